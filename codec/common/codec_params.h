@@ -1,0 +1,57 @@
+// The parameter record that passes between the codec's stages, and the frame geometry.
+#pragma once
+
+namespace g729 {
+
+inline constexpr int frame_length = 80;
+inline constexpr int subframe_length = 40;
+inline constexpr int lpc_order = 10;
+inline constexpr int lpc_size = lpc_order + 1;          // a[0] = 1 followed by the 10 coefficients
+inline constexpr int lpc_set_size = 2 * lpc_size;       // one LPC vector per subframe
+inline constexpr int speech_frame_bytes = 10;
+inline constexpr int sid_frame_bytes = 2;
+
+enum frame_type : int {
+    frame_untransmitted = 0,
+    frame_speech = 1,
+    frame_sid = 2,
+};
+
+// Slots of a speech frame.
+enum speech_slot : int {
+    slot_l0_l1 = 0,
+    slot_l2_l3 = 1,
+    slot_p1 = 2,
+    slot_p0 = 3,
+    slot_c1 = 4,
+    slot_s1 = 5,
+    slot_ga1_gb1 = 6,
+    slot_p2 = 7,
+    slot_c2 = 8,
+    slot_s2 = 9,
+    slot_ga2_gb2 = 10,
+};
+
+// Slots of a SID frame.
+enum sid_slot : int {
+    slot_sid_predictor = 0,
+    slot_sid_lsf_stage1 = 1,
+    slot_sid_lsf_stage2 = 2,
+    slot_sid_energy = 3,
+};
+
+inline constexpr int param_slot_count = 11;
+
+struct codec_params {
+    int frame_type;
+    int slots[param_slot_count];
+};
+
+// The decoder's input: after unpacking a speech frame, slot p0 holds the parity check result
+// (0 good, 1 error) instead of the received bit.
+struct received_params {
+    int erased;
+    codec_params params;
+};
+
+}  // namespace g729

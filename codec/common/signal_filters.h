@@ -1,0 +1,44 @@
+// Filters and vector primitives shared by the encoder, the decoder and the postfilter.
+#pragma once
+
+namespace g729 {
+
+// x[n-1], x[n-2], y[n-1], y[n-2].
+struct preprocess_state {
+    double x1;
+    double x2;
+    double y1;
+    double y2;
+};
+
+struct postprocess_state {
+    double x1;
+    double x2;
+    double y1;
+    double y2;
+};
+
+inline constexpr double filter_flush_threshold = 2e-5;
+
+void init_preprocess(preprocess_state& state);
+void preprocess(preprocess_state& state, double* signal, int n);
+
+void init_postprocess(postprocess_state& state);
+void postprocess(postprocess_state& state, double* signal, int n);
+
+// y = x filtered by 1/A(z); a[0] is never read. memory holds the last 10 outputs, oldest first,
+// and is rewritten (with tiny values flushed) only when update is non-zero. x and y may be the
+// same array, and with update off the memory may lie inside x. n is at most 80.
+void synthesis_filter(const double* a, const double* x, double* y, int n, double* memory, int update);
+
+// y = x filtered by A(z); reads x[-10..n-1]. y must not overlap x.
+void residual_filter(const double* a, const double* x, double* y, int n);
+
+// ap[i] = a[i] * gamma^i, the powers built by repeated multiplication.
+void weight_lpc(const double* a, int m, double gamma, double* ap);
+
+// Copies in increasing index order, so the destination may lie before an overlapping source.
+void copy_vector(const double* source, double* destination, int n);
+void zero_vector(double* v, int n);
+
+}  // namespace g729

@@ -1,0 +1,51 @@
+// The decoder: one 10-byte speech frame or 2-byte SID frame in, 80 samples out.
+#pragma once
+
+#include <cstdint>
+
+#include "codec/common/codec_params.h"
+#include "codec/common/lsp_decoder.h"
+#include "codec/common/signal_filters.h"
+#include "codec/decoder/postfilter.h"
+#include "codec/dtx/comfort_noise.h"
+#include "codec/dtx/sid_lsf.h"
+#include "codec/excitation/gain_prediction.h"
+
+namespace g729 {
+
+inline constexpr int decoder_excitation_length = 154 + frame_length;  // 234
+inline constexpr int synthesis_buffer_length = 10 + frame_length;     // 90
+
+struct decoder_state {
+    double excitation_history[decoder_excitation_length];
+    double previous_lsp_q[10];
+    double synthesis_filter_memory[10];
+    double pitch_sharpening;
+    int previous_lag;
+    double decoded_code_gain;
+    double decoded_pitch_gain;
+    std::int16_t erasure_seed;
+    int previous_frame_type;
+    std::int16_t noise_seed;
+    g729::lsp_decoder_state lsp_decoder_state;
+    g729::comfort_noise_state comfort_noise_state;
+    g729::noise_predictor noise_predictor;
+    g729::gain_predictor_state gain_predictor_state;
+    g729::postprocess_state postprocess_state;
+    g729::postfilter_state postfilter_state;
+    double synthesis_buffer[synthesis_buffer_length];
+};
+
+void decoder_init(decoder_state& state);
+void decoder_reset(decoder_state& state);
+
+// length 10: speech frame, 2: SID frame; any other length returns -1 and leaves the state untouched.
+[[nodiscard]] int decode_frame(decoder_state& state, std::int16_t* out, const std::uint8_t* bytes, int length);
+
+// A missing frame: concealed as speech after speech, as an untransmitted frame during silence.
+void decode_missing_frame(decoder_state& state, std::int16_t* out);
+
+void decode_params(decoder_state& state, received_params& rp, double* synth, double* lpc_set, int* lags,
+                   int& frame_class);
+
+}  // namespace g729

@@ -1,0 +1,40 @@
+// Discontinuous transmission: the SID / no-transmission decision and the SID energy.
+#pragma once
+
+#include <cstdint>
+
+#include "codec/common/codec_params.h"
+#include "codec/common/lsp_predictor.h"
+#include "codec/dtx/sid_lsf.h"
+#include "codec/excitation/excitation_error.h"
+
+namespace g729 {
+
+struct dtx_state {
+    double sid_lsp[10];
+    double past_lpc[11];
+    double reference_correlation[11];
+    double frame_correlations[2][11];
+    double sum_correlations[3][11];
+    double residual_energy[2];
+    int frame_phase;
+    double current_gain;
+    int energy_count;
+    double sid_gain;
+    int spectrum_changed;
+    double sid_level;
+    int frames_since_sid;
+};
+
+void init_dtx(dtx_state& state);
+// r: the frame's r[0..10] before lag windowing.
+void update_dtx_statistics(dtx_state& state, const double* r, int vad);
+void encode_noise_frame(dtx_state& state, double* exc, int previous_vad, double* previous_lsp_q, double* lpc_set,
+                        codec_params& params, lsp_predictor_memory& working_memory, std::int16_t& noise_seed,
+                        excitation_error_state& error_state, const noise_predictor& predictor);
+// Returns the quantized level in dB and writes the 5-bit index.
+double quantize_sid_gain(const double* energies, int count, int& index);
+void lpc_autocorrelation(const double* a, double* autocorrelation);
+[[nodiscard]] double spectrum_distance(const double* autocorrelation, const double* c);
+
+}  // namespace g729

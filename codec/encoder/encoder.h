@@ -1,0 +1,52 @@
+// The encoder: 80 samples in, one G.729 Annex A frame (or a SID, or nothing) out.
+#pragma once
+
+#include <cstdint>
+
+#include "codec/common/codec_params.h"
+#include "codec/common/lsp_predictor.h"
+#include "codec/common/signal_filters.h"
+#include "codec/dtx/dtx.h"
+#include "codec/dtx/sid_lsf.h"
+#include "codec/dtx/vad.h"
+#include "codec/excitation/excitation_error.h"
+#include "codec/excitation/gain_prediction.h"
+
+namespace g729 {
+
+inline constexpr int speech_history_length = 240;
+inline constexpr int weighted_past_length = 143;
+inline constexpr int weighted_history_length = weighted_past_length + frame_length;  // 223
+inline constexpr int excitation_history_length = 154 + frame_length;                 // 234
+
+struct encoder_state {
+    double speech_history[speech_history_length];
+    double weighted_history[weighted_history_length];
+    double excitation_history[excitation_history_length];
+    double previous_lsp[10];
+    double previous_lsp_q[10];
+    double target_memory[10];
+    double weighting_memory[10];
+    double zero_memory[10];
+    double pitch_sharpening;
+    int previous_vad;
+    int second_previous_vad;
+    std::int16_t noise_seed;
+    g729::lsp_predictor_memory lsp_predictor_memory;
+    g729::dtx_state dtx_state;
+    g729::excitation_error_state excitation_error_state;
+    g729::noise_predictor noise_predictor;
+    g729::vad_state vad_state;
+    g729::gain_predictor_state gain_predictor_state;
+    g729::preprocess_state preprocess_state;
+    int frame_count;
+    int dtx_enabled;
+};
+
+void encoder_init(encoder_state& state, int dtx_enabled);
+void encoder_reset(encoder_state& state);
+// Writes 10 bytes (speech), 2 (SID) or none (untransmitted) and their count to length; returns 0.
+int encode_frame(encoder_state& state, const std::int16_t* samples, std::uint8_t* bytes, int& length);
+void encode_params(encoder_state& state, codec_params& params, int frame_count, int dtx_enabled);
+
+}  // namespace g729

@@ -1,0 +1,15 @@
+// The encoder's LSP quantizer: two MA predictors, a two-stage split codebook search.
+#pragma once
+
+#include "codec/common/codec_params.h"
+#include "codec/common/lsp_predictor.h"
+
+namespace g729 {
+
+void reset_lsp_quantizer(lsp_predictor_memory& memory);
+// Writes lsp_q and slots l0_l1, l2_l3; pushes one residual into the memory.
+void quantize_lsp(lsp_predictor_memory& memory, const double* lsp, double* lsp_q, codec_params& params);
+void rearrange_lsf_low(double* buf, double gap);
+void rearrange_lsf_high(double* buf, double gap);
+
+}  // namespace g729
