@@ -1,0 +1,97 @@
+// Decoder cost per frame over a varied stream: real speech frames (from the encoder), SID frames,
+// and missing frames both during speech (concealment) and during silence (comfort noise).
+#include <benchmark/benchmark.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <memory>
+#include <vector>
+
+#include "codec/common/bitstream.h"
+#include "codec/decoder/decoder.h"
+#include "codec/encoder/encoder.h"
+
+namespace {
+
+struct stream_frame {
+    std::uint8_t bytes[10];
+    int length;  // 10 speech, 2 SID, 0 missing
+};
+
+std::vector<std::int16_t> load_speech(const char* name)
+{
+    std::vector<std::int16_t> samples;
+    const std::string path = std::string(G729_SPEECH_DIR) + "/" + name;
+    std::FILE* f = std::fopen(path.c_str(), "rb");
+    if (f == nullptr) return samples;
+    unsigned char pair[2];
+    while (std::fread(pair, 1, 2, f) == 2) {
+        samples.push_back(static_cast<std::int16_t>(static_cast<std::uint16_t>(pair[0] | (pair[1] << 8))));
+    }
+    std::fclose(f);
+    return samples;
+}
+
+// Of every 50 frames: 38 speech frames with one lost in every ten, then a silence of a SID, four
+// untransmitted frames, a second SID and five more untransmitted frames.
+std::vector<stream_frame> build_stream()
+{
+    const std::vector<std::int16_t> pcm = load_speech("hts1a.raw");
+    auto encoder = std::make_unique<g729::encoder_state>();
+    g729::encoder_init(*encoder, 0);
+
+    std::vector<stream_frame> stream;
+    for (std::size_t i = 0; i + 80 <= pcm.size(); i += 80) {
+        stream_frame f{};
+        int length = 0;
+        g729::encode_frame(*encoder, pcm.data() + i, f.bytes, length);
+        f.length = length;
+        const std::size_t k = stream.size() % 50;
+        if (k < 38) {
+            if (k % 10 == 9) f.length = 0;
+            stream.push_back(f);
+            continue;
+        }
+        g729::codec_params sid{};
+        sid.frame_type = g729::frame_sid;
+        sid.slots[g729::slot_sid_predictor] = static_cast<int>(i / 80) & 1;
+        sid.slots[g729::slot_sid_lsf_stage1] = static_cast<int>(i / 80) & 31;
+        sid.slots[g729::slot_sid_lsf_stage2] = static_cast<int>(i / 160) & 15;
+        sid.slots[g729::slot_sid_energy] = 4 + (static_cast<int>(i / 80) & 7);
+        stream_frame s{};
+        if (k == 38 || k == 43) {
+            s.length = g729::pack_frame(sid, s.bytes);
+        }
+        stream.push_back(s);
+    }
+    return stream;
+}
+
+void BM_DecodeFrame(benchmark::State& state)
+{
+    const std::vector<stream_frame> stream = build_stream();
+    if (stream.empty()) {
+        state.SkipWithError("speech file missing");
+        return;
+    }
+    auto decoder = std::make_unique<g729::decoder_state>();
+    g729::decoder_init(*decoder);
+    std::int16_t out[80];
+    std::size_t i = 0;
+    for (auto _ : state) {
+        const stream_frame& f = stream[i];
+        if (f.length == 0) {
+            g729::decode_missing_frame(*decoder, out);
+        } else {
+            benchmark::DoNotOptimize(g729::decode_frame(*decoder, out, f.bytes, f.length));
+        }
+        benchmark::DoNotOptimize(out);
+        benchmark::ClobberMemory();
+        if (++i == stream.size()) i = 0;
+    }
+    state.SetItemsProcessed(state.iterations());
+    state.counters["frames_in_stream"] = static_cast<double>(stream.size());
+}
+BENCHMARK(BM_DecodeFrame)->Unit(benchmark::kMicrosecond);
+
+}  // namespace

@@ -1,0 +1,178 @@
+// The adaptive postfilter: per subframe, the residual through A(z/0.55), a long-term (pitch)
+// emphasis of that residual, tilt compensation, 1/A(z/0.7), and a gain control that restores
+// the power of the unfiltered synthesis.
+#include "codec/decoder/postfilter.h"
+
+#include <cmath>
+
+#include "codec/common/codec_params.h"
+#include "codec/common/signal_filters.h"
+
+namespace g729 {
+namespace {
+
+constexpr int residual_past = 143;  // the largest pitch delay the long-term search can reach
+constexpr int residual_history_length = residual_past + subframe_length;
+constexpr double numerator_gamma = 0.55;
+constexpr double denominator_gamma = 0.7;
+constexpr int tilt_response_length = 22;
+constexpr double agc_step = 0.09999999999999998;  // 1 - 0.9 as the double arithmetic gives it
+
+struct search_range {
+    int t_min;
+    int t_max;
+};
+
+search_range long_term_search_range(int lag)
+{
+    if (lag + 3 > residual_past) return {137, 143};
+    return {lag - 3, lag + 3};
+}
+
+// r points at the current subframe's residual, with the past residual in front of it.
+double residual_correlation(const double* r, int delay)
+{
+    double c = 0.0;
+    for (int n = 0; n < subframe_length; ++n) c += r[n] * r[n - delay];
+    return c;
+}
+
+double energy_plus_half(const double* v)
+{
+    double e = 0.5;
+    for (int n = 0; n < subframe_length; ++n) e += v[n] * v[n];
+    return e;
+}
+
+// Emphasizes the pitch periodicity of the residual r into p. Off when the best delay predicts the
+// residual with less than 3 dB gain.
+void long_term_postfilter(const double* r, search_range range, double* p)
+{
+    double best = -1e38;
+    int best_delay = range.t_min;
+    for (int t = range.t_min; t <= range.t_max; ++t) {
+        const double c = residual_correlation(r, t);
+        if (c > best) {
+            best = c;
+            best_delay = t;
+        }
+    }
+    double cmax = best;
+    if (cmax < 0) cmax = 0.0;
+
+    const double* delayed = r - best_delay;
+    const double ener = energy_plus_half(delayed);
+    const double ener0 = energy_plus_half(r);
+
+    if (ener0 * ener * 0.5 > cmax * cmax) {
+        for (int n = 0; n < subframe_length; ++n) p[n] = r[n];
+        return;
+    }
+
+    double g0;
+    double g;
+    if (cmax > ener) {
+        g0 = 0.6666666666666666;
+        g = 0.3333333333333333;
+    } else {
+        const double half_cmax = 0.5 * cmax;
+        g = half_cmax * (1 / (ener + half_cmax));
+        g0 = 1 - g;
+    }
+    for (int n = 0; n < subframe_length; ++n) p[n] = g * delayed[n] + g0 * r[n];
+}
+
+// First reflection-like coefficient of the impulse response of A(z/0.55)/A(z/0.7), scaled by 0.8.
+double tilt_factor(const double* an, const double* ad)
+{
+    double h[tilt_response_length];
+    for (int i = 0; i < lpc_size; ++i) h[i] = an[i];
+    for (int i = lpc_size; i < tilt_response_length; ++i) h[i] = 0.0;
+    synthesis_filter(ad, h, h, tilt_response_length, h + lpc_size, 0);
+
+    double s0 = 0.0;
+    for (int i = 0; i < tilt_response_length; ++i) s0 += h[i] * h[i];
+    double s1 = 0.0;
+    for (int i = 0; i < tilt_response_length - 1; ++i) s1 += h[i] * h[i + 1];
+    if (s1 > 0) return 0.8 * s1 / s0;
+    return 0.0;
+}
+
+// p(n) -= k * p(n-1), run from the end so every step sees the unfiltered previous sample.
+void compensate_tilt(double& memory, double k, double* p)
+{
+    const double previous = memory;
+    memory = p[subframe_length - 1];
+    for (int n = subframe_length - 1; n >= 1; --n) p[n] = p[n] - k * p[n - 1];
+    p[0] = p[0] - k * previous;
+}
+
+// Scales y towards the power of the unfiltered synthesis x with a smoothed gain.
+void control_gain(double& agc_gain, const double* x, double* y)
+{
+    double gout = 0.0;
+    for (int n = 0; n < subframe_length; ++n) gout += y[n] * y[n];
+    if (gout == 0.0) {
+        agc_gain = 0.0;
+        return;
+    }
+    double gin = 0.0;
+    for (int n = 0; n < subframe_length; ++n) gin += x[n] * x[n];
+    const double ga = gin == 0.0 ? 0.0 : agc_step * std::sqrt(gin / gout);
+
+    double gain = agc_gain;
+    for (int n = 0; n < subframe_length; ++n) {
+        gain = 0.9 * gain + ga;
+        y[n] = gain * y[n];
+    }
+    agc_gain = gain;
+}
+
+void postfilter_subframe(postfilter_state& state, const double* x, const double* a, int lag, int frame_class,
+                         double* y)
+{
+    double an[lpc_size];
+    double ad[lpc_size];
+    weight_lpc(a, lpc_order, numerator_gamma, an);
+    weight_lpc(a, lpc_order, denominator_gamma, ad);
+
+    double* r = state.residual_history + residual_past;
+    residual_filter(an, x, r, subframe_length);
+
+    double p[subframe_length];
+    if (frame_class == frame_speech) {
+        long_term_postfilter(r, long_term_search_range(lag), p);
+    } else {
+        for (int n = 0; n < subframe_length; ++n) p[n] = r[n];
+    }
+
+    compensate_tilt(state.preemphasis_memory, tilt_factor(an, ad), p);
+    synthesis_filter(ad, p, y, subframe_length, state.denominator_memory, 1);
+    control_gain(state.agc_gain, x, y);
+
+    copy_vector(state.residual_history + subframe_length, state.residual_history, residual_past);
+}
+
+}  // namespace
+
+void init_postfilter(postfilter_state& state)
+{
+    zero_vector(state.residual_history, residual_history_length);
+    zero_vector(state.denominator_memory, lpc_order);
+    state.preemphasis_memory = 0.0;
+    state.agc_gain = 1.0;
+}
+
+void postfilter_frame(postfilter_state& state, double* synth, const double* lpc_set, const int* lags, int frame_class)
+{
+    // The residual of the second subframe reads the unfiltered first one, so the output waits here.
+    double filtered[frame_length];
+    for (int s = 0; s < 2; ++s) {
+        const int k = s * subframe_length;
+        postfilter_subframe(state, synth + k, lpc_set + s * lpc_size, lags[s], frame_class, filtered + k);
+    }
+    copy_vector(synth + frame_length - lpc_order, synth - lpc_order, lpc_order);
+    copy_vector(filtered, synth, frame_length);
+}
+
+}  // namespace g729

@@ -1,0 +1,313 @@
+// The encoder's state and frame driver: pre-processing, then per frame the spectral analysis and
+// either the speech path (LSP quantization, weighting, pitch, codebooks, gains) or, with
+// discontinuous transmission on, the noise path; then the history shifts.
+#include "codec/encoder/encoder.h"
+
+#include "codec/common/bitstream.h"
+#include "codec/common/levinson_durbin.h"
+#include "codec/common/lsf_tables.h"
+#include "codec/common/lsp_conversion.h"
+#include "codec/encoder/lpc_analysis.h"
+#include "codec/encoder/lsp_quantizer.h"
+#include "codec/encoder/open_loop_pitch.h"
+#include "codec/excitation/adaptive_codebook.h"
+#include "codec/excitation/fixed_codebook.h"
+#include "codec/excitation/gain_quantizer.h"
+
+namespace g729 {
+
+namespace {
+
+constexpr int new_samples_offset = speech_history_length - frame_length;  // 160: 40 samples of lookahead
+constexpr int coded_speech_offset = new_samples_offset - 40;              // 120
+constexpr std::int16_t noise_seed_start = 11111;
+constexpr int frame_count_wrap = 32767;
+constexpr int frame_count_restart = 256;
+
+constexpr double weighting_factor = 0.75;
+constexpr double tilt_factor = 0.7;
+constexpr double taming_cap = 0.95;
+constexpr double sharpening_min = 0.2;
+constexpr double sharpening_max = 0.7945;
+
+// Slots written by each subframe, in subframe order.
+constexpr int lag_slot[2] = {slot_p1, slot_p2};
+constexpr int position_slot[2] = {slot_c1, slot_c2};
+constexpr int sign_slot[2] = {slot_s1, slot_s2};
+constexpr int gain_slot[2] = {slot_ga1_gb1, slot_ga2_gb2};
+
+// What the spectral analysis of a frame hands to the two coding paths.
+struct frame_analysis {
+    double r[autocorrelation_order + 1];  // lag-windowed
+    double r_unwindowed[lpc_size];        // lags 0..10 before the lag window, for the noise statistics
+    double a[lpc_size];
+    double rc[lpc_order];
+    double lsp[lpc_order];
+};
+
+struct lag_range {
+    int min;
+    int max;
+};
+
+double* coded_speech(encoder_state& state)
+{
+    return state.speech_history + coded_speech_offset;
+}
+
+double* frame_excitation(encoder_state& state)
+{
+    return state.excitation_history + excitation_past_length;
+}
+
+double* frame_weighted_speech(encoder_state& state)
+{
+    return state.weighted_history + weighted_past_length;
+}
+
+void analyse_frame(encoder_state& state, frame_analysis& frame)
+{
+    window_autocorrelation(state.speech_history, autocorrelation_order, frame.r);
+    copy_vector(frame.r, frame.r_unwindowed, lpc_size);
+    apply_lag_window(frame.r, autocorrelation_order);
+    (void)levinson_durbin(frame.r, frame.a, frame.rc);
+    lpc_to_lsp(frame.a, state.previous_lsp, frame.lsp);
+}
+
+int detect_activity(encoder_state& state, const frame_analysis& frame, int frame_count)
+{
+    double lsf[lpc_order];
+    lsp_to_lsf(frame.lsp, lsf, lpc_order);
+    int vad = 1;
+    detect_voice_activity(state.vad_state, frame.rc[1], lsf, frame.r, state.speech_history, frame_count,
+                          state.previous_vad, state.second_previous_vad, vad);
+    update_dtx_statistics(state.dtx_state, frame.r_unwindowed, vad);
+    return vad;
+}
+
+void push_vad_decision(encoder_state& state, int vad)
+{
+    state.second_previous_vad = state.previous_vad;
+    state.previous_vad = vad;
+}
+
+// Weighted speech of one subframe: the residual through the tilted 1/A(z/0.75).
+void weight_subframe(encoder_state& state, const double* ap, const double* residual, double* wsp)
+{
+    double w[lpc_size];
+    w[0] = 1.0;
+    for (int i = 1; i <= lpc_order; ++i) {
+        w[i] = ap[i] - tilt_factor * ap[i - 1];
+    }
+    synthesis_filter(w, residual, wsp, subframe_length, state.weighting_memory, 1);
+}
+
+lag_range first_subframe_range(int open_loop_lag)
+{
+    lag_range range{open_loop_lag - 3, open_loop_lag + 3};
+    if (range.min < pitch_min) {
+        range = {pitch_min, pitch_min + 6};
+    } else if (range.max > pitch_max) {
+        range = {pitch_max - 6, pitch_max};
+    }
+    return range;
+}
+
+double bounded_sharpening(double gain_pitch)
+{
+    if (gain_pitch > sharpening_max) {
+        return sharpening_max;
+    }
+    return gain_pitch > sharpening_min ? gain_pitch : sharpening_min;
+}
+
+void code_speech_subframe(encoder_state& state, const double* ap, int s, lag_range& range, codec_params& params)
+{
+    const int k = s * subframe_length;
+    double* exc = frame_excitation(state) + k;
+
+    double h[subframe_length];
+    h[0] = 1.0;
+    zero_vector(h + 1, subframe_length - 1);
+    synthesis_filter(ap, h, h, subframe_length, state.zero_memory, 0);
+
+    // exc still holds the LPC residual here.
+    double x[subframe_length];
+    synthesis_filter(ap, exc, x, subframe_length, state.target_memory, 0);
+
+    int frac = 0;
+    const int t0 = search_pitch_closed_loop(exc, x, h, subframe_length, range.min, range.max, k, frac);
+    params.slots[lag_slot[s]] = encode_pitch_lag(t0, frac, range.min, range.max, pitch_min, pitch_max, k);
+    if (s == 0) {
+        params.slots[slot_p0] = pitch_parity(params.slots[slot_p1]);
+    }
+
+    double y1[subframe_length];
+    synthesis_filter(ap, exc, y1, subframe_length, state.zero_memory, 0);
+    double gain_terms[gain_term_count];
+    double gain_pitch = compute_pitch_gain(x, y1, gain_terms, subframe_length);
+    const int taming = test_excitation_error(state.excitation_error_state, t0, frac);
+    if (taming == 1 && gain_pitch > taming_cap) {
+        gain_pitch = taming_cap;
+    }
+
+    double x2[subframe_length];
+    for (int n = 0; n < subframe_length; ++n) {
+        x2[n] = x[n] - gain_pitch * y1[n];
+    }
+    double code[subframe_length];
+    double y2[subframe_length];
+    int sign_index = 0;
+    params.slots[position_slot[s]] =
+        search_fixed_codebook(x2, h, t0, state.pitch_sharpening, code, y2, sign_index);
+    params.slots[sign_slot[s]] = sign_index;
+
+    compute_gain_terms(x, y1, y2, gain_terms);
+    double gain_code = 0.0;
+    params.slots[gain_slot[s]] = quantize_gains(state.gain_predictor_state, code, gain_terms, subframe_length,
+                                                gain_pitch, gain_code, taming);
+    state.pitch_sharpening = bounded_sharpening(gain_pitch);
+
+    for (int n = 0; n < subframe_length; ++n) {
+        exc[n] = gain_pitch * exc[n] + gain_code * code[n];
+    }
+    update_excitation_error(state.excitation_error_state, t0, gain_pitch);
+
+    // The weighted error at the subframe's end, formed from the filtered vectors already at hand
+    // instead of filtering the new excitation once more.
+    for (int j = 0; j < lpc_order; ++j) {
+        const int n = subframe_length - lpc_order + j;
+        state.target_memory[j] = (x[n] - gain_pitch * y1[n]) - gain_code * y2[n];
+    }
+}
+
+void code_speech_frame(encoder_state& state, const frame_analysis& frame, int vad, codec_params& params)
+{
+    params.frame_type = frame_speech;
+    state.noise_seed = noise_seed_start;
+    push_vad_decision(state, vad);
+
+    double lsp_q[lpc_order];
+    quantize_lsp(state.lsp_predictor_memory, frame.lsp, lsp_q, params);
+    double aq[lpc_set_size];
+    interpolate_lpc(state.previous_lsp_q, lsp_q, aq);
+    double ap[lpc_set_size];
+    weight_lpc(aq, lpc_order, weighting_factor, ap);
+    weight_lpc(aq + lpc_size, lpc_order, weighting_factor, ap + lpc_size);
+    copy_vector(frame.lsp, state.previous_lsp, lpc_order);
+    copy_vector(lsp_q, state.previous_lsp_q, lpc_order);
+
+    const double* speech = coded_speech(state);
+    double* exc = frame_excitation(state);
+    double* wsp = frame_weighted_speech(state);
+    residual_filter(aq, speech, exc, subframe_length);
+    residual_filter(aq + lpc_size, speech + subframe_length, exc + subframe_length, subframe_length);
+    weight_subframe(state, ap, exc, wsp);
+    weight_subframe(state, ap + lpc_size, exc + subframe_length, wsp + subframe_length);
+
+    lag_range range = first_subframe_range(open_loop_pitch(wsp, frame_length));
+    code_speech_subframe(state, ap, 0, range, params);
+    code_speech_subframe(state, ap + lpc_size, 1, range, params);
+}
+
+// The comfort-noise excitation replaces the coded one; the weighting and target filters still run
+// over the real speech so that they are in step when speech resumes.
+void code_noise_frame(encoder_state& state, codec_params& params)
+{
+    double* exc = frame_excitation(state);
+    double aq[lpc_set_size];
+    lsp_predictor_memory working_memory = state.lsp_predictor_memory;
+    encode_noise_frame(state.dtx_state, exc, state.previous_vad, state.previous_lsp_q, aq, params, working_memory,
+                       state.noise_seed, state.excitation_error_state, state.noise_predictor);
+    state.lsp_predictor_memory = working_memory;
+    push_vad_decision(state, 0);
+
+    const double* speech = coded_speech(state);
+    double* wsp = frame_weighted_speech(state);
+    for (int s = 0; s < 2; ++s) {
+        const int k = s * subframe_length;
+        const double* aq_s = aq + s * lpc_size;
+        double residual[subframe_length];
+        residual_filter(aq_s, speech + k, residual, subframe_length);
+        double ap[lpc_size];
+        weight_lpc(aq_s, lpc_order, weighting_factor, ap);
+        weight_subframe(state, ap, residual, wsp + k);
+        for (int n = 0; n < subframe_length; ++n) {
+            residual[n] = residual[n] - exc[k + n];
+        }
+        synthesis_filter(ap, residual, residual, subframe_length, state.target_memory, 1);
+    }
+    state.pitch_sharpening = sharpening_min;
+}
+
+void shift_histories(encoder_state& state)
+{
+    copy_vector(state.speech_history + frame_length, state.speech_history, speech_history_length - frame_length);
+    copy_vector(state.weighted_history + frame_length, state.weighted_history, weighted_past_length);
+    copy_vector(state.excitation_history + frame_length, state.excitation_history, excitation_past_length);
+}
+
+}  // namespace
+
+void encoder_init(encoder_state& state, int dtx_enabled)
+{
+    state.frame_count = 0;
+    state.dtx_enabled = dtx_enabled;
+    init_preprocess(state.preprocess_state);
+    encoder_reset(state);
+    if (dtx_enabled != 0) {
+        init_dtx(state.dtx_state);
+    }
+}
+
+void encoder_reset(encoder_state& state)
+{
+    zero_vector(state.speech_history, speech_history_length);
+    zero_vector(state.excitation_history, excitation_past_length);
+    zero_vector(state.weighted_history, weighted_past_length);
+    zero_vector(state.weighting_memory, lpc_order);
+    zero_vector(state.target_memory, lpc_order);
+    zero_vector(state.zero_memory, lpc_order);
+    state.pitch_sharpening = sharpening_min;
+    copy_vector(initial_lsp, state.previous_lsp, lpc_order);
+    copy_vector(state.previous_lsp, state.previous_lsp_q, lpc_order);
+    reset_lsp_quantizer(state.lsp_predictor_memory);
+    init_excitation_error(state.excitation_error_state);
+    state.previous_vad = 1;
+    state.second_previous_vad = 1;
+    state.noise_seed = noise_seed_start;
+    init_vad(state.vad_state);
+    init_noise_predictor(state.noise_predictor);
+    init_gain_memory(state.gain_predictor_state);
+}
+
+int encode_frame(encoder_state& state, const std::int16_t* samples, std::uint8_t* bytes, int& length)
+{
+    double* incoming = state.speech_history + new_samples_offset;
+    for (int n = 0; n < frame_length; ++n) {
+        incoming[n] = static_cast<double>(samples[n]);
+    }
+    // The count restarts at 256, not 0: the voice activity detector treats its first frames specially.
+    state.frame_count = state.frame_count == frame_count_wrap ? frame_count_restart : state.frame_count + 1;
+    preprocess(state.preprocess_state, incoming, frame_length);
+
+    codec_params params{};
+    encode_params(state, params, state.frame_count, state.dtx_enabled);
+    length = params.frame_type == frame_untransmitted ? 0 : pack_frame(params, bytes);
+    return 0;
+}
+
+void encode_params(encoder_state& state, codec_params& params, int frame_count, int dtx_enabled)
+{
+    frame_analysis frame;
+    analyse_frame(state, frame);
+    const int vad = dtx_enabled != 0 ? detect_activity(state, frame, frame_count) : 1;
+    if (vad != 0) {
+        code_speech_frame(state, frame, vad, params);
+    } else {
+        code_noise_frame(state, params);
+    }
+    shift_histories(state);
+}
+
+}  // namespace g729

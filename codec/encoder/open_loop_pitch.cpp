@@ -1,0 +1,101 @@
+// The open-loop pitch estimate: the best normalized correlation in three lag sections, compared
+// with a bias towards the shorter sections so that a multiple of the period does not win.
+#include "codec/encoder/open_loop_pitch.h"
+
+#include <cmath>
+#include <cstdlib>
+
+namespace g729 {
+
+namespace {
+
+// Only every second sample enters the sums: the estimate only centres the closed-loop search.
+double correlation(const double* s, int length, int lag)
+{
+    double sum = 0.0;
+    for (int j = 0; j < length; j += 2) {
+        sum += s[j] * s[j - lag];
+    }
+    return sum;
+}
+
+double lagged_energy(const double* s, int length, int lag)
+{
+    double sum = 0.01;
+    for (int j = 0; j < length; j += 2) {
+        sum += s[j - lag] * s[j - lag];
+    }
+    return sum;
+}
+
+struct section_best {
+    int lag;
+    double value;
+};
+
+// Raw correlations compared within the section; the first lag wins ties.
+section_best search_section(const double* s, int length, int first, int last, int step)
+{
+    section_best best{first, -1e38};
+    for (int lag = first; lag <= last; lag += step) {
+        const double c = correlation(s, length, lag);
+        if (c > best.value) {
+            best.value = c;
+            best.lag = lag;
+        }
+    }
+    return best;
+}
+
+void normalize(const double* s, int length, section_best& best)
+{
+    best.value = best.value * (1.0 / std::sqrt(lagged_energy(s, length, best.lag)));
+}
+
+// The third section searches even lags only, then looks at the two odd neighbours of its winner.
+section_best search_long_lags(const double* s, int length)
+{
+    section_best best = search_section(s, length, 80, 142, 2);
+    const int winner = best.lag;
+    const double above = correlation(s, length, winner + 1);
+    if (above > best.value) {
+        best.value = above;
+        best.lag = winner + 1;
+    }
+    const double below = correlation(s, length, winner - 1);
+    if (below > best.value) {
+        best.value = below;
+        best.lag = winner - 1;
+    }
+    return best;
+}
+
+}  // namespace
+
+int open_loop_pitch(const double* wsp, int length)
+{
+    section_best first = search_section(wsp, length, 20, 39, 1);
+    normalize(wsp, length, first);
+    section_best second = search_section(wsp, length, 40, 79, 1);
+    normalize(wsp, length, second);
+    section_best third = search_long_lags(wsp, length);
+    normalize(wsp, length, third);
+
+    if (std::abs(2 * second.lag - third.lag) < 5) {
+        second.value += 0.25 * third.value;
+    }
+    if (std::abs(3 * second.lag - third.lag) < 7) {
+        second.value += 0.25 * third.value;
+    }
+    if (std::abs(2 * first.lag - second.lag) < 5) {
+        first.value += 0.2 * second.value;
+    }
+    if (std::abs(3 * first.lag - second.lag) < 7) {
+        first.value += 0.2 * second.value;
+    }
+
+    const section_best& candidate = second.value > first.value ? second : first;
+    return third.value > candidate.value ? third.lag : candidate.lag;
+}
+
+}  // namespace g729

@@ -1,0 +1,113 @@
+// The encoder's two-stage conjugate-structure gain quantizer with candidate pre-selection.
+#include "codec/excitation/gain_quantizer.h"
+
+#include "codec/excitation/gain_tables.h"
+
+namespace g729 {
+
+namespace {
+
+constexpr int subframe_size = 40;
+constexpr int stage1_candidates = 4;
+constexpr int stage2_candidates = 8;
+
+constexpr double stage1_thresholds[4] = {0.659681, 0.755274, 1.207205, 1.98774};
+constexpr double stage2_thresholds[8] = {0.429912, 0.494045, 0.618737, 0.650676,
+                                         0.717949, 0.77005,  0.850628, 0.932089};
+// Pre-selection coefficients, row-wise c00, c01, c10, c11.
+constexpr double coef00 = 31.134575;
+constexpr double coef01 = 1.612322;
+constexpr double coef10 = 0.481389;
+constexpr double coef11 = 0.053056;
+constexpr double preselection_scale = -0.032623;
+
+// With taming on, the pitch gain stays clear of the values that let the excitation run away.
+constexpr double tamed_preselection_pitch = 0.94;
+constexpr double tamed_pitch_limit = 0.9999;
+
+}  // namespace
+
+void compute_gain_terms(const double* x, const double* y, const double* z, double* gain_terms) {
+    double zz = 0.01;
+    double xz = 0.01;
+    double yz = 0.01;
+    for (int n = 0; n < subframe_size; ++n) {
+        zz = zz + z[n] * z[n];
+    }
+    for (int n = 0; n < subframe_size; ++n) {
+        xz = xz + x[n] * z[n];
+    }
+    for (int n = 0; n < subframe_size; ++n) {
+        yz = yz + y[n] * z[n];
+    }
+    gain_terms[2] = zz;
+    gain_terms[3] = -2.0 * xz;
+    gain_terms[4] = 2.0 * yz;
+}
+
+int quantize_gains(gain_predictor_state& state, const double* code, const double* gain_terms, int length,
+                   double& gain_pitch, double& gain_code, int taming) {
+    const double predicted = predict_code_gain(state, code, length);
+    const double t0 = gain_terms[0];
+    const double t1 = gain_terms[1];
+    const double t2 = gain_terms[2];
+    const double t3 = gain_terms[3];
+    const double t4 = gain_terms[4];
+
+    // The unquantized optimum of the criterion only steers the pre-selection.
+    const double k = -1.0 / (4.0 * t0 * t2 - t4 * t4);
+    double best_pitch = (2.0 * t2 * t1 - t4 * t3) * k;
+    const double best_code = (2.0 * t0 * t3 - t4 * t1) * k;
+    if (taming != 0 && best_pitch > tamed_preselection_pitch) {
+        best_pitch = tamed_preselection_pitch;
+    }
+
+    const double s = coef00 * best_pitch;
+    const double y = (coef10 * (s - coef01) * predicted - coef00 * best_code) * preselection_scale;
+    const double x = (best_code - (coef11 + s) * predicted) * preselection_scale;
+
+    int cand1 = 0;
+    int cand2 = 0;
+    if (predicted > 0.0) {
+        while (cand1 < 4 && y > stage1_thresholds[cand1] * predicted) {
+            ++cand1;
+        }
+        while (cand2 < 8 && x > stage2_thresholds[cand2] * predicted) {
+            ++cand2;
+        }
+    } else {
+        while (cand1 < 4 && y < stage1_thresholds[cand1] * predicted) {
+            ++cand1;
+        }
+        while (cand2 < 8 && x < stage2_thresholds[cand2] * predicted) {
+            ++cand2;
+        }
+    }
+
+    double best = 1e38;
+    int best_i = 0;
+    int best_j = 0;
+    for (int i = cand1; i < cand1 + stage1_candidates; ++i) {
+        for (int j = cand2; j < cand2 + stage2_candidates; ++j) {
+            const double gp = gain_stage1_codebook[i].pitch + gain_stage2_codebook[j].pitch;
+            if (taming != 0 && !(gp < tamed_pitch_limit)) {
+                continue;
+            }
+            const double gc = predicted * (gain_stage1_codebook[i].factor + gain_stage2_codebook[j].factor);
+            const double d = ((t2 * (gc * gc) + (t1 * gp + t0 * (gp * gp))) + t3 * gc) + (gc * gp) * t4;
+            if (d < best) {
+                best = d;
+                best_i = i;
+                best_j = j;
+            }
+        }
+    }
+
+    gain_pitch = gain_stage1_codebook[best_i].pitch + gain_stage2_codebook[best_j].pitch;
+    const double gamma = gain_stage1_codebook[best_i].factor + gain_stage2_codebook[best_j].factor;
+    gain_code = predicted * gamma;
+    update_gain_memory(state, gamma);
+    return gain_stage1_map[best_i] * 16 + gain_stage2_map[best_j];
+}
+
+}  // namespace g729

@@ -1,0 +1,301 @@
+// codec_trelwa: the G.729 Annex A codec as a Velmora module.
+//
+// The module record is announced by a constructor when the host opens the file, so nothing needs to be
+// exported; load_module then registers the console command and the two translators. Instances keep all
+// their state in the private areas the host allocates, so the module itself holds nothing mutable except
+// the format field of its two sample frames.
+#include <cstdint>
+#include <cstring>
+
+#include "codec/decoder/decoder.h"
+#include "codec/encoder/encoder.h"
+#include "host/vel_host.h"
+
+// The manifest travels in the file but is never mapped: tools read it without loading the module.
+__asm__(".pushsection .vel_manifest,\"\",@progbits\n"
+        ".ascii \"codec_trelwa,,22.0_3.1.10\\n\"\n"
+        ".popsection\n");
+
+#define TRELWA_LOG(level, ...) vel_log((level), "codec_trelwa", __LINE__, __func__, __VA_ARGS__)
+
+namespace {
+
+constexpr int log_notice = 2;
+constexpr int log_error = 3;
+
+constexpr int buffer_samples = 8000;
+constexpr int output_buffer_bytes = 16000;
+constexpr int block_samples = 80;
+constexpr int speech_frame_bytes = 10;
+constexpr int sid_frame_bytes = 2;
+// A decoded frame must still fit behind the samples already waiting in the output buffer.
+constexpr int decoder_sample_limit = buffer_samples - block_samples;
+
+// The private area of a lintog729 instance. The instance's sample count says how many input samples,
+// from the start, are still waiting for a whole block.
+struct encoder_private {
+    g729::encoder_state encoder;
+    std::int16_t input[buffer_samples];
+};
+
+// ---- frames from the host ---------------------------------------------------------------------------
+
+// The buffer arithmetic below trusts the counts: none may be negative, and a non-zero count needs data.
+bool is_well_formed(const vel_frame* f)
+{
+    return f != nullptr && f->samples >= 0 && f->datalen >= 0 &&
+           (f->data != nullptr || (f->samples == 0 && f->datalen == 0));
+}
+
+// ---- lintog729 ---------------------------------------------------------------------------------------
+
+int lintog729_new(vel_trans_pvt* pvt)
+{
+    g729::encoder_init(static_cast<encoder_private*>(pvt->pvt)->encoder, 0);
+    return 0;
+}
+
+int lintog729_framein(vel_trans_pvt* pvt, vel_frame* f)
+{
+    if (!is_well_formed(f)) {
+        TRELWA_LOG(log_error, "Invalid frame (%d samples, %d bytes%s)\n", f ? f->samples : 0, f ? f->datalen : 0,
+                   f && f->data ? "" : ", no data");
+        return -1;
+    }
+    auto* state = static_cast<encoder_private*>(pvt->pvt);
+    const int n = f->samples;
+    // Written as a difference so that no sample count can overflow the test.
+    if (n > buffer_samples - pvt->samples) {
+        TRELWA_LOG(log_error, "Out of buffer space\n");
+        return -1;
+    }
+    if (n > 0) std::memcpy(state->input + pvt->samples, f->data, 2 * static_cast<std::size_t>(n));
+    pvt->samples += n;
+    return 0;
+}
+
+vel_frame* lintog729_frameout(vel_trans_pvt* pvt)
+{
+    if (pvt->samples < block_samples) return nullptr;
+    auto* state = static_cast<encoder_private*>(pvt->pvt);
+    int blocks = 0;
+    while (pvt->samples >= block_samples) {
+        int length = 0;  // always a speech frame: discontinuous transmission is off
+        g729::encode_frame(state->encoder, state->input + block_samples * blocks,
+                           pvt->outbuf + speech_frame_bytes * blocks, length);
+        pvt->samples -= block_samples;
+        ++blocks;
+    }
+    if (pvt->samples > 0) {
+        std::memmove(state->input, state->input + block_samples * blocks,
+                     2 * static_cast<std::size_t>(pvt->samples));
+    }
+    return vel_trans_frameout(pvt, speech_frame_bytes * blocks, block_samples * blocks);
+}
+
+// ---- g729tolin ---------------------------------------------------------------------------------------
+
+int g729tolin_new(vel_trans_pvt* pvt)
+{
+    g729::decoder_init(*static_cast<g729::decoder_state*>(pvt->pvt));
+    return 0;
+}
+
+int g729tolin_framein(vel_trans_pvt* pvt, vel_frame* f)
+{
+    if (!is_well_formed(f)) {
+        TRELWA_LOG(log_error, "Invalid frame (%d samples, %d bytes%s)\n", f ? f->samples : 0, f ? f->datalen : 0,
+                   f && f->data ? "" : ", no data");
+        return -1;
+    }
+    auto* state = static_cast<g729::decoder_state*>(pvt->pvt);
+    const auto* payload = static_cast<const std::uint8_t*>(f->data);
+    auto* out = reinterpret_cast<std::int16_t*>(pvt->outbuf);
+    int remaining = f->datalen;
+    int offset = 0;
+    while (remaining > 0) {
+        int length = 0;
+        if (remaining >= speech_frame_bytes) {
+            length = speech_frame_bytes;
+        } else if (remaining == sid_frame_bytes) {
+            length = sid_frame_bytes;
+        } else {
+            TRELWA_LOG(log_error, "Invalid data (%d bytes at the end)\n", remaining);
+            return -1;
+        }
+        if (pvt->samples > decoder_sample_limit) {
+            TRELWA_LOG(log_error, "Out of buffer space\n");
+            return -1;
+        }
+        // The length is always one the decoder accepts, so its result says nothing new.
+        static_cast<void>(g729::decode_frame(*state, out + pvt->samples, payload + offset, length));
+        pvt->samples += block_samples;
+        pvt->datalen += 2 * block_samples;
+        remaining -= length;
+        offset += length;
+    }
+    return 0;
+}
+
+// ---- sample frames -----------------------------------------------------------------------------------
+
+// 30 ms of a voiced stretch of real speech (a man's voice, from codec2's hts1a recording).
+constexpr std::int16_t slin_sample_data[240] = {
+    -1298, -138, -232, -750, -580, 40, -1001, -5521, -4688, 5193, 3492, -9220,
+    1094, 13917, 1137, -3168, 7172, 9020, 2400, -2739, 3367, 3104, -2930, -2350,
+    -4632, -2215, -2432, -6993, -6593, -3793, 228, -5689, -6176, 2457, 1840, -1003,
+    -1275, 4305, 5439, 333, 2841, 4258, 4558, 3512, 1238, 3254, 2559, 1884,
+    -421, -1639, 1150, -1170, -3158, -3000, -1500, -1025, -3848, -2200, -277, -804,
+    -1328, -773, 1228, 162, -96, 884, 812, 1234, 386, 645, 708, 381,
+    633, -624, -126, 146, -872, -957, -586, 223, -698, -781, 544, 261,
+    200, -328, -2742, -4169, 1605, 6106, -3718, -5298, 7649, 6832, -1261, -1390,
+    4067, 6767, -470, -1764, 1864, -38, 257, -2297, -3900, -2558, -1958, -1561,
+    -6583, -4334, 516, -2266, -3226, -2200, 2206, 1794, -1454, 1915, 2658, 3157,
+    2576, 1949, 3410, 1896, 3450, 2310, 117, 1588, 1002, 917, -1493, -1639,
+    129, -2106, -2237, -2421, -1808, -1254, -2307, -727, -923, -651, 449, 46,
+    471, 268, 1098, 710, -117, 1031, 362, -192, -90, 398, 471, -775,
+    -349, 271, 125, -277, -403, -31, 162, 682, -104, -477, 441, 534,
+    682, 136, -219, 114, -447, -2159, -2436, 1852, 1779, -2721, -567, 1960,
+    1799, 1184, -179, 1457, 1266, 629, 1852, -82, -866, -345, 61, -696,
+    -3194, -1676, -726, -1898, -1857, -1936, -516, -494, -253, 808, -301, 554,
+    1218, 1193, 1286, 398, 1408, 1364, 843, 1215, 506, 400, 94, 496,
+    632, -447, -192, -387, -386, -505, -1087, -390, -591, -458, -196, -703,
+    -257, -225, 87, 90, -470, 210, 258, -121, -270, -150, 267, -203,
+};
+
+// Five speech frames.
+constexpr std::uint8_t g729_sample_data[50] = {
+    0x8f, 0x65, 0x7d, 0x4e, 0x3e, 0x0a, 0xf2, 0xba, 0xf1, 0x5e,
+    0x0f, 0xb6, 0x73, 0xb9, 0x33, 0x62, 0xb8, 0x2b, 0x1a, 0x57,
+    0x31, 0xf8, 0x37, 0xc4, 0xe0, 0x5a, 0xf0, 0x8c, 0x8d, 0x50,
+    0xa3, 0xb7, 0xc1, 0x9d, 0xb5, 0x60, 0x70, 0x36, 0x39, 0x1e,
+    0x09, 0x4c, 0x2f, 0xc2, 0xa7, 0xb7, 0xee, 0x37, 0x18, 0x52,
+};
+
+vel_frame slin_sample_frame = {VEL_FRAME_VOICE, nullptr, sizeof slin_sample_data, 240, "lintog729_sample",
+                               slin_sample_data};
+vel_frame g729_sample_frame = {VEL_FRAME_VOICE, nullptr, sizeof g729_sample_data, 400, "g729tolin_sample",
+                               g729_sample_data};
+
+// Any thread may ask for a sample; they all store the same value, so the store is atomic only to say so.
+vel_frame* lintog729_sample()
+{
+    __atomic_store_n(&slin_sample_frame.format, vel_format_slin, __ATOMIC_RELAXED);
+    return &slin_sample_frame;
+}
+
+vel_frame* g729tolin_sample()
+{
+    __atomic_store_n(&g729_sample_frame.format, vel_format_g729, __ATOMIC_RELAXED);
+    return &g729_sample_frame;
+}
+
+// ---- translator records ------------------------------------------------------------------------------
+
+vel_translator g729tolin = {
+    "g729tolin",
+    {"g729", VEL_MEDIA_AUDIO, 8000},
+    {"slin", VEL_MEDIA_AUDIO, 8000},
+    "slin",
+    g729tolin_new,
+    g729tolin_framein,
+    nullptr,  // the host emits the decoded samples from the output buffer
+    nullptr,
+    g729tolin_sample,
+    buffer_samples,
+    output_buffer_bytes,
+    sizeof(g729::decoder_state),
+};
+
+vel_translator lintog729 = {
+    "lintog729",
+    {"slin", VEL_MEDIA_AUDIO, 8000},
+    {"g729", VEL_MEDIA_AUDIO, 8000},
+    "g729",
+    lintog729_new,
+    lintog729_framein,
+    lintog729_frameout,
+    nullptr,
+    lintog729_sample,
+    buffer_samples,
+    output_buffer_bytes,
+    sizeof(encoder_private),
+};
+
+// ---- console command ---------------------------------------------------------------------------------
+
+char* handle_show_version(vel_cli_entry* e, int cmd, vel_cli_args* a)
+{
+    switch (cmd) {
+    case VEL_CLI_INIT:
+        e->command = "g729 show version";
+        e->usage = "Usage: show g729 version\n"
+                   "       Displays G.729 module version\n";
+        return nullptr;
+    case VEL_CLI_GENERATE:
+        return nullptr;
+    default:
+        vel_cli(a->fd, "Tarvik G.729A Module Version 22.0_3.1.10 (optimized for x86_64\n");
+        return nullptr;
+    }
+}
+
+vel_cli_entry console_entries[] = {
+    {nullptr, nullptr, "Show G.729 Module Version", handle_show_version},
+};
+
+// ---- lifecycle ---------------------------------------------------------------------------------------
+
+int load_module();
+int reload_module();
+int unload_module();
+
+vel_module_info module_record = {
+    nullptr,
+    load_module,
+    reload_module,
+    unload_module,
+    "codec_trelwa",
+    "Tarvik G.729 Annex A Codec (optimized for x86_64",
+    3,
+    128,
+    2,
+    {},
+};
+
+int unload_module()
+{
+    vel_unregister_translator(&lintog729);
+    vel_unregister_translator(&g729tolin);
+    vel_cli_unregister_multiple(console_entries, 1);
+    return 0;
+}
+
+int load_module()
+{
+    TRELWA_LOG(log_notice, "Loading codec_trelwa, version 22.0_3.1.10\n");
+    __vel_cli_register_multiple(console_entries, 1, module_record.self);
+    // Both are attempted whatever the first one gives.
+    const int decoder_result = __vel_register_translator(&g729tolin, module_record.self);
+    const int encoder_result = __vel_register_translator(&lintog729, module_record.self);
+    const int result = decoder_result | encoder_result;
+    if (result != 0) unload_module();
+    return result;
+}
+
+int reload_module()
+{
+    return 0;
+}
+
+__attribute__((constructor)) void announce_module()
+{
+    vel_module_register(&module_record);
+}
+
+__attribute__((destructor)) void withdraw_module()
+{
+    vel_module_unregister(&module_record);
+}
+
+}  // namespace

@@ -1,0 +1,111 @@
+// Many streams at once, one thread each, through the module: each must come out exactly as if coded alone.
+#include <algorithm>
+#include <atomic>
+#include <cstdint>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "codec/decoder/decoder.h"
+#include "codec/encoder/encoder.h"
+#include "host/host_layer.h"
+#include "support/test_support.h"
+#include "tests/host/trelwa_fixture.h"
+
+namespace {
+
+using trelwa_test::LoadedModule;
+
+struct Stream {
+    std::vector<std::int16_t> input;
+    std::vector<std::uint8_t> bits;
+    std::vector<std::int16_t> output;
+};
+
+// The stream coded alone by the codec library: encoder, then decoder on the encoder's frames.
+Stream code_alone(const std::vector<std::int16_t>& input)
+{
+    Stream s{input, {}, {}};
+    g729::encoder_state encoder;
+    g729::encoder_init(encoder, 0);
+    g729::decoder_state decoder;
+    g729::decoder_init(decoder);
+    for (std::size_t b = 0; b + 80 <= input.size(); b += 80) {
+        std::uint8_t frame[10];
+        int length = 0;
+        g729::encode_frame(encoder, input.data() + b, frame, length);
+        s.bits.insert(s.bits.end(), frame, frame + 10);
+        std::int16_t out[80];
+        static_cast<void>(g729::decode_frame(decoder, out, frame, 10));
+        s.output.insert(s.output.end(), out, out + 80);
+    }
+    return s;
+}
+
+// The stream through one lintog729 and one g729tolin instance, the input cut into uneven frames.
+void code_through_module(Stream& s, int seed)
+{
+    auto encoder = velhost::Instance::create("lintog729");
+    auto decoder = velhost::Instance::create("g729tolin");
+    if (!encoder || !decoder) {
+        ADD_FAILURE() << "instances";
+        return;
+    }
+    const int total = static_cast<int>(s.input.size());
+    for (int fed = 0, step = seed; fed < total; ++step) {
+        const int n = std::min(total - fed, 1 + (step * 97) % 400);
+        if (encoder->feed_samples(s.input.data() + fed, n) != 0) return;
+        fed += n;
+        while (const vel_frame* bits = encoder->collect()) {
+            const auto* bytes = static_cast<const std::uint8_t*>(bits->data);
+            s.bits.insert(s.bits.end(), bytes, bytes + bits->datalen);
+            if (decoder->feed_bytes(bytes, bits->datalen) != 0) return;
+            if (const vel_frame* pcm = decoder->collect()) {
+                const auto* samples = static_cast<const std::int16_t*>(pcm->data);
+                s.output.insert(s.output.end(), samples, samples + pcm->samples);
+            }
+        }
+    }
+}
+
+TEST_F(LoadedModule, ConcurrentStreamsMatchTheSameStreamsCodedAlone)
+{
+    const char* const files[] = {"hts1a.raw", "hts2a.raw", "kristoff.raw", "ve9qrp_10s.raw"};
+    constexpr int threads = 8;
+    constexpr int length = 8000;  // one second each
+    std::vector<Stream> expected;
+    std::vector<Stream> streams;
+    for (int t = 0; t < threads; ++t) {
+        const std::vector<std::int16_t> all = g729_test::load_speech(files[t % 4]);
+        ASSERT_GE(all.size(), static_cast<std::size_t>(length + 8000));
+        const std::vector<std::int16_t> input(all.begin() + 4000 * (t / 4), all.begin() + 4000 * (t / 4) + length);
+        expected.push_back(code_alone(input));
+        streams.push_back(Stream{input, {}, {}});
+    }
+
+    std::atomic<int> ready{0};
+    std::vector<std::thread> workers;
+    for (int t = 0; t < threads; ++t) {
+        workers.emplace_back([&, t] {
+            ++ready;
+            while (ready.load() < threads) std::this_thread::yield();
+            code_through_module(streams[t], t + 1);
+        });
+    }
+    for (auto& worker : workers) worker.join();
+
+    for (int t = 0; t < threads; ++t) {
+        SCOPED_TRACE(t);
+        EXPECT_EQ(streams[t].bits.size(), static_cast<std::size_t>(length / 8));
+        EXPECT_TRUE(streams[t].bits == expected[t].bits);
+        EXPECT_EQ(streams[t].output.size(), static_cast<std::size_t>(length));
+        EXPECT_TRUE(streams[t].output == expected[t].output);
+    }
+    // Distinct speech gives distinct streams, so a stream that took another's state could not pass unseen.
+    for (int t = 1; t < threads; ++t) EXPECT_NE(expected[t].bits, expected[t - 1].bits);
+    EXPECT_TRUE(trelwa_test::module_lines(logs, 3).empty());
+}
+
+}  // namespace

@@ -1,0 +1,200 @@
+// The host layer's own behaviour, through a small module made for it.
+#include <algorithm>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "host/host_layer.h"
+
+namespace {
+
+using velhost::LogRecord;
+
+bool contains(const std::vector<std::string>& names, const std::string& name)
+{
+    return std::find(names.begin(), names.end(), name) != names.end();
+}
+
+std::vector<std::string> messages_from(const std::vector<LogRecord>& records, const std::string& file)
+{
+    std::vector<std::string> messages;
+    for (const auto& r : records) {
+        if (r.file == file) messages.push_back(r.message);
+    }
+    return messages;
+}
+
+class FakeModule : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        std::string error;
+        module = velhost::Module::open(FAKE_MODULE_PATH, &error);
+        ASSERT_TRUE(module) << error;
+        ASSERT_EQ(module->load(), 0);
+    }
+
+    void TearDown() override
+    {
+        if (module) {
+            EXPECT_TRUE(module->close());
+        }
+    }
+
+    velhost::LogCapture logs;
+    std::unique_ptr<velhost::Module> module;
+};
+
+TEST_F(FakeModule, RegistrationIsCheckedAndRefusalsKeepNothing)
+{
+    const std::vector<std::string> results = messages_from(logs.records(), "fake_module");
+    const std::vector<std::string> expected = {"console: 0\n", "echo: 0\n",      "twin: -1\n",
+                                               "alien: -1\n",  "failing: 0\n", "forgotten: 0\n"};
+    EXPECT_EQ(results, expected);
+    EXPECT_EQ(velhost::translator_names(), (std::vector<std::string>{"fake_echo", "fake_failing", "fake_forgotten"}));
+    EXPECT_EQ(velhost::find_translator("fake_alien"), nullptr);
+}
+
+TEST_F(FakeModule, OpeningTheSameFileTwiceOrAFileWithoutRecordFails)
+{
+    std::string error;
+    EXPECT_FALSE(velhost::Module::open(FAKE_MODULE_PATH, &error));
+    EXPECT_NE(error.find("already open"), std::string::npos) << error;
+    EXPECT_FALSE(velhost::Module::open("libm.so.6", &error));
+    EXPECT_NE(error.find("no module record"), std::string::npos) << error;
+    EXPECT_FALSE(velhost::Module::open("/nonexistent/module.so", &error));
+    EXPECT_FALSE(error.empty());
+    EXPECT_EQ(velhost::announced_modules(), std::vector<std::string>{"fake_module"});
+}
+
+TEST_F(FakeModule, CloseWithdrawsWhatUnloadForgotAndTheRecord)
+{
+    logs.clear();
+    ASSERT_TRUE(module->close());
+    EXPECT_TRUE(velhost::translator_names().empty());
+    EXPECT_TRUE(velhost::console_commands().empty());
+    EXPECT_TRUE(velhost::announced_modules().empty());
+    const std::vector<std::string> host = messages_from(logs.records(), "host_layer");
+    EXPECT_TRUE(contains(host, "Translator fake_forgotten left registered; withdrawn\n"));
+    EXPECT_TRUE(module->close()) << "a second close is harmless";
+}
+
+TEST_F(FakeModule, InstancesOwnTheirBuffersAndHoldTheModule)
+{
+    std::string error;
+    EXPECT_FALSE(velhost::Instance::create("fake_failing", &error));
+    EXPECT_FALSE(velhost::Instance::create("no_such_translator", &error));
+    EXPECT_NE(error.find("no translator"), std::string::npos);
+
+    auto instance = velhost::Instance::create("fake_echo", &error);
+    ASSERT_TRUE(instance) << error;
+    const unsigned char* area = static_cast<const unsigned char*>(instance->pvt().pvt);
+    EXPECT_TRUE(std::all_of(area, area + 24, [](unsigned char c) { return c == 0; }));
+    EXPECT_EQ(instance->pvt().t, velhost::find_translator("fake_echo"));
+
+    EXPECT_EQ(module->unload(), -1) << "unload must wait for the live instance";
+    EXPECT_TRUE(module->is_loaded());
+    EXPECT_TRUE(velhost::find_translator("fake_echo"));
+
+    logs.clear();
+    instance.reset();
+    EXPECT_EQ(messages_from(logs.records(), "fake_module"), std::vector<std::string>{"destroyed with 0 samples\n"});
+    EXPECT_EQ(module->unload(), 0);
+}
+
+TEST_F(FakeModule, OutputWithoutFrameOutputIsTheWholeBufferOnce)
+{
+    auto instance = velhost::Instance::create("fake_echo");
+    ASSERT_TRUE(instance);
+    EXPECT_EQ(instance->collect(), nullptr);
+    const std::int16_t samples[5] = {1, -2, 3, -4, 5};
+    ASSERT_EQ(instance->feed_samples(samples, 3), 0);
+    ASSERT_EQ(instance->feed_samples(samples + 3, 2), 0);
+
+    const vel_frame* frame = instance->collect();
+    ASSERT_NE(frame, nullptr);
+    EXPECT_EQ(frame->frametype, VEL_FRAME_VOICE);
+    EXPECT_EQ(frame->format, vel_format_slin);
+    EXPECT_EQ(frame->samples, 5);
+    EXPECT_EQ(frame->datalen, 10);
+    EXPECT_STREQ(frame->src, "fake_echo");
+    EXPECT_EQ(std::vector<std::int16_t>(static_cast<const std::int16_t*>(frame->data),
+                                        static_cast<const std::int16_t*>(frame->data) + 5),
+              std::vector<std::int16_t>(samples, samples + 5));
+    EXPECT_EQ(instance->pvt().samples, 0);
+    EXPECT_EQ(instance->pvt().datalen, 0);
+    EXPECT_EQ(instance->collect(), nullptr);
+}
+
+TEST_F(FakeModule, FrameoutUsesGivenCountsOrTakesTheInstancesOwn)
+{
+    auto instance = velhost::Instance::create("fake_echo");
+    ASSERT_TRUE(instance);
+    vel_trans_pvt& pvt = instance->pvt();
+
+    pvt.samples = 7;
+    pvt.datalen = 14;
+    const vel_frame* given = vel_trans_frameout(&pvt, 10, 80);
+    ASSERT_NE(given, nullptr);
+    EXPECT_EQ(given->datalen, 10);
+    EXPECT_EQ(given->samples, 80);
+    EXPECT_EQ(pvt.samples, 7) << "a given count leaves the instance's own one alone";
+    EXPECT_EQ(pvt.datalen, 14);
+
+    const vel_frame* taken = vel_trans_frameout(&pvt, 0, 0);
+    ASSERT_NE(taken, nullptr);
+    EXPECT_EQ(taken->datalen, 14);
+    EXPECT_EQ(taken->samples, 7);
+    EXPECT_EQ(pvt.samples, 0);
+    EXPECT_EQ(pvt.datalen, 0);
+    EXPECT_EQ(vel_trans_frameout(&pvt, 0, 0), nullptr);
+    EXPECT_EQ(vel_trans_frameout(nullptr, 10, 80), nullptr);
+}
+
+TEST_F(FakeModule, ConsoleRunsTheLongestMatchingCommand)
+{
+    struct Case {
+        const char* line;
+        int status;
+        const char* output;
+    } cases[] = {
+        {"fake echo one two", 0, "fake|echo|one|two\n"},
+        {"  fake   echo  ", 0, "fake|echo\n"},
+        {"fake", 0, "short\n"},
+        {"fake other", 0, "short\n"},
+        {"fake echo fail", 1, "fake|echo|fail\nUsage: fake echo [words]\n"},
+        {"echo", -1, ""},
+        {"", -1, ""},
+    };
+    for (const Case& c : cases) {
+        const velhost::ConsoleResult result = velhost::run_console_command(c.line);
+        EXPECT_EQ(result.status, c.status) << c.line;
+        EXPECT_EQ(result.output, c.output) << c.line;
+    }
+    EXPECT_EQ(velhost::complete_console_command("fake echo "), (std::vector<std::string>{"alpha", "beta"}));
+    EXPECT_TRUE(velhost::complete_console_command("nothing here").empty());
+}
+
+TEST(HostLog, SinkGetsEveryFieldAndCapturesNest)
+{
+    velhost::LogCapture outer;
+    vel_log(3, "somewhere", 42, "some_function", "value %d of %s\n", 7, "x");
+    {
+        velhost::LogCapture inner;
+        vel_log(2, "elsewhere", 1, "f", "inner\n");
+        ASSERT_EQ(inner.records().size(), 1u);
+    }
+    vel_log(1, "somewhere", 43, "g", "after");
+    const std::vector<LogRecord> records = outer.records();
+    ASSERT_EQ(records.size(), 2u);
+    EXPECT_EQ(records[0].level, 3);
+    EXPECT_EQ(records[0].file, "somewhere");
+    EXPECT_EQ(records[0].line, 42);
+    EXPECT_EQ(records[0].function, "some_function");
+    EXPECT_EQ(records[0].message, "value 7 of x\n");
+    EXPECT_EQ(records[1].message, "after");
+}
+
+}  // namespace
