@@ -47,6 +47,11 @@ bool is_well_formed(const vel_frame* f)
            (f->data != nullptr || (f->samples == 0 && f->datalen == 0));
 }
 
+// A macro, so that the line names the callback that refused the frame.
+#define TRELWA_LOG_INVALID_FRAME(f)                                                                     \
+    TRELWA_LOG(log_error, "Invalid frame (%d samples, %d bytes%s)\n", (f) ? (f)->samples : 0,          \
+               (f) ? (f)->datalen : 0, (f) && (f)->data ? "" : ", no data")
+
 // ---- lintog729 ---------------------------------------------------------------------------------------
 
 int lintog729_new(vel_trans_pvt* pvt)
@@ -58,8 +63,7 @@ int lintog729_new(vel_trans_pvt* pvt)
 int lintog729_framein(vel_trans_pvt* pvt, vel_frame* f)
 {
     if (!is_well_formed(f)) {
-        TRELWA_LOG(log_error, "Invalid frame (%d samples, %d bytes%s)\n", f ? f->samples : 0, f ? f->datalen : 0,
-                   f && f->data ? "" : ", no data");
+        TRELWA_LOG_INVALID_FRAME(f);
         return -1;
     }
     auto* state = static_cast<encoder_private*>(pvt->pvt);
@@ -104,8 +108,7 @@ int g729tolin_new(vel_trans_pvt* pvt)
 int g729tolin_framein(vel_trans_pvt* pvt, vel_frame* f)
 {
     if (!is_well_formed(f)) {
-        TRELWA_LOG(log_error, "Invalid frame (%d samples, %d bytes%s)\n", f ? f->samples : 0, f ? f->datalen : 0,
-                   f && f->data ? "" : ", no data");
+        TRELWA_LOG_INVALID_FRAME(f);
         return -1;
     }
     auto* state = static_cast<g729::decoder_state*>(pvt->pvt);
@@ -235,7 +238,7 @@ char* handle_show_version(vel_cli_entry* e, int cmd, vel_cli_args* a)
     case VEL_CLI_GENERATE:
         return nullptr;
     default:
-        vel_cli(a->fd, "Tarvik G.729A Module Version 22.0_3.1.10 (optimized for x86_64\n");
+        if (a != nullptr) vel_cli(a->fd, "Tarvik G.729A Module Version 22.0_3.1.10 (optimized for x86_64\n");
         return nullptr;
     }
 }

@@ -193,14 +193,10 @@ void decode_received_frame(decoder_state& state, received_params& rp, std::int16
 
 std::int16_t round_to_pcm(double v)
 {
-    if (v < 0) {
-        v -= 0.5;
-    } else {
-        v += 0.5;
-    }
-    if (v > 32767.0) return 32767;
-    if (v < -32768.0) return -32768;
-    return static_cast<std::int16_t>(v);
+    // Written as selections rather than branches: the sign of speech samples is unpredictable.
+    const double rounded = v < 0 ? v - 0.5 : v + 0.5;
+    const double saturated = rounded > 32767.0 ? 32767.0 : (rounded < -32768.0 ? -32768.0 : rounded);
+    return static_cast<std::int16_t>(static_cast<int>(saturated));
 }
 
 void decoder_reset(decoder_state& state)

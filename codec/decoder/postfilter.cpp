@@ -29,40 +29,37 @@ search_range long_term_search_range(int lag)
     return {lag - 3, lag + 3};
 }
 
-// r points at the current subframe's residual, with the past residual in front of it.
-double residual_correlation(const double* r, int delay)
-{
-    double c = 0.0;
-    for (int n = 0; n < subframe_length; ++n) c += r[n] * r[n - delay];
-    return c;
-}
-
-double energy_plus_half(const double* v)
-{
-    double e = 0.5;
-    for (int n = 0; n < subframe_length; ++n) e += v[n] * v[n];
-    return e;
-}
-
-// Emphasizes the pitch periodicity of the residual r into p. Off when the best delay predicts the
-// residual with less than 3 dB gain.
+// Emphasizes the pitch periodicity of the residual r (the past residual in front of it) into p.
+// Off when the best delay predicts the residual with less than 3 dB gain.
 void long_term_postfilter(const double* r, search_range range, double* p)
 {
+    // The seven correlations run side by side, each summed in index order: the same results as
+    // one delay after the other, without waiting on one chain of additions at a time.
+    constexpr int window = 7;
+    double c[window] = {0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0};
+    const double* past = r - range.t_min;
+    for (int n = 0; n < subframe_length; ++n) {
+        const double x = r[n];
+        for (int d = 0; d < window; ++d) c[d] += x * past[n - d];
+    }
     double best = -1e38;
     int best_delay = range.t_min;
-    for (int t = range.t_min; t <= range.t_max; ++t) {
-        const double c = residual_correlation(r, t);
-        if (c > best) {
-            best = c;
-            best_delay = t;
+    for (int d = 0; d < window; ++d) {
+        if (c[d] > best) {
+            best = c[d];
+            best_delay = range.t_min + d;
         }
     }
     double cmax = best;
     if (cmax < 0) cmax = 0.0;
 
     const double* delayed = r - best_delay;
-    const double ener = energy_plus_half(delayed);
-    const double ener0 = energy_plus_half(r);
+    double ener = 0.5;
+    double ener0 = 0.5;
+    for (int n = 0; n < subframe_length; ++n) {
+        ener += delayed[n] * delayed[n];
+        ener0 += r[n] * r[n];
+    }
 
     if (ener0 * ener * 0.5 > cmax * cmax) {
         for (int n = 0; n < subframe_length; ++n) p[n] = r[n];
@@ -91,9 +88,12 @@ double tilt_factor(const double* an, const double* ad)
     synthesis_filter(ad, h, h, tilt_response_length, h + lpc_size, 0);
 
     double s0 = 0.0;
-    for (int i = 0; i < tilt_response_length; ++i) s0 += h[i] * h[i];
     double s1 = 0.0;
-    for (int i = 0; i < tilt_response_length - 1; ++i) s1 += h[i] * h[i + 1];
+    for (int i = 0; i < tilt_response_length - 1; ++i) {
+        s0 += h[i] * h[i];
+        s1 += h[i] * h[i + 1];
+    }
+    s0 += h[tilt_response_length - 1] * h[tilt_response_length - 1];
     if (s1 > 0) return 0.8 * s1 / s0;
     return 0.0;
 }
@@ -111,13 +111,15 @@ void compensate_tilt(double& memory, double k, double* p)
 void control_gain(double& agc_gain, const double* x, double* y)
 {
     double gout = 0.0;
-    for (int n = 0; n < subframe_length; ++n) gout += y[n] * y[n];
+    double gin = 0.0;
+    for (int n = 0; n < subframe_length; ++n) {
+        gout += y[n] * y[n];
+        gin += x[n] * x[n];
+    }
     if (gout == 0.0) {
         agc_gain = 0.0;
         return;
     }
-    double gin = 0.0;
-    for (int n = 0; n < subframe_length; ++n) gin += x[n] * x[n];
     const double ga = gin == 0.0 ? 0.0 : agc_step * std::sqrt(gin / gout);
 
     double gain = agc_gain;

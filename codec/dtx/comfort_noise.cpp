@@ -24,7 +24,10 @@ struct pulse {
     double sign;
 };
 
-double sign_of_bit(int word, int bit) { return ((word >> bit) & 1) != 0 ? 1.0 : -1.0; }
+double sign_of_bit(int word, int bit)
+{
+    return ((word >> bit) & 1) != 0 ? 1.0 : -1.0;
+}
 
 // A sum of 12 uniform draws, scaled down: close enough to Gaussian for noise, and exact in integers.
 double gaussian_sample(std::int16_t& seed)
@@ -42,8 +45,7 @@ double pulse_correlation(const double* e, const pulse (&pulses)[4])
     return b;
 }
 
-void random_subframe(excitation_error_state& error_state, double* e, std::int16_t& seed, int encoder_flag,
-                     double gain)
+void random_subframe(excitation_error_state& error_state, double* e, std::int16_t& seed, int encoder_flag, double gain)
 {
     const int ra = draw_random(seed);
     int frac = (ra & 3) - 1;
@@ -129,14 +131,14 @@ void random_excitation(excitation_error_state& error_state, double* exc, std::in
     random_subframe(error_state, exc + subframe_length, seed, encoder_flag, gain);
 }
 
-void decode_comfort_noise(comfort_noise_state& state, int previous_frame_type, const codec_params& params,
-                          double* exc, double* previous_lsp_q, double* lpc_set, std::int16_t& noise_seed,
+void decode_comfort_noise(comfort_noise_state& state, int previous_frame_type, const codec_params& params, double* exc,
+                          double* previous_lsp_q, double* lpc_set, std::int16_t& noise_seed,
                           lsp_predictor_memory& working_memory, const noise_predictor& predictor)
 {
     if (params.frame_type == frame_sid) {
         state.sid_gain = sid_gain_table[params.slots[slot_sid_energy] & 31];
-        decode_sid_lsf(working_memory, predictor, params.slots[slot_sid_predictor],
-                       params.slots[slot_sid_lsf_stage1], params.slots[slot_sid_lsf_stage2], state.sid_lsp);
+        decode_sid_lsf(working_memory, predictor, params.slots[slot_sid_predictor], params.slots[slot_sid_lsf_stage1],
+                       params.slots[slot_sid_lsf_stage2], state.sid_lsp);
     }
 
     // The first non-speech frame after speech jumps to the new level; later ones glide towards it.

@@ -19,7 +19,10 @@ constexpr double gain_new = 0.125;
 constexpr int min_sid_spacing = 3;
 constexpr double level_change_limit_db = 2.0;
 
-double smoothed_gain(double current, double target) { return gain_keep * current + gain_new * target; }
+double smoothed_gain(double current, double target)
+{
+    return gain_keep * current + gain_new * target;
+}
 
 // The sum of the last two frames' autocorrelations, pushed into the three-row history.
 void push_correlation_sum(dtx_state& state)

@@ -89,8 +89,8 @@ void init_noise_predictor(noise_predictor& predictor)
     }
 }
 
-void quantize_sid_lsf(lsp_predictor_memory& memory, const noise_predictor& predictor, const double* lsp,
-                      double* lsp_q, codec_params& params)
+void quantize_sid_lsf(lsp_predictor_memory& memory, const noise_predictor& predictor, const double* lsp, double* lsp_q,
+                      codec_params& params)
 {
     double lsf[10];
     lsp_to_lsf(lsp, lsf, 10);

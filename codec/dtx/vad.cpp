@@ -58,7 +58,10 @@ double smallest_block_minimum(const vad_state& state)
     return smallest;
 }
 
-double full_band_energy(const double* r) { return 10.0 * std::log10(r[0] / 240.0 + energy_floor); }
+double full_band_energy(const double* r)
+{
+    return 10.0 * std::log10(r[0] / 240.0 + energy_floor);
+}
 
 double low_band_energy(const double* r)
 {
@@ -149,8 +152,7 @@ int smooth_decision(vad_state& state, int dec, double ef, int previous_vad, int 
         state.forced_voice = 1;
     }
     if (state.extension_enabled == 1) {
-        if (previous_vad == 1 && second_previous_vad == 1 && dec == 0 &&
-            std::fabs(state.previous_energy - ef) <= 3.0) {
+        if (previous_vad == 1 && second_previous_vad == 1 && dec == 0 && std::fabs(state.previous_energy - ef) <= 3.0) {
             state.extension_count += 1;
             dec = 1;
             state.forced_voice = 1;
@@ -229,8 +231,7 @@ void detect_voice_activity(vad_state& state, double rc, const double* lsf, const
 
     dec = smooth_decision(state, dec, ef, previous_vad, second_previous_vad);
 
-    if (ef < state.mean_full_energy + 3.0 && frame_count > min_tracking_frames && state.forced_voice == 0 &&
-        rc < 0.6) {
+    if (ef < state.mean_full_energy + 3.0 && frame_count > min_tracking_frames && state.forced_voice == 0 && rc < 0.6) {
         dec = 0;
     }
 

@@ -11,12 +11,24 @@ void window_autocorrelation(const double* x, int m, double* r)
     for (int n = 0; n < analysis_window_length; ++n) {
         y[n] = x[n] * analysis_window[n];
     }
-    for (int k = 0; k <= m; ++k) {
-        double sum = 0.0;
-        for (int n = 0; n < analysis_window_length - k; ++n) {
-            sum += y[n] * y[n + k];
+    // All 13 lags advance together, sample by sample: each lag's sum still takes its products one
+    // at a time in increasing n, but the independent sums no longer wait on one another. Lags above
+    // m (at most 12) are formed and dropped; they do not touch the others.
+    constexpr int lags = autocorrelation_order + 1;
+    constexpr int full_rows = analysis_window_length - autocorrelation_order;
+    double sum[lags] = {};
+    for (int n = 0; n < full_rows; ++n) {
+        for (int k = 0; k < lags; ++k) {
+            sum[k] += y[n] * y[n + k];
         }
-        r[k] = sum;
+    }
+    for (int n = full_rows; n < analysis_window_length; ++n) {
+        for (int k = 0; k < analysis_window_length - n; ++k) {
+            sum[k] += y[n] * y[n + k];
+        }
+    }
+    for (int k = 0; k <= m; ++k) {
+        r[k] = sum[k];
     }
     // Silent input would otherwise hand the recursion a zero energy to divide by.
     if (r[0] < 1.0) {

@@ -24,18 +24,42 @@ struct predictor_choice {
 
 // Each search keeps only its single best row; a row must be strictly nearer to replace it, so the
 // lowest index wins ties and a distance that is not a number never wins.
+// The first-stage codebook column by column, so that the distances of all rows can advance together.
+struct stage1_columns {
+    double values[10][lsf_stage1_size];
+};
+
+constexpr stage1_columns transpose_stage1()
+{
+    stage1_columns columns{};
+    for (int i = 0; i < lsf_stage1_size; ++i) {
+        for (int j = 0; j < 10; ++j) {
+            columns.values[j][i] = lsf_stage1_codebook[i][j];
+        }
+    }
+    return columns;
+}
+
+constexpr stage1_columns stage1_by_column = transpose_stage1();
+
 int search_stage1(const double* target)
 {
+    // Every row's distance is its own sum in increasing j; the rows advance together so that the
+    // sums do not wait on one another, and the scan below then keeps the search order.
+    double distance[lsf_stage1_size] = {};
+    for (int j = 0; j < 10; ++j) {
+        const double t = target[j];
+        const double* column = stage1_by_column.values[j];
+        for (int i = 0; i < lsf_stage1_size; ++i) {
+            const double d = t - column[i];
+            distance[i] += d * d;
+        }
+    }
     double best = no_distance;
     int best_index = 0;
     for (int i = 0; i < lsf_stage1_size; ++i) {
-        double distance = 0.0;
-        for (int j = 0; j < 10; ++j) {
-            const double d = target[j] - lsf_stage1_codebook[i][j];
-            distance += d * d;
-        }
-        if (distance < best) {
-            best = distance;
+        if (distance[i] < best) {
+            best = distance[i];
             best_index = i;
         }
     }

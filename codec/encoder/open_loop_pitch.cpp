@@ -33,15 +33,45 @@ struct section_best {
     double value;
 };
 
+// Correlations of a section, lag by lag: each is the same sequential sum as correlation(), but the
+// sums of a block of lags advance together so that they do not wait on one another.
+template <int step, int block>
+void section_correlations(const double* s, int length, int first, int count, double* c)
+{
+    for (int i = 0; i < count; i += block) {
+        double sum[block] = {};
+        const double* past = s - (first + i * step);
+        for (int j = 0; j < length; j += 2) {
+            for (int b = 0; b < block; ++b) {
+                sum[b] += s[j] * past[j - b * step];
+            }
+        }
+        for (int b = 0; b < block; ++b) {
+            c[i + b] = sum[b];
+        }
+    }
+}
+
 // Raw correlations compared within the section; the first lag wins ties.
 section_best search_section(const double* s, int length, int first, int last, int step)
 {
+    // Sections hold 20, 40 and 32 lags: whole blocks of 10, 8 and 8, enough sums in flight to
+    // hide the latency of each addition.
+    constexpr int max_count = 40;
+    double c[max_count];
+    const int count = (last - first) / step + 1;
+    if (step == 2) {
+        section_correlations<2, 8>(s, length, first, count, c);
+    } else if (count % 8 == 0) {
+        section_correlations<1, 8>(s, length, first, count, c);
+    } else {
+        section_correlations<1, 10>(s, length, first, count, c);
+    }
     section_best best{first, -1e38};
-    for (int lag = first; lag <= last; lag += step) {
-        const double c = correlation(s, length, lag);
-        if (c > best.value) {
-            best.value = c;
-            best.lag = lag;
+    for (int i = 0; i < count; ++i) {
+        if (c[i] > best.value) {
+            best.value = c[i];
+            best.lag = first + i * step;
         }
     }
     return best;

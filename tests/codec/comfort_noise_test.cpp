@@ -1,12 +1,12 @@
 #include "codec/dtx/comfort_noise.h"
 
+#include <gtest/gtest.h>
+
 #include <array>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "codec/common/lsf_tables.h"
 #include "codec/common/lsp_conversion.h"
@@ -21,7 +21,10 @@ constexpr int past = excitation_past_length;
 // The frame's excitation with its past in front, as both drivers lay it out.
 struct excitation_buffer {
     std::array<double, past + frame_length> samples{};
-    double* current() { return samples.data() + past; }
+    double* current()
+    {
+        return samples.data() + past;
+    }
 };
 
 excitation_error_state error_state_of(double e0, double e1, double e2, double e3)
@@ -98,12 +101,9 @@ TEST(DrawRandom, FollowsTheSixteenBitRecurrence)
         std::int16_t expected;
     };
     const draw_case cases[] = {
-        {11111, 10260},           // 11111 * 31821 + 13849 = 353576980, modulo 65536
-        {0, 13849},
-        {1, -19866},              // 45670 wraps to 45670 - 65536
-        {-1, -17972},
-        {32767, 14796},
-        {-32768, -18919},
+        {11111, 10260},               // 11111 * 31821 + 13849 = 353576980, modulo 65536
+        {0, 13849},     {1, -19866},  // 45670 wraps to 45670 - 65536
+        {-1, -17972},   {32767, 14796}, {-32768, -18919},
     };
     for (const draw_case& c : cases) {
         std::int16_t seed = c.seed;
@@ -331,8 +331,8 @@ TEST(ComfortNoise, DecoderFollowsSidParametersAndSmoothsTheGain)
         codec_params params;
     };
     const step steps[] = {
-        {frame_speech, sid_frame(0, 5, 9, 12)},      // jump to table[12]
-        {frame_sid, untransmitted_frame()},         // glide, same spectrum
+        {frame_speech, sid_frame(0, 5, 9, 12)},  // jump to table[12]
+        {frame_sid, untransmitted_frame()},      // glide, same spectrum
         {frame_untransmitted, untransmitted_frame()},
         {frame_untransmitted, sid_frame(1, 31, 15, 20)},  // new SID: glide towards table[20]
         {frame_sid, sid_frame(1, 0, 0, 0)},

@@ -13,6 +13,7 @@
 
 #include "codec/common/bitstream.h"
 #include "codec/common/lsf_tables.h"
+#include "codec/common/random_generator.h"
 #include "codec/encoder/encoder.h"
 #include "codec/excitation/gain_tables.h"
 #include "support/test_support.h"
@@ -171,11 +172,12 @@ TEST(Decoder, RoundsHalfAwayFromZeroAndSaturates)
     }
 }
 
-// Runs decode_params on an erased frame (unpacked as a missing one).
+// Runs decode_params on one frame's parameters; keeps what the driver hands to the postfilter.
 struct decoded {
     int lags[2];
     int frame_class;
     int resolved_type;
+    double synth[80];
 };
 
 decoded decode_params_of(decoder_state& s, g729::received_params rp)
@@ -185,6 +187,7 @@ decoded decode_params_of(decoder_state& s, g729::received_params rp)
     decoded d{};
     g729::decode_params(s, rp, synth_area + 10, lpc, d.lags, d.frame_class);
     d.resolved_type = rp.params.frame_type;
+    for (int n = 0; n < frame; ++n) d.synth[n] = synth_area[10 + n];
     return d;
 }
 
@@ -230,6 +233,41 @@ TEST(Decoder, ErasedFramesUseTheErasureSeed)
     g729::decode_missing_frame(*a, out_a);
     g729::decode_missing_frame(*b, out_b);
     EXPECT_NE(std::memcmp(out_a, out_b, sizeof out_a), 0);
+}
+
+// An erased subframe takes random pulses from the erasure seed, positions then signs, and they
+// replace the frame's slots.
+TEST(Decoder, ErasedSubframesDrawPositionsThenSigns)
+{
+    auto s = fresh_decoder();
+    std::int16_t seed = 21845;
+    std::int16_t draws[4];
+    for (auto& v : draws) v = g729::draw_random(seed);
+    g729::received_params rp = g729::unpack_frame(nullptr, 0);
+    double synth_area[90] = {};
+    double lpc[22];
+    int lags[2];
+    int frame_class = -1;
+    g729::decode_params(*s, rp, synth_area + 10, lpc, lags, frame_class);
+    EXPECT_EQ(rp.params.slots[g729::slot_c1], draws[0] & 0x1fff);
+    EXPECT_EQ(rp.params.slots[g729::slot_s1], draws[1] & 0xf);
+    EXPECT_EQ(rp.params.slots[g729::slot_c2], draws[2] & 0x1fff);
+    EXPECT_EQ(rp.params.slots[g729::slot_s2], draws[3] & 0xf);
+    EXPECT_EQ(s->erasure_seed, seed);
+}
+
+// The next subframe's sharpening is the decoded pitch gain bounded to [0.2, 0.7945].
+TEST(Decoder, SharpeningFollowsBoundedPitchGain)
+{
+    for (int index = 0; index < 128; ++index) {
+        auto s = fresh_decoder();
+        g729::received_params rp = g729::unpack_frame(sample_payload[0], 1);
+        rp.params.slots[g729::slot_ga2_gb2] = index;
+        decode_params_of(*s, rp);
+        const double g = s->decoded_pitch_gain;
+        const double expect = g > 0.7945 ? 0.7945 : (g < 0.2 ? 0.2 : g);
+        ASSERT_EQ(s->pitch_sharpening, expect) << index;
+    }
 }
 
 // A parity error conceals only the first subframe's lag; the second is decoded relative to it.
@@ -297,6 +335,8 @@ TEST(Decoder, NonSpeechFramesKeepLagAndResetSharpening)
     EXPECT_EQ(s->previous_lag, lag);
     EXPECT_EQ(s->pitch_sharpening, 0.2);
     EXPECT_EQ(s->previous_frame_type, 2);
+    // The synthesis memory takes the last ten outputs as they are (no flushing of tiny values).
+    for (int i = 0; i < 10; ++i) EXPECT_EQ(s->synthesis_filter_memory[i], d.synth[70 + i]);
     const std::int16_t seed_after_sid = s->noise_seed;
     EXPECT_NE(seed_after_sid, 11111);
 

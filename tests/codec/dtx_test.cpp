@@ -1,13 +1,13 @@
 #include "codec/dtx/dtx.h"
 
+#include <gtest/gtest.h>
+
 #include <array>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <random>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "codec/common/levinson_durbin.h"
 #include "codec/common/lsf_tables.h"
@@ -51,11 +51,12 @@ double energy_where(int count, bool (*holds)(double), double start)
 
 TEST(QuantizeSidGain, LevelsAndIndicesAtTheBoundaries)
 {
-    const double floor_e = energy_where(1, [](double x) { return x > 0.1588489319; }, 0.1588489319 / 0.00078125);
-    const double level14_e = energy_where(1, [](double x) { return 10.0 * std::log10(x) >= 14.0; },
-                                          std::pow(10.0, 1.4) / 0.00078125);
-    const double level65_e = energy_where(1, [](double x) { return 10.0 * std::log10(x) >= 65.0; },
-                                          std::pow(10.0, 6.5) / 0.00078125);
+    const double floor_e = energy_where(
+        1, [](double x) { return x > 0.1588489319; }, 0.1588489319 / 0.00078125);
+    const double level14_e = energy_where(
+        1, [](double x) { return 10.0 * std::log10(x) >= 14.0; }, std::pow(10.0, 1.4) / 0.00078125);
+    const double level65_e = energy_where(
+        1, [](double x) { return 10.0 * std::log10(x) >= 65.0; }, std::pow(10.0, 6.5) / 0.00078125);
     ASSERT_EQ(10.0 * std::log10(level14_e * 0.00078125), 14.0) << "an energy at exactly 14 dB exists";
 
     struct gain_case {
@@ -482,8 +483,7 @@ TEST(DtxThroughEncoder, DecoderStaysInStepThroughNoisePeriods)
                                       sizeof encoder.lsp_predictor_memory),
                           0)
                     << "frame " << start / frame_length << " (" << length << " bytes), pink " << pink;
-                ASSERT_EQ(std::memcmp(encoder.previous_lsp_q, decoder.previous_lsp_q, sizeof decoder.previous_lsp_q),
-                          0)
+                ASSERT_EQ(std::memcmp(encoder.previous_lsp_q, decoder.previous_lsp_q, sizeof decoder.previous_lsp_q), 0)
                     << "frame " << start / frame_length << " (" << length << " bytes), pink " << pink;
                 ASSERT_EQ(encoder.noise_seed, decoder.noise_seed) << "frame " << start / frame_length;
                 checked += 1;

@@ -1,6 +1,8 @@
 #include "codec/encoder/encoder.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstdint>
 #include <cstring>
 #include <memory>
@@ -18,6 +20,8 @@ namespace g729 {
 namespace {
 
 using samples = std::vector<std::int16_t>;
+
+constexpr double pi = 3.14159265358979323846;
 
 const char* const speech_files[] = {"hts1a.raw", "hts2a.raw", "kristoff.raw", "ve9qrp_10s.raw"};
 
@@ -304,9 +308,9 @@ double log_spectral_distance(const std::vector<double>& reference, const samples
     static double basis_sin[last_bin + 1][length];
     for (int k = first_bin; k <= last_bin; ++k) {
         for (int n = 0; n < length; ++n) {
-            const double window = 0.5 - 0.5 * std::cos(2.0 * M_PI * (n + 0.5) / length);
-            basis_cos[k][n] = window * std::cos(2.0 * M_PI * k * n / length);
-            basis_sin[k][n] = window * std::sin(2.0 * M_PI * k * n / length);
+            const double window = 0.5 - 0.5 * std::cos(2.0 * pi * (n + 0.5) / length);
+            basis_cos[k][n] = window * std::cos(2.0 * pi * k * n / length);
+            basis_sin[k][n] = window * std::sin(2.0 * pi * k * n / length);
         }
     }
     auto power_db = [&](const auto& sample, int k) {

@@ -19,6 +19,8 @@ namespace {
 
 using lsp_vector = std::vector<double>;
 
+constexpr double pi = 3.14159265358979323846;
+
 // The unquantized LSP vectors of a speech file, frame by frame, as the encoder's analysis finds them.
 std::vector<lsp_vector> speech_lsps(const std::string& name)
 {
@@ -56,7 +58,7 @@ double spectral_distortion(const double* lsp, const double* lsp_q)
     const int points = 256;
     double sum = 0.0;
     for (int k = 0; k < points; ++k) {
-        const double w = M_PI * (k + 0.5) / points;
+        const double w = pi * (k + 0.5) / points;
         double re = 0.0, im = 0.0, req = 0.0, imq = 0.0;
         for (int i = 0; i <= 10; ++i) {
             re += a[i] * std::cos(w * i);

@@ -1,13 +1,13 @@
 #include "codec/dtx/sid_lsf.h"
 
+#include <gtest/gtest.h>
+
 #include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstring>
 #include <random>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "codec/common/lsf_tables.h"
 #include "codec/common/lsf_weights.h"
@@ -26,8 +26,8 @@ constexpr double expected_sum[2][10] = {
      0.356157124042511, 0.3397381603717804, 0.34520095586776733, 0.36146122217178345, 0.3493637144565582},
 };
 constexpr double expected_sum_inv[2][10] = {
-    {4.201787948608398, 3.8790249824523926, 3.993530035018921, 3.951047897338867, 4.032350063323975,
-     3.865596055984497, 3.8790249824523926, 3.7650070190429688, 3.623157024383545, 3.8079779148101807},
+    {4.201787948608398, 3.8790249824523926, 3.993530035018921, 3.951047897338867, 4.032350063323975, 3.865596055984497,
+     3.8790249824523926, 3.7650070190429688, 3.623157024383545, 3.8079779148101807},
     {3.1163928508758545, 2.64198899269104, 2.5532991886138916, 2.7502009868621826, 2.862396478652954,
      2.8077495098114014, 2.9434432983398438, 2.8968634605407715, 2.7665483951568604, 2.8623464107513428},
 };
@@ -58,8 +58,7 @@ lsp_predictor_memory initial_memory()
 }
 
 // The rebuild from indices, step by step from the shared machinery.
-void reference_decode(lsp_predictor_memory& memory, const noise_predictor& predictor, const sid_indices& i,
-                      double* lsp)
+void reference_decode(lsp_predictor_memory& memory, const noise_predictor& predictor, const sid_indices& i, double* lsp)
 {
     double buf[10];
     for (int j = 0; j < 10; ++j) {
@@ -155,6 +154,10 @@ std::vector<std::array<double, 10>> test_spectra()
     spectra.push_back({0.0, 0.01, 0.02, 0.5, 0.51, 1.5, 2.0, 2.5, 3.1, 3.14});
     spectra.push_back({0.2, 0.3, 0.4, 0.5, 0.6, 0.7, 0.8, 0.9, 1.0, 1.1});
     spectra.push_back({2.0, 2.2, 2.4, 2.6, 2.8, 3.0, 3.05, 3.1, 3.12, 3.14});
+    // lsf[8] above the top clamp: it ends 0.0392 under lsf[9].
+    spectra.push_back({0.3, 0.6, 0.9, 1.2, 1.5, 1.8, 2.1, 2.4, 3.136, 3.1405});
+    spectra.push_back({0.3, 0.6, 0.9, 1.2, 1.5, 1.8, 2.1, 2.6, 3.14, 3.141});
+    spectra.push_back({0.1, 0.6, 0.9, 1.2, 1.5, 1.8, 2.1, 2.2, 3.0, 3.1});
     std::mt19937 rng(729);
     std::uniform_real_distribution<double> uniform(0.0, 3.14159);
     for (int k = 0; k < 300; ++k) {
@@ -178,7 +181,7 @@ TEST(NoisePredictor, IsTheFirstSpeechPredictorAndABlendOfBoth)
     EXPECT_EQ(predictor.coefficients[1][0][0], 0.6 * 0.257 + 0.4 * 0.236);
 }
 
-// Every one of the 1024 index combinations, from the start memory: the decoded spectrum is the
+// Every one of the 1024 index combinations, over a varied memory: the decoded spectrum is the
 // mapped codebook rows composed with the noise predictor, and exactly one residual is pushed.
 TEST(DecodeSidLsf, RebuildsEveryIndexCombinationFromTheMappedRows)
 {
@@ -217,7 +220,8 @@ TEST(QuantizeSidLsf, MatchesTheReferenceSearchAndTheDecoder)
         const std::array<double, 10> lsp = lsp_from_lsf(lsf);
         const sid_indices expected = reference_search(encoder_memory, predictor, lsp.data());
         if (!(reference_search(encoder_memory, predictor, lsp.data(), 1) == expected)) differs_with_one_survivor += 1;
-        if (!(reference_search(encoder_memory, predictor, lsp.data(), 64) == expected)) differs_with_all_candidates += 1;
+        if (!(reference_search(encoder_memory, predictor, lsp.data(), 64) == expected))
+            differs_with_all_candidates += 1;
         double lsp_q[10];
         codec_params params{};
         quantize_sid_lsf(encoder_memory, predictor, lsp.data(), lsp_q, params);
@@ -243,6 +247,26 @@ TEST(QuantizeSidLsf, MatchesTheReferenceSearchAndTheDecoder)
     // The spectra are varied enough that keeping one survivor, or all 64, would choose otherwise.
     EXPECT_GT(differs_with_one_survivor, 0);
     EXPECT_GT(differs_with_all_candidates, 0);
+}
+
+// From the start memory, these spectra quantize differently unless the band edges are conditioned:
+// lsf[0] raised to 0.005, and lsf[8] set 0.0392 under the clamped lsf[9].
+TEST(QuantizeSidLsf, ConditionsTheBandEdgesBeforeTheSearch)
+{
+    const std::array<double, 10> cases[] = {
+        {0.0009, 0.6614, 0.7274, 0.7374, 1.1612, 1.7446, 2.0343, 2.6109, 2.6181, 2.7037},
+        {0.0639, 0.4424, 0.7985, 1.0084, 1.2369, 2.2271, 2.3488, 2.5077, 3.1376, 3.1397},
+    };
+    const noise_predictor predictor = make_predictor();
+    for (const auto& lsf : cases) {
+        lsp_predictor_memory memory = initial_memory();
+        const std::array<double, 10> lsp = lsp_from_lsf(lsf);
+        const sid_indices expected = reference_search(memory, predictor, lsp.data());
+        double lsp_q[10];
+        codec_params params{};
+        quantize_sid_lsf(memory, predictor, lsp.data(), lsp_q, params);
+        EXPECT_TRUE(indices_of(params) == expected) << "lsf[0] " << lsf[0] << ", lsf[8] " << lsf[8];
+    }
 }
 
 }  // namespace

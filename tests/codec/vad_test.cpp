@@ -1,11 +1,11 @@
 #include "codec/dtx/vad.h"
 
+#include <gtest/gtest.h>
+
 #include <algorithm>
 #include <array>
 #include <cmath>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "codec/common/lsf_tables.h"
 
@@ -16,10 +16,10 @@ constexpr double two_pi = 6.283185308;
 
 // One frame's inputs to the detector, built from the features they should produce.
 struct vad_frame {
-    double energy_db = 30.0;       // full-band energy
+    double energy_db = 30.0;  // full-band energy
     bool negative_low_band = false;
-    int crossings = 0;             // zero crossings among samples 120..200
-    double lsf_offset = 0.0;       // added to every normalised LSF of the flat spectrum
+    int crossings = 0;        // zero crossings among samples 120..200
+    double lsf_offset = 0.0;  // added to every normalised LSF of the flat spectrum
     double rc = 0.5;
 
     std::array<double, 13> r{};
@@ -40,16 +40,22 @@ struct vad_frame {
         }
         for (int i = 0; i < 10; ++i) lsf[i] = (initial_lsf[i] / two_pi + lsf_offset) * two_pi;
     }
-    double full_energy() const { return 10.0 * std::log10(r[0] / 240.0 + 1e-38); }
-    double normalised_lsf(int i) const { return lsf[i] / two_pi; }
+    double full_energy() const
+    {
+        return 10.0 * std::log10(r[0] / 240.0 + 1e-38);
+    }
+    double normalised_lsf(int i) const
+    {
+        return lsf[i] / two_pi;
+    }
 };
 
 int run(vad_state& state, vad_frame frame, int count, int previous_vad = 0, int second_previous_vad = 0)
 {
     frame.build();
     int decision = -1;
-    detect_voice_activity(state, frame.rc, frame.lsf.data(), frame.r.data(), frame.history.data(), count,
-                          previous_vad, second_previous_vad, decision);
+    detect_voice_activity(state, frame.rc, frame.lsf.data(), frame.r.data(), frame.history.data(), count, previous_vad,
+                          second_previous_vad, decision);
     return decision;
 }
 
@@ -221,8 +227,8 @@ TEST(Vad, FramesNearTheBackgroundWithLowRcAreNoiseAfterFrame128)
     for (const near_case& c : cases) {
         vad_state state = steady_state();
         vad_frame frame;
-        frame.energy_db = 32.0;       // within 3 dB of the background
-        frame.lsf_offset = 0.02;      // a spectral distortion that classifies as speech
+        frame.energy_db = 32.0;   // within 3 dB of the background
+        frame.lsf_offset = 0.02;  // a spectral distortion that classifies as speech
         frame.rc = c.rc;
         state.previous_energy = 32.0;
         EXPECT_EQ(run(state, frame, c.count), c.expected) << "count " << c.count << " rc " << c.rc;
@@ -239,11 +245,18 @@ TEST(Vad, BackgroundSmoothingFollowsTheUpdateCount)
         double t;
     };
     const factor_case cases[] = {
-        {0, 0.75, 0.8, 0.6, 0.4},     {18, 0.75, 0.8, 0.6, 0.4},     {19, 0.95, 0.92, 0.65, 0.35},
-        {28, 0.95, 0.92, 0.65, 0.35}, {29, 0.97, 0.94, 0.7, 0.30000000000000004},
-        {38, 0.97, 0.94, 0.7, 0.30000000000000004},                  {39, 0.99, 0.96, 0.75, 0.25},
-        {48, 0.99, 0.96, 0.75, 0.25}, {49, 0.995, 0.99, 0.75, 0.25}, {58, 0.995, 0.99, 0.75, 0.25},
-        {59, 0.995, 0.998, 0.75, 0.25}, {5000, 0.995, 0.998, 0.75, 0.25},
+        {0, 0.75, 0.8, 0.6, 0.4},
+        {18, 0.75, 0.8, 0.6, 0.4},
+        {19, 0.95, 0.92, 0.65, 0.35},
+        {28, 0.95, 0.92, 0.65, 0.35},
+        {29, 0.97, 0.94, 0.7, 0.30000000000000004},
+        {38, 0.97, 0.94, 0.7, 0.30000000000000004},
+        {39, 0.99, 0.96, 0.75, 0.25},
+        {48, 0.99, 0.96, 0.75, 0.25},
+        {49, 0.995, 0.99, 0.75, 0.25},
+        {58, 0.995, 0.99, 0.75, 0.25},
+        {59, 0.995, 0.998, 0.75, 0.25},
+        {5000, 0.995, 0.998, 0.75, 0.25},
     };
     for (const factor_case& c : cases) {
         vad_state state = steady_state();

@@ -79,9 +79,7 @@ protected:
     // Runs g729 in the scratch directory with the module of this build.
     run_result run(const std::vector<std::string>& args, const std::string& environment = "") const {
         std::string command = "cd " + shell_quoted(dir_) + " && ";
-#ifdef G729_MODULE_FILE
         command += "G729_MODULE=" + shell_quoted(G729_MODULE_FILE) + " ";
-#endif
         command += environment + " " + shell_quoted(G729_TOOL);
         for (const std::string& arg : args) {
             command += " " + shell_quoted(arg);
@@ -262,7 +260,6 @@ TEST_F(Cli, LossAndDtxShowInTheSummaryAndTheStream) {
     EXPECT_EQ(0, back.status) << back.err;
 }
 
-#ifdef G729_MODULE_FILE
 TEST_F(Cli, ModuleGivesTheLibrarysBytes) {
     ASSERT_EQ(0, run({"encode", "-q", "short.raw", "library.g729"}).status);
     const run_result module = run({"encode", "--via-module", "short.raw", "module.g729"});
@@ -310,7 +307,6 @@ TEST_F(Cli, VersionPrintsTheConsoleLine) {
     EXPECT_EQ(0, named.status) << named.err;
     EXPECT_EQ(result.out, named.out);
 }
-#endif
 
 TEST_F(Cli, HelpDocumentsTheCommands) {
     const run_result result = run({"--help"});

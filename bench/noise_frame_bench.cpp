@@ -1,0 +1,95 @@
+// Per-frame cost of the encoder on background noise with discontinuous transmission on, against
+// the cost of coding speech.
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+#include <cstdint>
+#include <fstream>
+#include <iterator>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "codec/common/codec_params.h"
+#include "codec/encoder/encoder.h"
+
+namespace {
+
+std::vector<std::int16_t> load_raw(const std::string& name)
+{
+    std::ifstream in(std::string(G729_SPEECH_DIR) + "/" + name, std::ios::binary);
+    const std::vector<unsigned char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::vector<std::int16_t> samples(bytes.size() / 2);
+    for (std::size_t i = 0; i < samples.size(); ++i) {
+        samples[i] = static_cast<std::int16_t>(static_cast<std::uint16_t>(bytes[2 * i] | (bytes[2 * i + 1] << 8)));
+    }
+    samples.resize(samples.size() / g729::frame_length * g729::frame_length);
+    return samples;
+}
+
+// White noise quiet enough (about 8 dB frame energy) that every frame takes the noise path.
+std::vector<std::int16_t> background_noise(std::size_t frames)
+{
+    std::mt19937 rng(5);
+    std::normal_distribution<double> normal(0.0, 4.0);
+    std::vector<std::int16_t> samples(frames * g729::frame_length);
+    for (std::int16_t& s : samples) s = static_cast<std::int16_t>(std::lround(normal(rng)));
+    return samples;
+}
+
+// Codes the samples frame after frame, round and round, counting what went out.
+void encode_cycling(benchmark::State& state, const std::vector<std::int16_t>& samples, int dtx, int warm_up_frames)
+{
+    const std::vector<std::int16_t> speech = load_raw("hts1a.raw");
+    if (speech.empty() || samples.empty()) {
+        state.SkipWithError("speech file missing");
+        return;
+    }
+    g729::encoder_state encoder{};
+    g729::encoder_init(encoder, dtx);
+    std::uint8_t bytes[g729::speech_frame_bytes];
+    int length = 0;
+    // The detector needs its first frames of speech to learn the background.
+    for (std::size_t start = 0; start < speech.size(); start += g729::frame_length) {
+        (void)g729::encode_frame(encoder, speech.data() + start, bytes, length);
+    }
+    std::size_t position = 0;
+    const std::size_t frames = samples.size() / g729::frame_length;
+    for (int k = 0; k < warm_up_frames; ++k) {
+        (void)g729::encode_frame(encoder, samples.data() + position * g729::frame_length, bytes, length);
+        position = (position + 1) % frames;
+    }
+
+    std::int64_t sent[3] = {0, 0, 0};  // nothing, SID, speech
+    for (auto _ : state) {
+        (void)g729::encode_frame(encoder, samples.data() + position * g729::frame_length, bytes, length);
+        benchmark::DoNotOptimize(bytes);
+        sent[length == 0 ? 0 : length == g729::sid_frame_bytes ? 1 : 2] += 1;
+        position = (position + 1) % frames;
+    }
+    const double total = static_cast<double>(state.iterations());
+    state.counters["untransmitted"] = static_cast<double>(sent[0]) / total;
+    state.counters["sid"] = static_cast<double>(sent[1]) / total;
+    state.counters["speech"] = static_cast<double>(sent[2]) / total;
+    state.SetItemsProcessed(state.iterations());
+}
+
+void BM_EncodeSpeechFrame(benchmark::State& state)
+{
+    encode_cycling(state, load_raw("hts2a.raw"), 0, 0);
+}
+BENCHMARK(BM_EncodeSpeechFrame);
+
+void BM_EncodeSpeechFrameWithDtx(benchmark::State& state)
+{
+    encode_cycling(state, load_raw("hts2a.raw"), 1, 0);
+}
+BENCHMARK(BM_EncodeSpeechFrameWithDtx);
+
+void BM_EncodeNoiseFrameWithDtx(benchmark::State& state)
+{
+    encode_cycling(state, background_noise(500), 1, 50);
+}
+BENCHMARK(BM_EncodeNoiseFrameWithDtx);
+
+}  // namespace

@@ -1,0 +1,83 @@
+// libFuzzer target for the decoder's outside input: any byte string becomes a run of speech
+// frames, SID frames, missing frames and refused lengths. Aborts on any sample that was not made
+// from finite values, on a refusal that touched the state, and on any difference between two
+// decoders fed the same stream.
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+
+#include "codec/decoder/decoder.h"
+
+namespace {
+
+bool finite(const double* v, int n)
+{
+    for (int i = 0; i < n; ++i) {
+        if (!std::isfinite(v[i])) return false;
+    }
+    return true;
+}
+
+// The signal-carrying doubles of the record; one non-finite value would spread to the output.
+bool state_is_finite(const g729::decoder_state& s)
+{
+    return finite(s.excitation_history, g729::decoder_excitation_length) && finite(s.previous_lsp_q, 10) &&
+           finite(s.synthesis_filter_memory, 10) && finite(s.synthesis_buffer, g729::synthesis_buffer_length) &&
+           finite(s.postfilter_state.residual_history, 183) && finite(s.postfilter_state.denominator_memory, 10) &&
+           std::isfinite(s.postfilter_state.preemphasis_memory) && std::isfinite(s.postfilter_state.agc_gain) &&
+           std::isfinite(s.postprocess_state.x1) && std::isfinite(s.postprocess_state.x2) &&
+           std::isfinite(s.postprocess_state.y1) && std::isfinite(s.postprocess_state.y2) &&
+           std::isfinite(s.decoded_pitch_gain) && std::isfinite(s.decoded_code_gain) &&
+           std::isfinite(s.pitch_sharpening);
+}
+
+struct decoders {
+    g729::decoder_state main;
+    g729::decoder_state twin;
+    g729::decoder_state before;
+};
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
+{
+    static decoders* d = new decoders;  // reused between inputs; reinitialised below
+    g729::decoder_init(d->main);
+    g729::decoder_init(d->twin);
+
+    std::int16_t out[g729::frame_length];
+    std::int16_t twin_out[g729::frame_length];
+    std::size_t i = 0;
+    while (i < size) {
+        // One control byte per frame: its low bits choose the kind, the rest is padding of the
+        // stream so that the frame bytes stay aligned with what the fuzzer mutates.
+        const std::uint8_t control = data[i++];
+        const int kind = control & 7;
+        if (kind == 7) {
+            g729::decode_missing_frame(d->main, out);
+            g729::decode_missing_frame(d->twin, twin_out);
+        } else if (kind == 6) {
+            // A refused length, taken from the control byte: never 2 or 10.
+            int length = control >> 3;  // 0..31
+            if (length == 2 || length == 10) length += 1;
+            std::uint8_t bytes[32] = {};
+            const std::size_t available = size - i < 32 ? size - i : 32;
+            std::memcpy(bytes, data + i, available);
+            std::memcpy(&d->before, &d->main, sizeof d->main);
+            if (g729::decode_frame(d->main, out, bytes, length) != -1) std::abort();
+            if (std::memcmp(&d->before, &d->main, sizeof d->main) != 0) std::abort();
+            continue;
+        } else {
+            const int length = kind < 4 ? 10 : 2;
+            if (size - i < static_cast<std::size_t>(length)) break;
+            if (g729::decode_frame(d->main, out, data + i, length) != 0) std::abort();
+            if (g729::decode_frame(d->twin, twin_out, data + i, length) != 0) std::abort();
+            i += length;
+        }
+        if (!state_is_finite(d->main)) std::abort();
+        if (std::memcmp(out, twin_out, sizeof out) != 0) std::abort();
+    }
+    return 0;
+}
