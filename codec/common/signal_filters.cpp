@@ -75,41 +75,73 @@ void postprocess(postprocess_state& state, double* signal, int n)
     }
 }
 
+namespace {
+
+constexpr int longest_synthesis = 80;
+
+// Runs count independent filterings in one loop. Each output of 1/A(z) waits on a chain of ten
+// subtractions that begins with the previous output, so one filter alone leaves the arithmetic
+// units idle most of the time; the chains of the other runs fill that time. Every run keeps the
+// arithmetic of a single filter exactly: the same subtractions in the same order.
+template <int count>
+void run_synthesis_filters(const synthesis_run* runs, int n)
+{
+    // Each run's old memory followed by its outputs, so that every output reads its ten
+    // predecessors from one array without asking where they lie. The memory is copied first:
+    // callers may hand in a memory that lies inside x, and y may be x.
+    double past[count][lpc_order + longest_synthesis];
+    for (int r = 0; r < count; ++r) {
+        for (int j = 0; j < lpc_order; ++j) {
+            past[r][j] = runs[r].memory[j];
+        }
+    }
+
+    for (int i = 0; i < n; ++i) {
+        double s[count];
+        for (int r = 0; r < count; ++r) {
+            s[r] = runs[r].x[i];
+        }
+        for (int j = 1; j <= lpc_order; ++j) {
+            for (int r = 0; r < count; ++r) {
+                s[r] -= runs[r].a[j] * past[r][lpc_order + i - j];
+            }
+        }
+        for (int r = 0; r < count; ++r) {
+            past[r][lpc_order + i] = s[r];
+            runs[r].y[i] = s[r];
+        }
+    }
+
+    for (int r = 0; r < count; ++r) {
+        if (runs[r].update != 0) {
+            // The last ten values of old memory followed by the outputs.
+            const int start = n > 0 ? n : 0;
+            for (int k = 0; k < lpc_order; ++k) {
+                runs[r].memory[k] = flush_tiny(past[r][start + k]);
+            }
+        }
+    }
+}
+
+}  // namespace
+
 void synthesis_filter(const double* a, const double* x, double* y, int n, double* memory, int update)
 {
-    // The memory is copied first: callers may hand in a memory that lies inside x, and y may be x,
-    // so the originals can be overwritten while the first outputs are formed.
-    double old_memory[lpc_order];
-    for (int j = 0; j < lpc_order; ++j) {
-        old_memory[j] = memory[j];
-    }
+    const synthesis_run run{a, x, y, memory, update};
+    run_synthesis_filters<1>(&run, n);
+}
 
-    // The first ten outputs reach back into the old memory.
-    const int head = n < lpc_order ? n : lpc_order;
-    for (int i = 0; i < head; ++i) {
-        double s = x[i];
-        for (int j = 1; j <= lpc_order; ++j) {
-            const double past = i - j >= 0 ? y[i - j] : old_memory[lpc_order + i - j];
-            s -= a[j] * past;
-        }
-        y[i] = s;
-    }
-    for (int i = lpc_order; i < n; ++i) {
-        double s = x[i];
-        for (int j = 1; j <= lpc_order; ++j) {
-            s -= a[j] * y[i - j];
-        }
-        y[i] = s;
-    }
+void synthesis_filter_pair(const synthesis_run& first, const synthesis_run& second, int n)
+{
+    const synthesis_run runs[2] = {first, second};
+    run_synthesis_filters<2>(runs, n);
+}
 
-    if (update != 0) {
-        // The last ten values of old memory followed by the outputs.
-        for (int k = 0; k < lpc_order; ++k) {
-            const int w = (n > 0 ? n : 0) + k;
-            const double value = w < lpc_order ? old_memory[w] : y[w - lpc_order];
-            memory[k] = flush_tiny(value);
-        }
-    }
+void synthesis_filter_triple(const synthesis_run& first, const synthesis_run& second, const synthesis_run& third,
+                             int n)
+{
+    const synthesis_run runs[3] = {first, second, third};
+    run_synthesis_filters<3>(runs, n);
 }
 
 void residual_filter(const double* a, const double* x, double* y, int n)

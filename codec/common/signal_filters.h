@@ -31,6 +31,21 @@ void postprocess(postprocess_state& state, double* signal, int n);
 // same array, and with update off the memory may lie inside x. n is at most 80.
 void synthesis_filter(const double* a, const double* x, double* y, int n, double* memory, int update);
 
+// One filtering by 1/A(z), as synthesis_filter(a, x, y, n, memory, update) performs it.
+struct synthesis_run {
+    const double* a;
+    const double* x;
+    double* y;
+    double* memory;
+    int update;
+};
+
+// Independent filterings of the same length in one pass, each with exactly the results of
+// synthesis_filter; faster than one after another. No array of one run may be written by another.
+void synthesis_filter_pair(const synthesis_run& first, const synthesis_run& second, int n);
+void synthesis_filter_triple(const synthesis_run& first, const synthesis_run& second, const synthesis_run& third,
+                             int n);
+
 // y = x filtered by A(z); reads x[-10..n-1]. y must not overlap x.
 void residual_filter(const double* a, const double* x, double* y, int n);
 

@@ -91,14 +91,20 @@ void push_vad_decision(encoder_state& state, int vad)
     state.previous_vad = vad;
 }
 
-// Weighted speech of one subframe: the residual through the tilted 1/A(z/0.75).
-void weight_subframe(encoder_state& state, const double* ap, const double* residual, double* wsp)
+// The weighting filter of one subframe: 1/A(z/0.75) with a tilt.
+void tilted_weighting(const double* ap, double* w)
 {
-    double w[lpc_size];
     w[0] = 1.0;
     for (int i = 1; i <= lpc_order; ++i) {
         w[i] = ap[i] - tilt_factor * ap[i - 1];
     }
+}
+
+// Weighted speech of one subframe: the residual through the tilted 1/A(z/0.75).
+void weight_subframe(encoder_state& state, const double* ap, const double* residual, double* wsp)
+{
+    double w[lpc_size];
+    tilted_weighting(ap, w);
     synthesis_filter(w, residual, wsp, subframe_length, state.weighting_memory, 1);
 }
 
@@ -126,14 +132,13 @@ void code_speech_subframe(encoder_state& state, const double* ap, int s, lag_ran
     const int k = s * subframe_length;
     double* exc = frame_excitation(state) + k;
 
+    // The impulse response and the target are independent filterings by the same 1/A(z/0.75),
+    // run together so that each fills the other's waits. exc still holds the LPC residual here.
     double h[subframe_length];
     h[0] = 1.0;
     zero_vector(h + 1, subframe_length - 1);
-    synthesis_filter(ap, h, h, subframe_length, state.zero_memory, 0);
-
-    // exc still holds the LPC residual here.
     double x[subframe_length];
-    synthesis_filter(ap, exc, x, subframe_length, state.target_memory, 0);
+    synthesis_filter_pair({ap, h, h, state.zero_memory, 0}, {ap, exc, x, state.target_memory, 0}, subframe_length);
 
     int frac = 0;
     const int t0 = search_pitch_closed_loop(exc, x, h, subframe_length, range.min, range.max, k, frac);
@@ -231,11 +236,15 @@ void code_noise_frame(encoder_state& state, codec_params& params)
         residual_filter(aq_s, speech + k, residual, subframe_length);
         double ap[lpc_size];
         weight_lpc(aq_s, lpc_order, weighting_factor, ap);
-        weight_subframe(state, ap, residual, wsp + k);
+        double w[lpc_size];
+        tilted_weighting(ap, w);
+        double error[subframe_length];
         for (int n = 0; n < subframe_length; ++n) {
-            residual[n] = residual[n] - exc[k + n];
+            error[n] = residual[n] - exc[k + n];
         }
-        synthesis_filter(ap, residual, residual, subframe_length, state.target_memory, 1);
+        // Two independent filters, run together so that each fills the other's waits.
+        synthesis_filter_pair({w, residual, wsp + k, state.weighting_memory, 1},
+                              {ap, error, error, state.target_memory, 1}, subframe_length);
     }
     state.pitch_sharpening = sharpening_min;
 }

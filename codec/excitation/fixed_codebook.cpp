@@ -27,10 +27,11 @@ constexpr int cross_block_of[track_count][track_count] = {
     {3, 6, 8, no_block, no_block},
 };
 
-int diagonal_index(int p) { return (p % track_count) * track_positions + p / track_count; }
+constexpr int diagonal_index(int p) { return (p % track_count) * track_positions + p / track_count; }
 
-// Entry of the pair (p, q) from different tracks; a block is stored with its lower track as the row.
-int cross_index(int p, int q) {
+// Entry of the pair (p, q) from different tracks; a block is stored with its lower track as the row,
+// so the pairs of one position with all positions of a higher track lie side by side.
+constexpr int cross_index(int p, int q) {
     if (p % track_count > q % track_count) {
         const int t = p;
         p = q;
@@ -40,49 +41,86 @@ int cross_index(int p, int q) {
     return diagonal_size + block * block_size + (p / track_count) * track_positions + q / track_count;
 }
 
-// One running sum per distance gives every correlation of that distance, from the end of the subframe back.
-void fill_pulse_correlations(const double* h, double* phi) {
-    for (int distance = 0; distance < subframe_size; ++distance) {
-        double sum = 0.0;
-        for (int m = 0; m + distance < subframe_size; ++m) {
-            sum = sum + h[m] * h[m + distance];
-            const int later = subframe_size - 1 - m;
-            const int earlier = later - distance;
-            if (distance == 0) {
-                phi[diagonal_index(later)] = sum;
-            } else if (cross_block_of[earlier % track_count][later % track_count] != no_block) {
-                phi[cross_index(earlier, later)] = sum;
-            }
-        }
-    }
-}
+// Where the correlation of each pair of positions lives, worked out once: the search asks for
+// entries in its innermost loops. Pairs the search never combines share a slot past the matrix that
+// is written and never read.
+constexpr int unused_slot = correlation_matrix_size;
 
-// Folds the signs into the cross blocks so that the search adds magnitudes only.
-void fold_signs(const double* sign, double* phi) {
-    for (int t = 0; t < track_count; ++t) {
-        for (int u = t + 1; u < track_count; ++u) {
-            if (cross_block_of[t][u] == no_block) {
-                continue;
-            }
-            for (int r = 0; r < track_positions; ++r) {
-                for (int k = 0; k < track_positions; ++k) {
-                    const int p = t + track_count * r;
-                    const int q = u + track_count * k;
-                    double& entry = phi[cross_index(p, q)];
-                    entry = entry * (sign[p] * sign[q]);
-                }
-            }
-        }
-    }
-}
-
-struct search_workspace {
-    double phi[correlation_matrix_size];
-    double d[subframe_size];  // magnitudes of the backward-filtered target
+struct pair_slot_table {
+    short slot[subframe_size][subframe_size];
 };
 
-double half_energy(const search_workspace& w, int p) { return 0.5 * w.phi[diagonal_index(p)]; }
-double cross(const search_workspace& w, int p, int q) { return w.phi[cross_index(p, q)]; }
+constexpr pair_slot_table make_pair_slots() {
+    pair_slot_table table{};
+    for (int p = 0; p < subframe_size; ++p) {
+        for (int q = 0; q < subframe_size; ++q) {
+            int slot = unused_slot;
+            if (p == q) {
+                slot = diagonal_index(p);
+            } else if (cross_block_of[p % track_count][q % track_count] != no_block) {
+                slot = cross_index(p, q);
+            }
+            table.slot[p][q] = static_cast<short>(slot);
+        }
+    }
+    return table;
+}
+
+constexpr pair_slot_table pair_slots = make_pair_slots();
+
+struct search_workspace {
+    double phi[correlation_matrix_size + 1];  // the last entry is the unused slot
+    double d[subframe_size];                  // magnitudes of the backward-filtered target
+    double sign[subframe_size];
+    double half_energy[subframe_size];        // half the diagonal, by position
+};
+
+double cross(const search_workspace& w, int p, int q) { return w.phi[pair_slots.slot[p][q]]; }
+
+// The running sums of `lanes` consecutive distances from first_distance. A sum of one distance after
+// m + 1 products is the entry of the pair (39 - m - distance, 39 - m); it is stored with the signs of
+// both pulses folded in, so that the search adds magnitudes only. The sums advance together so that
+// each addition does not wait on the previous one of its own sum; each sum still takes its products
+// one at a time in increasing m.
+template <int lanes>
+void store_running_sums(const double* h, int first_distance, search_workspace& w) {
+    double sum[lanes] = {};
+    const int all_running = subframe_size - (first_distance + lanes - 1);
+    for (int m = 0; m < all_running; ++m) {
+        const int later = subframe_size - 1 - m;
+        for (int k = 0; k < lanes; ++k) {
+            const int earlier = later - first_distance - k;
+            sum[k] = sum[k] + h[m] * h[m + first_distance + k];
+            w.phi[pair_slots.slot[earlier][later]] = sum[k] * (w.sign[earlier] * w.sign[later]);
+        }
+    }
+    // The shorter distances run longer; they finish alone.
+    for (int m = all_running; m + first_distance < subframe_size; ++m) {
+        const int later = subframe_size - 1 - m;
+        for (int k = 0; k < lanes && later - first_distance - k >= 0; ++k) {
+            const int earlier = later - first_distance - k;
+            sum[k] = sum[k] + h[m] * h[m + first_distance + k];
+            w.phi[pair_slots.slot[earlier][later]] = sum[k] * (w.sign[earlier] * w.sign[later]);
+        }
+    }
+}
+
+// The energies on the diagonal, then the cross correlations four distances at a time. Distances that
+// are multiples of 5 join positions of one track, which the search never combines: they are skipped.
+void fill_pulse_correlations(const double* h, search_workspace& w) {
+    double energy = 0.0;
+    for (int m = 0; m < subframe_size; ++m) {
+        energy = energy + h[m] * h[m];
+        const int later = subframe_size - 1 - m;
+        w.phi[diagonal_index(later)] = energy;
+    }
+    for (int first_distance = 1; first_distance < subframe_size; first_distance += track_count) {
+        store_running_sums<track_count - 1>(h, first_distance, w);
+    }
+    for (int p = 0; p < subframe_size; ++p) {
+        w.half_energy[p] = 0.5 * w.phi[diagonal_index(p)];
+    }
+}
 
 // The two largest magnitudes of a track; equal values keep the lower position.
 void level1_candidates(const double* d, int track, int candidates[2]) {
@@ -112,6 +150,7 @@ struct tree_best {
 void search_order(const search_workspace& w, int track_a, int track_b, int track_c, int track_q,
                   const int pulse_of[4], tree_best& best) {
     const double* d = w.d;
+    const double* half = w.half_energy;
     int candidates[2];
     level1_candidates(d, track_a, candidates);
 
@@ -125,7 +164,7 @@ void search_order(const search_workspace& w, int track_a, int track_b, int track
         const int pa = candidates[ia];
         for (int pb = track_b; pb < subframe_size; pb += track_count) {
             const double c2 = d[pb] + d[pa];
-            const double e2 = (cross(w, pa, pb) + half_energy(w, pa)) + half_energy(w, pb);
+            const double e2 = (cross(w, pa, pb) + half[pa]) + half[pb];
             if (c2 * c2 * al - e2 * sq > 0.0) {
                 sq = c2 * c2;
                 al = e2;
@@ -137,10 +176,13 @@ void search_order(const search_workspace& w, int track_a, int track_b, int track
         }
     }
 
+    // What the 64 pairs share is gathered first, by position k on the track of q.
+    double dq[track_positions];
     double r[track_positions];
     for (int k = 0; k < track_positions; ++k) {
         const int pq = track_q + track_count * k;
-        r[k] = (cross(w, a, pq) + cross(w, b, pq)) + half_energy(w, pq);
+        dq[k] = d[pq];
+        r[k] = (cross(w, a, pq) + cross(w, b, pq)) + half[pq];
     }
     sq = -1.0;
     al = 1.0;
@@ -148,16 +190,17 @@ void search_order(const search_workspace& w, int track_a, int track_b, int track
     int q = track_q;
     for (int pc = track_c; pc < subframe_size; pc += track_count) {
         const double cc = d[pc] + c1;
-        const double ec = ((cross(w, a, pc) + e1) + cross(w, b, pc)) + half_energy(w, pc);
+        const double ec = ((cross(w, a, pc) + e1) + cross(w, b, pc)) + half[pc];
+        // The track of c lies below that of q: the pairs (pc, q) form one row of their block.
+        const double* row = w.phi + pair_slots.slot[pc][track_q];
         for (int k = 0; k < track_positions; ++k) {
-            const int pq = track_q + track_count * k;
-            const double c4 = d[pq] + cc;
-            const double e4 = (cross(w, pc, pq) + ec) + r[k];
+            const double c4 = dq[k] + cc;
+            const double e4 = (row[k] + ec) + r[k];
             if (c4 * c4 * al - e4 * sq > 0.0) {
                 sq = c4 * c4;
                 al = e4;
                 c = pc;
-                q = pq;
+                q = track_q + track_count * k;
             }
         }
     }
@@ -185,19 +228,16 @@ int search_fixed_codebook(const double* x, double* h, int t0, double sharp, doub
     sharpen_pitch(h, t0, sharp);
 
     search_workspace w;
-    fill_pulse_correlations(h, w.phi);
-
-    double sign[subframe_size];
     backward_filter_target(h, x, w.d);
     for (int n = 0; n < subframe_size; ++n) {
         if (w.d[n] >= 0.0) {
-            sign[n] = 1.0;
+            w.sign[n] = 1.0;
         } else {
-            sign[n] = -1.0;
+            w.sign[n] = -1.0;
             w.d[n] = -w.d[n];
         }
     }
-    fold_signs(sign, w.phi);
+    fill_pulse_correlations(h, w);
 
     // Order A places pulses 2, 3 then 0, 1; order B places 3, 0 then 1, 2.
     constexpr int order_a_pulses[4] = {2, 3, 0, 1};
@@ -208,6 +248,7 @@ int search_fixed_codebook(const double* x, double* h, int t0, double sharp, doub
         search_order(w, t3, 0, 1, 2, order_b_pulses, best);
     }
     const int* m = best.position;
+    const double* sign = w.sign;
 
     for (int n = 0; n < subframe_size; ++n) {
         code[n] = 0.0;
