@@ -44,8 +44,9 @@ const char* const help_text =
     "Commands:\n"
     "  encode     audio in, coded frames out (.bit or .g729)\n"
     "  decode     coded frames in (.bit or .g729), audio out\n"
-    "  roundtrip  encode and decode in memory, write the decoded audio and report its segmental SNR\n"
-    "             against the input. INPUT defaults to " G729_DEFAULT_INPUT ",\n"
+    "  roundtrip  encode and decode in memory, write the decoded audio and report its quality: the\n"
+    "             segmental SNR and log-spectral distance against the input as high-passed by the\n"
+    "             encoder, aligned for the codec's delay. INPUT defaults to " G729_DEFAULT_INPUT ",\n"
     "             OUTPUT to out/roundtrip.wav (the directory out/ is made when needed).\n"
     "  version    load the module and print what its console command \"g729 show version\" writes\n"
     "\n"
@@ -81,7 +82,7 @@ const char* const help_text =
     "               before the end cannot be stored, so encode refuses --dtx with a .g729 output\n"
     "\n"
     "At the end a summary goes to stderr: frames of each type, bit rate, CPU time and speed against\n"
-    "real time (and the segmental SNR for roundtrip); long files show a progress bar on a terminal.\n"
+    "real time (and the quality figures for roundtrip); long files show a progress bar on a terminal.\n"
     "\n"
     "Exit status: 0 done, 1 unreadable, unknown or corrupt input or unwritable output, 2 usage error.\n"
     "Nothing is left under the OUTPUT name when a run fails.\n";
@@ -461,7 +462,7 @@ int run_roundtrip(const options& opts) {
     }
     if (!store_audio(output, *out_type, decoded)) return exit_input_fault;
     samples.resize(original_length);
-    summary.quality = aligned_segmental_snr(samples, decoded);
+    summary.quality = measure_quality(samples, decoded);
     summary.counts = count_frames(frames);
     print_summary(opts, summary);
     return exit_ok;

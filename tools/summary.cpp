@@ -62,10 +62,14 @@ std::string format_summary(const run_summary& summary) {
         text += "\n";
     }
     if (summary.quality) {
-        const segmental_snr_result& q = *summary.quality;
-        text += "  quality  segmental SNR " + fixed(q.snr_db, 2) + " dB over " + std::to_string(q.segments) +
-                " segments (" + std::to_string(q.skipped) + " silent skipped), decoded audio " +
-                std::to_string(q.lag) + " samples late\n";
+        const quality_figure& q = *summary.quality;
+        if (q.segments == 0) {
+            text += "  quality  not measured: the input has no speech\n";
+        } else {
+            text += "  quality  segmental SNR " + fixed(q.snr_db, 2) + " dB over " + std::to_string(q.segments) +
+                    " segments (" + std::to_string(q.skipped) + " without speech skipped), log-spectral distance " +
+                    fixed(q.distance_db, 2) + " dB, decoded audio " + std::to_string(q.lag) + " samples late\n";
+        }
     }
     return text;
 }

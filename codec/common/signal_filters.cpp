@@ -137,13 +137,6 @@ void synthesis_filter_pair(const synthesis_run& first, const synthesis_run& seco
     run_synthesis_filters<2>(runs, n);
 }
 
-void synthesis_filter_triple(const synthesis_run& first, const synthesis_run& second, const synthesis_run& third,
-                             int n)
-{
-    const synthesis_run runs[3] = {first, second, third};
-    run_synthesis_filters<3>(runs, n);
-}
-
 void residual_filter(const double* a, const double* x, double* y, int n)
 {
     for (int i = 0; i < n; ++i) {

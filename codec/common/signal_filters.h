@@ -1,7 +1,26 @@
 // Filters and vector primitives shared by the encoder, the decoder and the postfilter.
 #pragma once
 
+#include <cstring>
+
 namespace g729 {
+
+// Two independent sums side by side in one register. Arithmetic on a pair acts on each lane
+// alone, so every lane keeps the exact sequence of its scalar sum, while the two lanes share the
+// wait of each addition.
+typedef double double_pair __attribute__((vector_size(2 * sizeof(double))));
+
+inline double_pair load_pair(const double* p)
+{
+    double_pair v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+}
+
+inline double_pair splat_pair(double x)
+{
+    return double_pair{x, x};
+}
 
 // x[n-1], x[n-2], y[n-1], y[n-2].
 struct preprocess_state {
@@ -43,8 +62,6 @@ struct synthesis_run {
 // Independent filterings of the same length in one pass, each with exactly the results of
 // synthesis_filter; faster than one after another. No array of one run may be written by another.
 void synthesis_filter_pair(const synthesis_run& first, const synthesis_run& second, int n);
-void synthesis_filter_triple(const synthesis_run& first, const synthesis_run& second, const synthesis_run& third,
-                             int n);
 
 // y = x filtered by A(z); reads x[-10..n-1]. y must not overlap x.
 void residual_filter(const double* a, const double* x, double* y, int n);

@@ -1,6 +1,8 @@
 // The adaptive codebook: closed-loop pitch search, delay coding and the interpolated past excitation.
 #include "codec/excitation/adaptive_codebook.h"
 
+#include "codec/common/signal_filters.h"
+
 namespace g729 {
 
 namespace {
@@ -31,6 +33,81 @@ double biased_correlation(const double* d, const double* v) {
     return c;
 }
 
+// The biased correlations of `lanes` consecutive lags, the lag of lane k one sample further back
+// than v. Each is the sum of biased_correlation, in the same order; the sums advance together so
+// that each addition does not wait on the previous one of its own sum.
+template <int lanes>
+void biased_correlations(const double* d, const double* v, double* c) {
+    double sum[lanes];
+    for (int k = 0; k < lanes; ++k) {
+        sum[k] = correlation_bias;
+    }
+    for (int n = 0; n < subframe_size; ++n) {
+        for (int k = 0; k < lanes; ++k) {
+            sum[k] = sum[k] + d[n] * v[n - k];
+        }
+    }
+    for (int k = 0; k < lanes; ++k) {
+        c[k] = sum[k];
+    }
+}
+
+// The first integer lag of t0_min..t0_max with the largest correlation.
+int best_integer_lag(const double* d, const double* exc, int t0_min, int t0_max) {
+    constexpr int block = 4;
+    double best = -1e38;
+    int t0 = t0_min;
+    for (int first = t0_min; first <= t0_max; first += block) {
+        double c[block];
+        int count = t0_max - first + 1;
+        if (count >= block) {
+            count = block;
+            biased_correlations<block>(d, exc - first, c);
+        } else {
+            for (int k = 0; k < count; ++k) {
+                c[k] = biased_correlation(d, exc - first - k);
+            }
+        }
+        for (int k = 0; k < count; ++k) {
+            if (c[k] > best) {
+                best = c[k];
+                t0 = first + k;
+            }
+        }
+    }
+    return t0;
+}
+
+// The sums d(n0) .. d(n0 + 2 * pairs - 1) advance together, in pairs of lanes, so that each
+// addition does not wait on the previous one of its own sum; each sum still takes its products one
+// at a time in increasing j.
+template <int pairs>
+void backward_filter_block(const double* h, const double* x, int n0, double* d) {
+    constexpr int lanes = 2 * pairs;
+    double_pair sum[pairs] = {};
+    const int all_running = subframe_size - (n0 + lanes - 1);
+    for (int i = 0; i < all_running; ++i) {
+        const double_pair hi = splat_pair(h[i]);
+        for (int p = 0; p < pairs; ++p) {
+            sum[p] = sum[p] + load_pair(x + n0 + 2 * p + i) * hi;
+        }
+    }
+    double lane[lanes];
+    for (int p = 0; p < pairs; ++p) {
+        lane[2 * p] = sum[p][0];
+        lane[2 * p + 1] = sum[p][1];
+    }
+    // The sums of the earlier n are longer; they finish alone.
+    for (int i = all_running; n0 + i < subframe_size; ++i) {
+        for (int k = 0; k < lanes && n0 + k + i < subframe_size; ++k) {
+            lane[k] = lane[k] + x[n0 + k + i] * h[i];
+        }
+    }
+    for (int k = 0; k < lanes; ++k) {
+        d[n0 + k] = lane[k];
+    }
+}
+
 // The first subframe's lag decides the 10-lag window of the second subframe's relative code.
 int second_subframe_window_start(int first_t0, int lag_min, int lag_max) {
     int t0_min = first_t0 - 5;
@@ -46,12 +123,10 @@ int second_subframe_window_start(int first_t0, int lag_min, int lag_max) {
 }  // namespace
 
 void backward_filter_target(const double* h, const double* x, double* d) {
-    for (int n = 0; n < subframe_size; ++n) {
-        double s = 0.0;
-        for (int j = n; j < subframe_size; ++j) {
-            s = s + x[j] * h[j - n];
-        }
-        d[n] = s;
+    constexpr int pairs = 4;
+    static_assert(subframe_size % (2 * pairs) == 0, "the blocks cover the subframe");
+    for (int n0 = 0; n0 < subframe_size; n0 += 2 * pairs) {
+        backward_filter_block<pairs>(h, x, n0, d);
     }
 }
 
@@ -80,18 +155,10 @@ int search_pitch_closed_loop(double* exc, const double* x, const double* h, int 
     backward_filter_target(h, x, d);
 
     // Integer lags: one dot product each against the stored past, no filtering of candidates.
-    double best = -1e38;
-    int t0 = t0_min;
-    for (int t = t0_min; t <= t0_max; ++t) {
-        const double c = biased_correlation(d, exc - t);
-        if (c > best) {
-            best = c;
-            t0 = t;
-        }
-    }
+    const int t0 = best_integer_lag(d, exc, t0_min, t0_max);
 
     build_adaptive_vector(exc, t0, 0, length);
-    best = biased_correlation(d, exc);
+    double best = biased_correlation(d, exc);
     frac = 0;
     if (subframe_offset == 0 && t0 > fractional_lag_limit) {
         return t0;

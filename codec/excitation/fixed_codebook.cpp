@@ -229,13 +229,11 @@ int search_fixed_codebook(const double* x, double* h, int t0, double sharp, doub
 
     search_workspace w;
     backward_filter_target(h, x, w.d);
+    // Selections rather than branches: the signs follow the target and cannot be predicted.
     for (int n = 0; n < subframe_size; ++n) {
-        if (w.d[n] >= 0.0) {
-            w.sign[n] = 1.0;
-        } else {
-            w.sign[n] = -1.0;
-            w.d[n] = -w.d[n];
-        }
+        const bool positive = w.d[n] >= 0.0;
+        w.sign[n] = positive ? 1.0 : -1.0;
+        w.d[n] = positive ? w.d[n] : -w.d[n];
     }
     fill_pulse_correlations(h, w);
 

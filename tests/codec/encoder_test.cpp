@@ -15,13 +15,12 @@
 #include "codec/common/lsf_tables.h"
 #include "codec/decoder/decoder.h"
 #include "support/test_support.h"
+#include "tools/quality.h"
 
 namespace g729 {
 namespace {
 
 using samples = std::vector<std::int16_t>;
-
-constexpr double pi = 3.14159265358979323846;
 
 const char* const speech_files[] = {"hts1a.raw", "hts2a.raw", "kristoff.raw", "ve9qrp_10s.raw"};
 
@@ -251,113 +250,6 @@ TEST(Encoder, WithDtxThePausesAreCodedAsNoiseAndTheDecoderStaysInStep)
     EXPECT_GT(by_length[speech_frame_bytes], 600);
 }
 
-// The codec drops the band below 140 Hz on purpose: the decoded speech is compared with the input
-// after the encoder's own high-pass filter.
-std::vector<double> high_passed(const samples& x)
-{
-    std::vector<double> p(x.begin(), x.end());
-    preprocess_state state;
-    init_preprocess(state);
-    for (std::size_t f = 0; f < frame_count_of(x); ++f) {
-        preprocess(state, p.data() + f * frame_length, frame_length);
-    }
-    return p;
-}
-
-bool has_speech(const std::vector<double>& x, std::size_t start, int length)
-{
-    double energy = 0.0;
-    for (int n = 0; n < length; ++n) {
-        energy += x[start + n] * x[start + n];
-    }
-    return energy >= length * 100.0 * 100.0;
-}
-
-// Segmental SNR against the reference delayed by lag, over frames with speech in them, each frame's
-// figure clamped to [-10, 35] dB.
-double segmental_snr(const std::vector<double>& reference, const samples& y, int lag)
-{
-    double sum = 0.0;
-    int frames = 0;
-    for (std::size_t start = 0; start + frame_length + lag <= y.size(); start += frame_length) {
-        if (!has_speech(reference, start, frame_length)) {
-            continue;
-        }
-        double signal = 0.0;
-        double error = 0.0;
-        for (int n = 0; n < frame_length; ++n) {
-            const double s = reference[start + n];
-            const double d = s - y[start + n + lag];
-            signal += s * s;
-            error += d * d;
-        }
-        sum += std::min(35.0, std::max(-10.0, 10.0 * std::log10(signal / (error + 1e-9))));
-        ++frames;
-    }
-    return frames > 0 ? sum / frames : -100.0;
-}
-
-// Mean log-spectral distance in dB over 20 ms Hann-windowed frames with speech in them: blind to the
-// phase changes of the postfilter, which the SNR counts as noise.
-double log_spectral_distance(const std::vector<double>& reference, const samples& y, int lag)
-{
-    constexpr int length = 160;
-    constexpr int first_bin = 2;  // 100 Hz to 3.6 kHz: the band the codec means to keep
-    constexpr int last_bin = 72;
-    static double basis_cos[last_bin + 1][length];
-    static double basis_sin[last_bin + 1][length];
-    for (int k = first_bin; k <= last_bin; ++k) {
-        for (int n = 0; n < length; ++n) {
-            const double window = 0.5 - 0.5 * std::cos(2.0 * pi * (n + 0.5) / length);
-            basis_cos[k][n] = window * std::cos(2.0 * pi * k * n / length);
-            basis_sin[k][n] = window * std::sin(2.0 * pi * k * n / length);
-        }
-    }
-    auto power_db = [&](const auto& sample, int k) {
-        double re = 0.0;
-        double im = 0.0;
-        for (int n = 0; n < length; ++n) {
-            re += basis_cos[k][n] * sample(n);
-            im += basis_sin[k][n] * sample(n);
-        }
-        return 10.0 * std::log10(re * re + im * im + 1.0);
-    };
-    double sum = 0.0;
-    int frames = 0;
-    for (std::size_t start = 0; start + length + lag <= y.size(); start += length / 2) {
-        if (!has_speech(reference, start, length)) {
-            continue;
-        }
-        const auto input = [&](int n) { return reference[start + n]; };
-        const auto output = [&](int n) { return static_cast<double>(y[start + n + lag]); };
-        double squares = 0.0;
-        for (int k = first_bin; k <= last_bin; ++k) {
-            const double d = power_db(input, k) - power_db(output, k);
-            squares += d * d;
-        }
-        sum += std::sqrt(squares / (last_bin - first_bin + 1));
-        ++frames;
-    }
-    return frames > 0 ? sum / frames : 100.0;
-}
-
-int best_lag(const std::vector<double>& reference, const samples& y, int min_lag, int max_lag)
-{
-    int best = min_lag;
-    double best_correlation = -1e300;
-    for (int lag = min_lag; lag <= max_lag; ++lag) {
-        double c = 0.0;
-        for (std::size_t n = 0; n + lag < y.size(); ++n) {
-            c += reference[n] * y[n + lag];
-        }
-        if (c > best_correlation) {
-            best_correlation = c;
-            best = lag;
-        }
-    }
-    return best;
-}
-
 // The codec delays by its 40 samples of lookahead; its filters add no whole-sample delay. The bounds
 // sit 0.5 dB on the bad side of the figures measured when they were set. They catch gross faults
 // (a lost gain, a wrong filter, a broken search); the pinned digests catch the subtle ones.
@@ -376,13 +268,13 @@ TEST(Encoder, DecodedSpeechQuality)
     };
     for (const quality_case& c : cases) {
         const samples x = g729_test::load_speech(c.file);
-        const std::vector<double> reference = high_passed(x);
         const round_trip coded = encode_and_decode(x, 0);
-        // Wide enough for any plausible delay, narrow enough that a pitch period cannot win.
-        const int lag = best_lag(reference, coded.decoded, 20, 60);
+        // The figure that g729 roundtrip prints: against the high-passed input, aligned within 20..60.
+        const tools::quality_figure quality = tools::measure_quality(x, coded.decoded);
+        const int lag = quality.lag;
         EXPECT_EQ(lag, 40) << c.file;
-        const double snr = segmental_snr(reference, coded.decoded, lag);
-        const double distance = log_spectral_distance(reference, coded.decoded, lag);
+        const double snr = quality.snr_db;
+        const double distance = quality.distance_db;
         RecordProperty(std::string("segmental_snr_db_") + c.file, std::to_string(snr));
         RecordProperty(std::string("log_spectral_distance_db_") + c.file, std::to_string(distance));
         std::printf("%s: lag %d, segmental SNR %.2f dB, log-spectral distance %.2f dB\n", c.file, lag, snr,

@@ -54,17 +54,21 @@ TEST(Loss, SharesAndSeedsAreReproducible) {
 }
 
 TEST(Transcode, RealSpeechRoundTripsWithTheCodecsDelay) {
-    std::vector<std::int16_t> speech = g729_test::load_speech("hts1a.raw");
-    ASSERT_FALSE(speech.empty());
-    g729::tools::pad_to_frames(speech);
-    const std::vector<coded_frame> frames = g729::tools::encode_samples(speech, false);
-    ASSERT_EQ(speech.size() / 80, frames.size());
-    EXPECT_EQ(frames.size(), g729::tools::count_frames(frames).speech);
-    const std::vector<std::int16_t> decoded = g729::tools::decode_frames(frames);
-    ASSERT_EQ(speech.size(), decoded.size());
-    const auto quality = g729::tools::aligned_segmental_snr(speech, decoded);
-    EXPECT_EQ(40, quality.lag);
-    EXPECT_GT(quality.snr_db, 3.0);
+    // kristoff's voice is the one that a lag search as wide as its pitch period aligned wrongly.
+    for (const char* name : {"hts1a.raw", "kristoff.raw"}) {
+        std::vector<std::int16_t> speech = g729_test::load_speech(name);
+        ASSERT_FALSE(speech.empty());
+        g729::tools::pad_to_frames(speech);
+        const std::vector<coded_frame> frames = g729::tools::encode_samples(speech, false);
+        ASSERT_EQ(speech.size() / 80, frames.size());
+        EXPECT_EQ(frames.size(), g729::tools::count_frames(frames).speech);
+        const std::vector<std::int16_t> decoded = g729::tools::decode_frames(frames);
+        ASSERT_EQ(speech.size(), decoded.size());
+        const g729::tools::quality_figure quality = g729::tools::measure_quality(speech, decoded);
+        EXPECT_EQ(40, quality.lag) << name;
+        EXPECT_GT(quality.snr_db, 3.0) << name;
+        EXPECT_LT(quality.distance_db, 10.0) << name;
+    }
 }
 
 TEST(Transcode, MissingAndUntransmittedFramesAreConcealedNotSkipped) {
