@@ -18,6 +18,46 @@ double flush_tiny(double value)
     return (value < 0.0 ? -value : value) < filter_flush_threshold ? 0.0 : value;
 }
 
+// The output filter one sample at a time. Its four values live here, in registers, during a
+// loop: written back to the record each sample, every output would wait on a store and a reload
+// of the previous one.
+class postprocess_lane {
+public:
+    explicit postprocess_lane(const postprocess_state& state)
+        : x1_(state.x1), x2_(state.x2), y1_(state.y1), y2_(state.y2)
+    {
+    }
+
+    double step(double input)
+    {
+        double y = postprocess_denominator[1] * y1_;
+        y = y + postprocess_denominator[2] * y2_;
+        y = y + postprocess_numerator[0] * input;
+        y = y + postprocess_numerator[1] * x1_;
+        y = y + postprocess_numerator[2] * x2_;
+
+        x2_ = x1_;
+        x1_ = input;
+        y2_ = y1_;
+        y1_ = y;
+        return y;
+    }
+
+    void store(postprocess_state& state) const
+    {
+        state.x1 = x1_;
+        state.x2 = x2_;
+        state.y1 = y1_;
+        state.y2 = y2_;
+    }
+
+private:
+    double x1_;
+    double x2_;
+    double y1_;
+    double y2_;
+};
+
 }  // namespace
 
 void init_preprocess(preprocess_state& state)
@@ -59,68 +99,80 @@ void init_postprocess(postprocess_state& state)
 
 void postprocess(postprocess_state& state, double* signal, int n)
 {
+    postprocess_lane output(state);
     for (int i = 0; i < n; ++i) {
-        const double input = signal[i];
-        double y = postprocess_denominator[1] * state.y1;
-        y = y + postprocess_denominator[2] * state.y2;
-        y = y + postprocess_numerator[0] * input;
-        y = y + postprocess_numerator[1] * state.x1;
-        y = y + postprocess_numerator[2] * state.x2;
-
-        state.x2 = state.x1;
-        state.x1 = input;
-        state.y2 = state.y1;
-        state.y1 = y;
-        signal[i] = y;
+        signal[i] = output.step(signal[i]);
     }
+    output.store(state);
 }
 
 namespace {
 
 constexpr int longest_synthesis = 80;
 
-// Runs count independent filterings in one loop. Each output of 1/A(z) waits on a chain of ten
-// subtractions that begins with the previous output, so one filter alone leaves the arithmetic
-// units idle most of the time; the chains of the other runs fill that time. Every run keeps the
-// arithmetic of a single filter exactly: the same subtractions in the same order.
+// count independent filterings by 1/A(z), advanced one sample at a time. Each output waits on a
+// chain of ten subtractions that begins with the previous output, so one filter alone leaves the
+// arithmetic units idle most of the time; the chains of the other runs (or of other work in the
+// same loop) fill that time. Every run keeps the arithmetic of a single filter exactly: the same
+// subtractions in the same order.
 template <int count>
-void run_synthesis_filters(const synthesis_run* runs, int n)
-{
-    // Each run's old memory followed by its outputs, so that every output reads its ten
-    // predecessors from one array without asking where they lie. The memory is copied first:
-    // callers may hand in a memory that lies inside x, and y may be x.
-    double past[count][lpc_order + longest_synthesis];
-    for (int r = 0; r < count; ++r) {
-        for (int j = 0; j < lpc_order; ++j) {
-            past[r][j] = runs[r].memory[j];
+class synthesis_lanes {
+public:
+    // The memory is copied first: callers may hand in a memory that lies inside x, and y may be x.
+    explicit synthesis_lanes(const synthesis_run* runs) : runs_(runs)
+    {
+        for (int r = 0; r < count; ++r) {
+            for (int j = 0; j < lpc_order; ++j) {
+                past_[r][j] = runs[r].memory[j];
+            }
         }
     }
 
-    for (int i = 0; i < n; ++i) {
+    void step(int i)
+    {
         double s[count];
         for (int r = 0; r < count; ++r) {
-            s[r] = runs[r].x[i];
+            s[r] = runs_[r].x[i];
         }
         for (int j = 1; j <= lpc_order; ++j) {
             for (int r = 0; r < count; ++r) {
-                s[r] -= runs[r].a[j] * past[r][lpc_order + i - j];
+                s[r] -= runs_[r].a[j] * past_[r][lpc_order + i - j];
             }
         }
         for (int r = 0; r < count; ++r) {
-            past[r][lpc_order + i] = s[r];
-            runs[r].y[i] = s[r];
+            past_[r][lpc_order + i] = s[r];
+            runs_[r].y[i] = s[r];
         }
     }
 
-    for (int r = 0; r < count; ++r) {
-        if (runs[r].update != 0) {
-            // The last ten values of old memory followed by the outputs.
-            const int start = n > 0 ? n : 0;
-            for (int k = 0; k < lpc_order; ++k) {
-                runs[r].memory[k] = flush_tiny(past[r][start + k]);
+    void finish(int n)
+    {
+        for (int r = 0; r < count; ++r) {
+            if (runs_[r].update != 0) {
+                // The last ten values of old memory followed by the outputs.
+                const int start = n > 0 ? n : 0;
+                for (int k = 0; k < lpc_order; ++k) {
+                    runs_[r].memory[k] = flush_tiny(past_[r][start + k]);
+                }
             }
         }
     }
+
+private:
+    const synthesis_run* runs_;
+    // Each run's old memory followed by its outputs, so that every output reads its ten
+    // predecessors from one array without asking where they lie.
+    double past_[count][lpc_order + longest_synthesis];
+};
+
+template <int count>
+void run_synthesis_filters(const synthesis_run* runs, int n)
+{
+    synthesis_lanes<count> lanes(runs);
+    for (int i = 0; i < n; ++i) {
+        lanes.step(i);
+    }
+    lanes.finish(n);
 }
 
 }  // namespace
@@ -131,10 +183,34 @@ void synthesis_filter(const double* a, const double* x, double* y, int n, double
     run_synthesis_filters<1>(&run, n);
 }
 
+void synthesis_filter(const synthesis_run& run, int n)
+{
+    run_synthesis_filters<1>(&run, n);
+}
+
 void synthesis_filter_pair(const synthesis_run& first, const synthesis_run& second, int n)
 {
     const synthesis_run runs[2] = {first, second};
     run_synthesis_filters<2>(runs, n);
+}
+
+void synthesis_filter_triple(const synthesis_run& first, const synthesis_run& second, const synthesis_run& third,
+                             int n)
+{
+    const synthesis_run runs[3] = {first, second, third};
+    run_synthesis_filters<3>(runs, n);
+}
+
+void synthesis_filter_with_postprocess(const synthesis_run& run, int n, postprocess_state& state, double* signal)
+{
+    synthesis_lanes<1> lanes(&run);
+    postprocess_lane output(state);
+    for (int i = 0; i < n; ++i) {
+        lanes.step(i);
+        signal[i] = output.step(signal[i]);
+    }
+    lanes.finish(n);
+    output.store(state);
 }
 
 void residual_filter(const double* a, const double* x, double* y, int n)
@@ -160,20 +236,6 @@ void weight_lpc(const double* a, int m, double gamma, double* ap)
         factor *= gamma;
     }
     ap[m] = a[m] * factor;
-}
-
-void copy_vector(const double* source, double* destination, int n)
-{
-    for (int i = 0; i < n; ++i) {
-        destination[i] = source[i];
-    }
-}
-
-void zero_vector(double* v, int n)
-{
-    for (int i = 0; i < n; ++i) {
-        v[i] = 0.0;
-    }
 }
 
 }  // namespace g729

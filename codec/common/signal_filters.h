@@ -59,9 +59,17 @@ struct synthesis_run {
     int update;
 };
 
+void synthesis_filter(const synthesis_run& run, int n);
+
 // Independent filterings of the same length in one pass, each with exactly the results of
 // synthesis_filter; faster than one after another. No array of one run may be written by another.
 void synthesis_filter_pair(const synthesis_run& first, const synthesis_run& second, int n);
+void synthesis_filter_triple(const synthesis_run& first, const synthesis_run& second, const synthesis_run& third,
+                             int n);
+
+// synthesis_filter of run, and postprocess(state, signal, n) of another signal, in one pass.
+// signal must not be an array of the run.
+void synthesis_filter_with_postprocess(const synthesis_run& run, int n, postprocess_state& state, double* signal);
 
 // y = x filtered by A(z); reads x[-10..n-1]. y must not overlap x.
 void residual_filter(const double* a, const double* x, double* y, int n);
@@ -70,7 +78,19 @@ void residual_filter(const double* a, const double* x, double* y, int n);
 void weight_lpc(const double* a, int m, double gamma, double* ap);
 
 // Copies in increasing index order, so the destination may lie before an overlapping source.
-void copy_vector(const double* source, double* destination, int n);
-void zero_vector(double* v, int n);
+// Inline: the copies are short and many, and a call costs as much as the copy.
+inline void copy_vector(const double* source, double* destination, int n)
+{
+    for (int i = 0; i < n; ++i) {
+        destination[i] = source[i];
+    }
+}
+
+inline void zero_vector(double* v, int n)
+{
+    for (int i = 0; i < n; ++i) {
+        v[i] = 0.0;
+    }
+}
 
 }  // namespace g729

@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <limits>
 
 #include "codec/common/bitstream.h"
 #include "codec/common/lsf_tables.h"
@@ -35,6 +36,19 @@ constexpr subframe_slots subframe_slot[2] = {
     {slot_p1, slot_c1, slot_s1, slot_ga1_gb1},
     {slot_p2, slot_c2, slot_s2, slot_ga2_gb2},
 };
+
+// Written as selections of one operand rather than of two results, which the compiler turns into
+// branch-free (and, over the output loop, vector) code: the sign of speech samples is
+// unpredictable. Adding -0.5 is exactly subtracting 0.5. Kept here in the unit so the output loop
+// inlines it.
+inline std::int16_t round_sample(double v)
+{
+    const double half = v < 0 ? -0.5 : 0.5;
+    double saturated = v + half;
+    saturated = saturated > 32767.0 ? 32767.0 : saturated;
+    saturated = saturated < -32768.0 ? -32768.0 : saturated;
+    return static_cast<std::int16_t>(static_cast<int>(saturated));
+}
 
 double* current_excitation(decoder_state& state)
 {
@@ -90,7 +104,7 @@ void mix_excitation(double* exc, const double* code, double gain_pitch, double g
     for (int n = 0; n < subframe_length; ++n) exc[n] = gain_pitch * exc[n] + gain_code * code[n];
 }
 
-void decode_subframe(decoder_state& state, received_params& rp, int s, const double* a, double* synth, int& t0)
+void decode_subframe_excitation(decoder_state& state, received_params& rp, int s, int& t0)
 {
     const int k = s * subframe_length;
     double* exc = current_excitation(state) + k;
@@ -110,10 +124,9 @@ void decode_subframe(decoder_state& state, received_params& rp, int s, const dou
     state.pitch_sharpening = bound_sharpening(state.decoded_pitch_gain);
 
     mix_excitation(exc, code, state.decoded_pitch_gain, state.decoded_code_gain);
-    synthesis_filter(a, exc, synth + k, subframe_length, state.synthesis_filter_memory, 1);
 }
 
-void decode_active_frame(decoder_state& state, received_params& rp, double* synth, double* lpc_set, int* lags)
+void decode_active_excitation(decoder_state& state, received_params& rp, double* lpc_set, int* lags)
 {
     state.noise_seed = noise_seed_start;
 
@@ -124,29 +137,51 @@ void decode_active_frame(decoder_state& state, received_params& rp, double* synt
 
     int t0 = state.previous_lag;
     for (int s = 0; s < 2; ++s) {
-        decode_subframe(state, rp, s, lpc_set + s * lpc_size, synth, t0);
+        decode_subframe_excitation(state, rp, s, t0);
         lags[s] = t0;
     }
 }
 
-void decode_noise_frame(decoder_state& state, const received_params& rp, double* synth, double* lpc_set, int* lags)
+void decode_noise_excitation(decoder_state& state, const received_params& rp, double* lpc_set, int* lags)
 {
-    double* exc = current_excitation(state);
-
     lsp_predictor_memory working_memory = state.lsp_decoder_state.predictor_memory;
-    decode_comfort_noise(state.comfort_noise_state, state.previous_frame_type, rp.params, exc, state.previous_lsp_q,
-                         lpc_set, state.noise_seed, working_memory, state.noise_predictor);
+    decode_comfort_noise(state.comfort_noise_state, state.previous_frame_type, rp.params, current_excitation(state),
+                         state.previous_lsp_q, lpc_set, state.noise_seed, working_memory, state.noise_predictor);
     state.lsp_decoder_state.predictor_memory = working_memory;
 
-    for (int s = 0; s < 2; ++s) {
-        const int k = s * subframe_length;
-        synthesis_filter(lpc_set + s * lpc_size, exc + k, synth + k, subframe_length, state.synthesis_filter_memory,
-                         0);
-        // Copied as is: the filter's own update would flush tiny values, this one must not.
-        copy_vector(synth + k + subframe_length - lpc_order, state.synthesis_filter_memory, lpc_order);
-        lags[s] = state.previous_lag;
-    }
+    lags[0] = state.previous_lag;
+    lags[1] = state.previous_lag;
     state.pitch_sharpening = sharpening_min;
+}
+
+// The frame's LPC vectors, lags and excitation of both subframes; the excitation never depends on
+// the synthesis, so the synthesis filters can run afterwards in any grouping.
+void decode_excitation(decoder_state& state, received_params& rp, double* lpc_set, int* lags, int& frame_class)
+{
+    frame_class = resolve_frame_type(state, rp);
+    if (frame_class == frame_speech) {
+        decode_active_excitation(state, rp, lpc_set, lags);
+    } else {
+        decode_noise_excitation(state, rp, lpc_set, lags);
+    }
+}
+
+// Speech keeps the filter's own memory update; comfort noise copies its last outputs afterwards
+// (finish_subframe_synthesis), since the filter's update would flush tiny values and this one
+// must not.
+synthesis_run subframe_synthesis(decoder_state& state, const double* lpc_set, int s, int frame_class, double* synth)
+{
+    const int k = s * subframe_length;
+    return {lpc_set + s * lpc_size, current_excitation(state) + k, synth + k, state.synthesis_filter_memory,
+            frame_class == frame_speech ? 1 : 0};
+}
+
+void finish_subframe_synthesis(decoder_state& state, int s, int frame_class, const double* synth)
+{
+    if (frame_class != frame_speech) {
+        const int k = s * subframe_length;
+        copy_vector(synth + k + subframe_length - lpc_order, state.synthesis_filter_memory, lpc_order);
+    }
 }
 
 void finish_frame(decoder_state& state, int frame_class)
@@ -155,12 +190,13 @@ void finish_frame(decoder_state& state, int frame_class)
     copy_vector(state.excitation_history + frame_length, state.excitation_history, excitation_past_length);
 }
 
+// Without an early exit, so the loop runs as a branch-free reduction over the whole frame: a
+// non-finite frame is rare and costs nothing extra to find.
 bool all_finite(const double* v, int n)
 {
-    for (int i = 0; i < n; ++i) {
-        if (!std::isfinite(v[i])) return false;
-    }
-    return true;
+    bool finite = true;
+    for (int i = 0; i < n; ++i) finite &= std::fabs(v[i]) <= std::numeric_limits<double>::max();
+    return finite;
 }
 
 // A stream can drive the pitch loop past the range of a double. Such a frame is emitted as
@@ -171,6 +207,45 @@ void restart_after_overflow(decoder_state& state, std::int16_t* out)
     decoder_init(state);
 }
 
+// Synthesis, postfilter and output filter of the frame, with the results of decode_params,
+// postfilter_frame and postprocess one after another, but grouped so that every recursive filter
+// runs beside an independent one: each output of such a filter waits on a long chain of
+// dependent arithmetic, and alone it would leave the machine idle most of the time. The
+// excitation must be decoded; the frame is finished here.
+void filter_frame(decoder_state& state, const double* lpc_set, const int* lags, int frame_class, double* synth)
+{
+    postfilter_state& post = state.postfilter_state;
+    postfilter_subframe sub[2];
+    begin_postfilter_subframe(sub[0], lpc_set);
+    begin_postfilter_subframe(sub[1], lpc_set + lpc_size);
+    double filtered[frame_length];
+    const double* x[2] = {synth, synth + subframe_length};
+    double* y[2] = {filtered, filtered + subframe_length};
+
+    // The first subframe's synthesis, beside both tilt responses, which depend on the LPC alone.
+    synthesis_filter_triple(subframe_synthesis(state, lpc_set, 0, frame_class, synth), tilt_response_run(sub[0]),
+                            tilt_response_run(sub[1]), subframe_length);
+    finish_subframe_synthesis(state, 0, frame_class, synth);
+    shape_postfilter_subframe(post, sub[0], x[0], lags[0], frame_class);
+
+    // The second subframe's synthesis, beside the first one's postfilter output.
+    synthesis_filter_pair(subframe_synthesis(state, lpc_set, 1, frame_class, synth),
+                          postfilter_output_run(post, sub[0], y[0]), subframe_length);
+    finish_subframe_synthesis(state, 1, frame_class, synth);
+    finish_frame(state, frame_class);
+    end_postfilter_subframe(post, x[0], y[0]);
+    shape_postfilter_subframe(post, sub[1], x[1], lags[1], frame_class);
+
+    // The second subframe's postfilter output, beside the first one's output filter.
+    synthesis_filter_with_postprocess(postfilter_output_run(post, sub[1], y[1]), subframe_length,
+                                      state.postprocess_state, y[0]);
+    end_postfilter_subframe(post, x[1], y[1]);
+    postprocess(state.postprocess_state, y[1], subframe_length);
+
+    copy_vector(synth + frame_length - lpc_order, synth - lpc_order, lpc_order);
+    copy_vector(filtered, synth, frame_length);
+}
+
 void decode_received_frame(decoder_state& state, received_params& rp, std::int16_t* out)
 {
     double lpc_set[lpc_set_size];
@@ -178,25 +253,21 @@ void decode_received_frame(decoder_state& state, received_params& rp, std::int16
     int frame_class = frame_speech;
     double* synth = state.synthesis_buffer + lpc_order;
 
-    decode_params(state, rp, synth, lpc_set, lags, frame_class);
-    postfilter_frame(state.postfilter_state, synth, lpc_set, lags, frame_class);
-    postprocess(state.postprocess_state, synth, frame_length);
+    decode_excitation(state, rp, lpc_set, lags, frame_class);
+    filter_frame(state, lpc_set, lags, frame_class, synth);
 
     if (!all_finite(synth, frame_length)) {
         restart_after_overflow(state, out);
         return;
     }
-    for (int n = 0; n < frame_length; ++n) out[n] = round_to_pcm(synth[n]);
+    for (int n = 0; n < frame_length; ++n) out[n] = round_sample(synth[n]);
 }
 
 }  // namespace
 
 std::int16_t round_to_pcm(double v)
 {
-    // Written as selections rather than branches: the sign of speech samples is unpredictable.
-    const double rounded = v < 0 ? v - 0.5 : v + 0.5;
-    const double saturated = rounded > 32767.0 ? 32767.0 : (rounded < -32768.0 ? -32768.0 : rounded);
-    return static_cast<std::int16_t>(static_cast<int>(saturated));
+    return round_sample(v);
 }
 
 void decoder_reset(decoder_state& state)
@@ -258,11 +329,10 @@ void decode_missing_frame(decoder_state& state, std::int16_t* out)
 void decode_params(decoder_state& state, received_params& rp, double* synth, double* lpc_set, int* lags,
                    int& frame_class)
 {
-    frame_class = resolve_frame_type(state, rp);
-    if (frame_class == frame_speech) {
-        decode_active_frame(state, rp, synth, lpc_set, lags);
-    } else {
-        decode_noise_frame(state, rp, synth, lpc_set, lags);
+    decode_excitation(state, rp, lpc_set, lags, frame_class);
+    for (int s = 0; s < 2; ++s) {
+        synthesis_filter(subframe_synthesis(state, lpc_set, s, frame_class, synth), subframe_length);
+        finish_subframe_synthesis(state, s, frame_class, synth);
     }
     finish_frame(state, frame_class);
 }

@@ -15,7 +15,6 @@ constexpr int residual_past = 143;  // the largest pitch delay the long-term sea
 constexpr int residual_history_length = residual_past + subframe_length;
 constexpr double numerator_gamma = 0.55;
 constexpr double denominator_gamma = 0.7;
-constexpr int tilt_response_length = 22;
 constexpr double agc_step = 0.09999999999999998;  // 1 - 0.9 as the double arithmetic gives it
 
 struct search_range {
@@ -79,14 +78,9 @@ void long_term_postfilter(const double* r, search_range range, double* p)
     for (int n = 0; n < subframe_length; ++n) p[n] = g * delayed[n] + g0 * r[n];
 }
 
-// First reflection-like coefficient of the impulse response of A(z/0.55)/A(z/0.7), scaled by 0.8.
-double tilt_factor(const double* an, const double* ad)
+// First reflection-like coefficient of the impulse response h of A(z/0.55)/A(z/0.7), scaled by 0.8.
+double tilt_factor(const double* h)
 {
-    double h[tilt_response_length];
-    for (int i = 0; i < lpc_size; ++i) h[i] = an[i];
-    for (int i = lpc_size; i < tilt_response_length; ++i) h[i] = 0.0;
-    synthesis_filter(ad, h, h, tilt_response_length, h + lpc_size, 0);
-
     double s0 = 0.0;
     double s1 = 0.0;
     for (int i = 0; i < tilt_response_length - 1; ++i) {
@@ -130,31 +124,6 @@ void control_gain(double& agc_gain, const double* x, double* y)
     agc_gain = gain;
 }
 
-void postfilter_subframe(postfilter_state& state, const double* x, const double* a, int lag, int frame_class,
-                         double* y)
-{
-    double an[lpc_size];
-    double ad[lpc_size];
-    weight_lpc(a, lpc_order, numerator_gamma, an);
-    weight_lpc(a, lpc_order, denominator_gamma, ad);
-
-    double* r = state.residual_history + residual_past;
-    residual_filter(an, x, r, subframe_length);
-
-    double p[subframe_length];
-    if (frame_class == frame_speech) {
-        long_term_postfilter(r, long_term_search_range(lag), p);
-    } else {
-        for (int n = 0; n < subframe_length; ++n) p[n] = r[n];
-    }
-
-    compensate_tilt(state.preemphasis_memory, tilt_factor(an, ad), p);
-    synthesis_filter(ad, p, y, subframe_length, state.denominator_memory, 1);
-    control_gain(state.agc_gain, x, y);
-
-    copy_vector(state.residual_history + subframe_length, state.residual_history, residual_past);
-}
-
 }  // namespace
 
 void init_postfilter(postfilter_state& state)
@@ -165,13 +134,59 @@ void init_postfilter(postfilter_state& state)
     state.agc_gain = 1.0;
 }
 
+void begin_postfilter_subframe(postfilter_subframe& sub, const double* a)
+{
+    weight_lpc(a, lpc_order, numerator_gamma, sub.numerator);
+    weight_lpc(a, lpc_order, denominator_gamma, sub.denominator);
+    for (int i = 0; i < lpc_size; ++i) sub.tilt_response[i] = sub.numerator[i];
+    for (int i = lpc_size; i < subframe_length; ++i) sub.tilt_response[i] = 0.0;
+}
+
+synthesis_run tilt_response_run(postfilter_subframe& sub)
+{
+    // In place, the zeros after the numerator serving as the filter's empty memory.
+    double* h = sub.tilt_response;
+    return {sub.denominator, h, h, h + lpc_size, 0};
+}
+
+void shape_postfilter_subframe(postfilter_state& state, postfilter_subframe& sub, const double* x, int lag,
+                               int frame_class)
+{
+    double* r = state.residual_history + residual_past;
+    residual_filter(sub.numerator, x, r, subframe_length);
+
+    double* p = sub.emphasized;
+    if (frame_class == frame_speech) {
+        long_term_postfilter(r, long_term_search_range(lag), p);
+    } else {
+        for (int n = 0; n < subframe_length; ++n) p[n] = r[n];
+    }
+    compensate_tilt(state.preemphasis_memory, tilt_factor(sub.tilt_response), p);
+}
+
+synthesis_run postfilter_output_run(postfilter_state& state, const postfilter_subframe& sub, double* y)
+{
+    return {sub.denominator, sub.emphasized, y, state.denominator_memory, 1};
+}
+
+void end_postfilter_subframe(postfilter_state& state, const double* x, double* y)
+{
+    control_gain(state.agc_gain, x, y);
+    copy_vector(state.residual_history + subframe_length, state.residual_history, residual_past);
+}
+
 void postfilter_frame(postfilter_state& state, double* synth, const double* lpc_set, const int* lags, int frame_class)
 {
     // The residual of the second subframe reads the unfiltered first one, so the output waits here.
     double filtered[frame_length];
     for (int s = 0; s < 2; ++s) {
         const int k = s * subframe_length;
-        postfilter_subframe(state, synth + k, lpc_set + s * lpc_size, lags[s], frame_class, filtered + k);
+        postfilter_subframe sub;
+        begin_postfilter_subframe(sub, lpc_set + s * lpc_size);
+        synthesis_filter(tilt_response_run(sub), tilt_response_length);
+        shape_postfilter_subframe(state, sub, synth + k, lags[s], frame_class);
+        synthesis_filter(postfilter_output_run(state, sub, filtered + k), subframe_length);
+        end_postfilter_subframe(state, synth + k, filtered + k);
     }
     copy_vector(synth + frame_length - lpc_order, synth - lpc_order, lpc_order);
     copy_vector(filtered, synth, frame_length);

@@ -29,11 +29,28 @@ double sign_of_bit(int word, int bit)
     return ((word >> bit) & 1) != 0 ? 1.0 : -1.0;
 }
 
+struct gaussian_jumps {
+    random_jump draw[gaussian_draws];
+};
+
+constexpr gaussian_jumps make_gaussian_jumps()
+{
+    gaussian_jumps jumps{};
+    for (int k = 0; k < gaussian_draws; ++k) jumps.draw[k] = random_jump_of(k + 1);
+    return jumps;
+}
+
+constexpr gaussian_jumps gaussian_jump = make_gaussian_jumps();
+
 // A sum of 12 uniform draws, scaled down: close enough to Gaussian for noise, and exact in integers.
+// Each draw is taken straight from the entry seed rather than from the draw before it, so the
+// twelve do not form one chain of multiplications; an integer sum is the same in any order.
 double gaussian_sample(std::int16_t& seed)
 {
+    const std::int16_t start = seed;
     std::int32_t sum = 0;
-    for (int k = 0; k < gaussian_draws; ++k) sum += draw_random(seed);
+    for (int k = 0; k < gaussian_draws; ++k) sum += random_ahead(start, gaussian_jump.draw[k]);
+    seed = random_ahead(start, gaussian_jump.draw[gaussian_draws - 1]);
     const std::int16_t w = static_cast<std::int16_t>(sum >> 7);
     return static_cast<double>(w) / 512.0;
 }

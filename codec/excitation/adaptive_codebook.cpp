@@ -108,6 +108,37 @@ void backward_filter_block(const double* h, const double* x, int n0, double* d) 
     }
 }
 
+double interpolate_sample(const double* base, int phase, int n) {
+    const double* b = pitch_interpolation_filter;
+    double s = 0.0;
+    for (int i = 0; i < interpolation_taps; ++i) {
+        s = s + (b[3 - phase + 3 * i] * base[n + 1 + i] + b[phase + 3 * i] * base[n - i]);
+    }
+    return s;
+}
+
+constexpr int interpolation_block = 8;
+
+// interpolate_sample for samples n .. n + 7, in pairs of lanes: each lane is that sample's sum in
+// its own order, while the eight sums share the wait of each addition.
+void interpolate_block(const double* base, int phase, int n, double* exc) {
+    constexpr int pairs = interpolation_block / 2;
+    const double* b = pitch_interpolation_filter;
+    double_pair s[pairs] = {};
+    for (int i = 0; i < interpolation_taps; ++i) {
+        const double_pair ahead = splat_pair(b[3 - phase + 3 * i]);
+        const double_pair behind = splat_pair(b[phase + 3 * i]);
+        for (int p = 0; p < pairs; ++p) {
+            const int m = n + 2 * p;
+            s[p] = s[p] + (ahead * load_pair(base + m + 1 + i) + behind * load_pair(base + m - i));
+        }
+    }
+    for (int p = 0; p < pairs; ++p) {
+        exc[n + 2 * p] = s[p][0];
+        exc[n + 2 * p + 1] = s[p][1];
+    }
+}
+
 // The first subframe's lag decides the 10-lag window of the second subframe's relative code.
 int second_subframe_window_start(int first_t0, int lag_min, int lag_max) {
     int t0_min = first_t0 - 5;
@@ -138,14 +169,18 @@ void build_adaptive_vector(double* exc, int t0, int frac, int length) {
         phase = 2;
         base = exc - t0 - 1;
     }
-    const double* b = pitch_interpolation_filter;
-    // Strictly sequential: for short lags the upper taps read samples this loop has just written.
-    for (int n = 0; n < length; ++n) {
-        double s = 0.0;
-        for (int i = 0; i < interpolation_taps; ++i) {
-            s = s + (b[3 - phase + 3 * i] * base[n + 1 + i] + b[phase + 3 * i] * base[n - i]);
+    // For short lags the upper taps read samples this function has just written, so a sample may
+    // only start once the samples it reads are done. A block of lanes reads at most
+    // interpolation_block + interpolation_taps - 1 samples past its first one, all of them finished
+    // before the block when the lag is at least interpolation_block + interpolation_taps.
+    int n = 0;
+    if (t0 >= interpolation_block + interpolation_taps) {
+        for (; n + interpolation_block <= length; n += interpolation_block) {
+            interpolate_block(base, phase, n, exc);
         }
-        exc[n] = s;
+    }
+    for (; n < length; ++n) {
+        exc[n] = interpolate_sample(base, phase, n);
     }
 }
 

@@ -113,6 +113,20 @@ TEST(DrawRandom, FollowsTheSixteenBitRecurrence)
     }
 }
 
+// The comfort noise takes its Gaussian draws by jumping ahead from one seed; every jump must land
+// where that many single draws would, from every seed.
+TEST(DrawRandom, JumpingAheadLandsWhereSingleDrawsDo)
+{
+    for (int start = -32768; start <= 32767; ++start) {
+        std::int16_t seed = static_cast<std::int16_t>(start);
+        for (int steps = 1; steps <= 12; ++steps) {
+            const std::int16_t drawn = draw_random(seed);
+            ASSERT_EQ(g729::random_ahead(static_cast<std::int16_t>(start), g729::random_jump_of(steps)), drawn)
+                << "seed " << start << ", " << steps << " draws";
+        }
+    }
+}
+
 TEST(SidGainTable, IsTwiceTheQuantizedLevelRoundedToThreeDecimals)
 {
     for (int i = 0; i < 32; ++i) {

@@ -14,6 +14,8 @@
 #include "codec/common/bitstream.h"
 #include "codec/common/lsf_tables.h"
 #include "codec/common/random_generator.h"
+#include "codec/common/signal_filters.h"
+#include "codec/decoder/postfilter.h"
 #include "codec/encoder/encoder.h"
 #include "codec/excitation/gain_tables.h"
 #include "support/test_support.h"
@@ -474,6 +476,52 @@ std::vector<std::vector<std::uint8_t>> encoded_speech(const char* name, int max_
 
 // The overflow guard: a frame whose output is not finite comes out silent, the record is left
 // exactly as decoder_init leaves it, and what follows decodes like a fresh decoder would.
+// decode_frame runs its recursive filters grouped across subframes for speed; the stages one after
+// another (decode_params, postfilter_frame, postprocess, rounding) must give the same samples and
+// leave the same record, on every kind of frame.
+TEST(Decoder, GroupedFilteringMatchesTheStagesInTheirOrder)
+{
+    std::mt19937 gen(2729);
+    auto grouped = fresh_decoder();
+    auto staged = fresh_decoder();
+    const std::vector<std::vector<std::uint8_t>> speech = encoded_speech("hts1a.raw", 300);
+    ASSERT_FALSE(speech.empty());
+    for (int f = 0; f < 3000; ++f) {
+        const unsigned kind = gen() % 10;  // 6 real speech, 1 random speech, 2 SID, 1 missing of 10
+        std::vector<std::uint8_t> bytes = speech[static_cast<std::size_t>(f) % speech.size()];
+        int type = g729::frame_speech;
+        if (kind == 6) {
+            for (auto& b : bytes) b = static_cast<std::uint8_t>(gen());
+        } else if (kind >= 7 && kind <= 8) {
+            bytes = sid_bytes(static_cast<int>(gen() & 1), static_cast<int>(gen() & 31), static_cast<int>(gen() & 15),
+                              static_cast<int>(gen() & 31));
+            type = g729::frame_sid;
+        } else if (kind == 9) {
+            type = g729::frame_untransmitted;
+        }
+
+        std::int16_t out[frame];
+        if (type == g729::frame_untransmitted) {
+            g729::decode_missing_frame(*grouped, out);
+        } else {
+            ASSERT_EQ(g729::decode_frame(*grouped, out, bytes.data(), static_cast<int>(bytes.size())), 0);
+        }
+
+        g729::received_params rp = g729::unpack_frame(bytes.data(), type);
+        double* synth = staged->synthesis_buffer + 10;
+        double lpc_set[g729::lpc_set_size];
+        int lags[2];
+        int frame_class = 0;
+        g729::decode_params(*staged, rp, synth, lpc_set, lags, frame_class);
+        g729::postfilter_frame(staged->postfilter_state, synth, lpc_set, lags, frame_class);
+        g729::postprocess(staged->postprocess_state, synth, frame);
+        for (int n = 0; n < frame; ++n) {
+            ASSERT_EQ(out[n], g729::round_to_pcm(synth[n])) << "frame " << f << ", sample " << n;
+        }
+        ASSERT_TRUE(same_state(*grouped, *staged)) << "frame " << f;
+    }
+}
+
 TEST(Decoder, HostileStreamResetsAndRecovers)
 {
     const auto speech = encoded_speech("hts1a.raw", 300);
