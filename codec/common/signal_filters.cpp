@@ -238,4 +238,11 @@ void weight_lpc(const double* a, int m, double gamma, double* ap)
     ap[m] = a[m] * factor;
 }
 
+void store_synthesis_memory(const double* newest_first, double* memory)
+{
+    for (int k = 0; k < lpc_order; ++k) {
+        memory[k] = flush_tiny(newest_first[lpc_order - 1 - k]);
+    }
+}
+
 }  // namespace g729

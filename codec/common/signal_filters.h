@@ -77,6 +77,90 @@ void residual_filter(const double* a, const double* x, double* y, int n);
 // ap[i] = a[i] * gamma^i, the powers built by repeated multiplication.
 void weight_lpc(const double* a, int m, double gamma, double* ap);
 
+// The last ten outputs of a filter by 1/A(z), newest first, written to memory oldest first with
+// tiny values flushed, as synthesis_filter's update leaves it.
+void store_synthesis_memory(const double* newest_first, double* memory);
+
+// One filtering by 1/A(z), as synthesis_filter(run, n) performs it, advanced by the caller one
+// sample at a time so that it can share a loop with other, independent work. The ten past outputs
+// are held in locals rather than in an array: each output enters the next one's chain of
+// subtractions first, and a store and reload of it would lengthen that chain every sample.
+// The memory is copied first, so it may lie inside x, and y may be x.
+class synthesis_registers {
+public:
+    explicit synthesis_registers(const synthesis_run& run) : run_(run)
+    {
+        for (int j = 0; j < 10; ++j) past_[j] = run.memory[9 - j];
+    }
+
+    double step(int i)
+    {
+        double s = run_.x[i];
+#pragma GCC unroll 10
+        for (int j = 0; j < 10; ++j) s -= run_.a[j + 1] * past_[j];
+#pragma GCC unroll 10
+        for (int j = 9; j > 0; --j) past_[j] = past_[j - 1];
+        past_[0] = s;
+        run_.y[i] = s;
+        return s;
+    }
+
+    // Call after at least one step.
+    void finish() const
+    {
+        if (run_.update == 0) return;
+        // Copied out element by element: handing past_ itself to a function would take its
+        // address, and the compiler would then keep it in memory throughout.
+        double newest_first[10];
+#pragma GCC unroll 10
+        for (int j = 0; j < 10; ++j) newest_first[j] = past_[j];
+        store_synthesis_memory(newest_first, run_.memory);
+    }
+
+private:
+    synthesis_run run_;
+    double past_[10];  // y[n-1] .. y[n-10]
+};
+
+// The output filter (postprocess) one sample at a time, its four values held in locals, for a
+// caller that runs it in a loop with other work; the same arithmetic as postprocess.
+class postprocess_registers {
+public:
+    explicit postprocess_registers(const postprocess_state& state)
+        : x1_(state.x1), x2_(state.x2), y1_(state.y1), y2_(state.y2)
+    {
+    }
+
+    double step(double input)
+    {
+        double y = 1.9330735 * y1_;
+        y = y + -0.93589199 * y2_;
+        y = y + 0.93980581 * input;
+        y = y + -1.8795834 * x1_;
+        y = y + 0.93980581 * x2_;
+
+        x2_ = x1_;
+        x1_ = input;
+        y2_ = y1_;
+        y1_ = y;
+        return y;
+    }
+
+    void store(postprocess_state& state) const
+    {
+        state.x1 = x1_;
+        state.x2 = x2_;
+        state.y1 = y1_;
+        state.y2 = y2_;
+    }
+
+private:
+    double x1_;
+    double x2_;
+    double y1_;
+    double y2_;
+};
+
 // Copies in increasing index order, so the destination may lie before an overlapping source.
 // Inline: the copies are short and many, and a call costs as much as the copy.
 inline void copy_vector(const double* source, double* destination, int n)

@@ -209,9 +209,10 @@ void restart_after_overflow(decoder_state& state, std::int16_t* out)
 
 // Synthesis, postfilter and output filter of the frame, with the results of decode_params,
 // postfilter_frame and postprocess one after another, but grouped so that every recursive filter
-// runs beside an independent one: each output of such a filter waits on a long chain of
-// dependent arithmetic, and alone it would leave the machine idle most of the time. The
-// excitation must be decoded; the frame is finished here.
+// runs beside independent work: each output of such a filter waits on a long chain of dependent
+// arithmetic, and alone it would leave the machine idle most of the time. The energies of the
+// gain control are summed, and its smoothed gain applied, inside these loops for the same reason.
+// The excitation must be decoded; the frame is finished here.
 void filter_frame(decoder_state& state, const double* lpc_set, const int* lags, int frame_class, double* synth)
 {
     postfilter_state& post = state.postfilter_state;
@@ -222,25 +223,65 @@ void filter_frame(decoder_state& state, const double* lpc_set, const int* lags, 
     const double* x[2] = {synth, synth + subframe_length};
     double* y[2] = {filtered, filtered + subframe_length};
 
-    // The first subframe's synthesis, beside both tilt responses, which depend on the LPC alone.
-    synthesis_filter_triple(subframe_synthesis(state, lpc_set, 0, frame_class, synth), tilt_response_run(sub[0]),
-                            tilt_response_run(sub[1]), subframe_length);
+    // The first subframe's synthesis and its energy, beside both tilt responses, which depend on
+    // the LPC alone.
+    synthesis_registers synthesis0(subframe_synthesis(state, lpc_set, 0, frame_class, synth));
+    synthesis_registers tilt0(tilt_response_run(sub[0]));
+    synthesis_registers tilt1(tilt_response_run(sub[1]));
+    double gin0 = 0.0;
+    for (int n = 0; n < tilt_response_length; ++n) {
+        const double v = synthesis0.step(n);
+        gin0 += v * v;
+        tilt0.step(n);
+        tilt1.step(n);
+    }
+    for (int n = tilt_response_length; n < subframe_length; ++n) {
+        const double v = synthesis0.step(n);
+        gin0 += v * v;
+    }
+    synthesis0.finish();
     finish_subframe_synthesis(state, 0, frame_class, synth);
     shape_postfilter_subframe(post, sub[0], x[0], lags[0], frame_class);
 
-    // The second subframe's synthesis, beside the first one's postfilter output.
-    synthesis_filter_pair(subframe_synthesis(state, lpc_set, 1, frame_class, synth),
-                          postfilter_output_run(post, sub[0], y[0]), subframe_length);
+    // The second subframe's synthesis, beside the first one's postfilter output, with the energies
+    // of both.
+    synthesis_registers synthesis1(subframe_synthesis(state, lpc_set, 1, frame_class, synth));
+    synthesis_registers output0(postfilter_output_run(post, sub[0], y[0]));
+    double gout0 = 0.0;
+    double gin1 = 0.0;
+    for (int n = 0; n < subframe_length; ++n) {
+        const double v = synthesis1.step(n);
+        gin1 += v * v;
+        const double w = output0.step(n);
+        gout0 += w * w;
+    }
+    synthesis1.finish();
+    output0.finish();
     finish_subframe_synthesis(state, 1, frame_class, synth);
     finish_frame(state, frame_class);
-    end_postfilter_subframe(post, x[0], y[0]);
+    gain_control gain0 = begin_gain_control(post, gin0, gout0);
+    advance_residual_history(post);
     shape_postfilter_subframe(post, sub[1], x[1], lags[1], frame_class);
 
-    // The second subframe's postfilter output, beside the first one's output filter.
-    synthesis_filter_with_postprocess(postfilter_output_run(post, sub[1], y[1]), subframe_length,
-                                      state.postprocess_state, y[0]);
-    end_postfilter_subframe(post, x[1], y[1]);
-    postprocess(state.postprocess_state, y[1], subframe_length);
+    // The second subframe's postfilter output and its energy, beside the first one's gain control
+    // and output filter.
+    synthesis_registers output1(postfilter_output_run(post, sub[1], y[1]));
+    postprocess_registers highpass(state.postprocess_state);
+    double gout1 = 0.0;
+    for (int n = 0; n < subframe_length; ++n) {
+        const double v = output1.step(n);
+        gout1 += v * v;
+        y[0][n] = highpass.step(scale_sample(gain0, y[0][n]));
+    }
+    output1.finish();
+    end_gain_control(post, gain0);
+
+    // The second subframe's gain control, fed straight into the output filter.
+    gain_control gain1 = begin_gain_control(post, gin1, gout1);
+    for (int n = 0; n < subframe_length; ++n) y[1][n] = highpass.step(scale_sample(gain1, y[1][n]));
+    end_gain_control(post, gain1);
+    advance_residual_history(post);
+    highpass.store(state.postprocess_state);
 
     copy_vector(synth + frame_length - lpc_order, synth - lpc_order, lpc_order);
     copy_vector(filtered, synth, frame_length);

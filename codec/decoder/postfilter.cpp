@@ -32,14 +32,17 @@ search_range long_term_search_range(int lag)
 // Off when the best delay predicts the residual with less than 3 dB gain.
 void long_term_postfilter(const double* r, search_range range, double* p)
 {
-    // The seven correlations run side by side, each summed in index order: the same results as
-    // one delay after the other, without waiting on one chain of additions at a time.
+    // The seven correlations and the energy of the residual run side by side, each summed in
+    // index order: the same results as one sum after the other, without waiting on one chain of
+    // additions at a time.
     constexpr int window = 7;
     double c[window] = {0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0};
+    double ener0 = 0.5;
     const double* past = r - range.t_min;
     for (int n = 0; n < subframe_length; ++n) {
         const double x = r[n];
         for (int d = 0; d < window; ++d) c[d] += x * past[n - d];
+        ener0 += x * x;
     }
     double best = -1e38;
     int best_delay = range.t_min;
@@ -54,11 +57,7 @@ void long_term_postfilter(const double* r, search_range range, double* p)
 
     const double* delayed = r - best_delay;
     double ener = 0.5;
-    double ener0 = 0.5;
-    for (int n = 0; n < subframe_length; ++n) {
-        ener += delayed[n] * delayed[n];
-        ener0 += r[n] * r[n];
-    }
+    for (int n = 0; n < subframe_length; ++n) ener += delayed[n] * delayed[n];
 
     if (ener0 * ener * 0.5 > cmax * cmax) {
         for (int n = 0; n < subframe_length; ++n) p[n] = r[n];
@@ -102,7 +101,7 @@ void compensate_tilt(double& memory, double k, double* p)
 }
 
 // Scales y towards the power of the unfiltered synthesis x with a smoothed gain.
-void control_gain(double& agc_gain, const double* x, double* y)
+void control_gain(postfilter_state& state, const double* x, double* y)
 {
     double gout = 0.0;
     double gin = 0.0;
@@ -110,18 +109,9 @@ void control_gain(double& agc_gain, const double* x, double* y)
         gout += y[n] * y[n];
         gin += x[n] * x[n];
     }
-    if (gout == 0.0) {
-        agc_gain = 0.0;
-        return;
-    }
-    const double ga = gin == 0.0 ? 0.0 : agc_step * std::sqrt(gin / gout);
-
-    double gain = agc_gain;
-    for (int n = 0; n < subframe_length; ++n) {
-        gain = 0.9 * gain + ga;
-        y[n] = gain * y[n];
-    }
-    agc_gain = gain;
+    gain_control control = begin_gain_control(state, gin, gout);
+    for (int n = 0; n < subframe_length; ++n) y[n] = scale_sample(control, y[n]);
+    end_gain_control(state, control);
 }
 
 }  // namespace
@@ -169,10 +159,27 @@ synthesis_run postfilter_output_run(postfilter_state& state, const postfilter_su
     return {sub.denominator, sub.emphasized, y, state.denominator_memory, 1};
 }
 
+gain_control begin_gain_control(const postfilter_state& state, double gin, double gout)
+{
+    if (gout == 0.0) return {0.0, 0.0, false};
+    const double step = gin == 0.0 ? 0.0 : agc_step * std::sqrt(gin / gout);
+    return {step, state.agc_gain, true};
+}
+
+void end_gain_control(postfilter_state& state, const gain_control& control)
+{
+    state.agc_gain = control.gain;
+}
+
+void advance_residual_history(postfilter_state& state)
+{
+    copy_vector(state.residual_history + subframe_length, state.residual_history, residual_past);
+}
+
 void end_postfilter_subframe(postfilter_state& state, const double* x, double* y)
 {
-    control_gain(state.agc_gain, x, y);
-    copy_vector(state.residual_history + subframe_length, state.residual_history, residual_past);
+    control_gain(state, x, y);
+    advance_residual_history(state);
 }
 
 void postfilter_frame(postfilter_state& state, double* synth, const double* lpc_set, const int* lags, int frame_class)

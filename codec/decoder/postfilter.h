@@ -45,4 +45,26 @@ void shape_postfilter_subframe(postfilter_state& state, postfilter_subframe& sub
 // Gain control of y towards the power of x, and the residual history moved on by a subframe.
 void end_postfilter_subframe(postfilter_state& state, const double* x, double* y);
 
+// end_postfilter_subframe in parts, for a driver that sums the two energies and applies the
+// smoothed gain inside loops it runs anyway: begin_gain_control from the energies of y (gout) and
+// x (gin), each summed in index order from 0; scale_sample on y[0], y[1], ... in order;
+// end_gain_control; advance_residual_history.
+struct gain_control {
+    double step;  // the part of the target gain added at every sample
+    double gain;  // the smoothed gain, carried from subframe to subframe
+    bool scaling; // false when y is silent: y stays as it is and the gain drops to zero
+};
+
+[[nodiscard]] gain_control begin_gain_control(const postfilter_state& state, double gin, double gout);
+
+inline double scale_sample(gain_control& control, double y)
+{
+    if (!control.scaling) return y;
+    control.gain = 0.9 * control.gain + control.step;
+    return control.gain * y;
+}
+
+void end_gain_control(postfilter_state& state, const gain_control& control);
+void advance_residual_history(postfilter_state& state);
+
 }  // namespace g729

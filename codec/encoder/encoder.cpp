@@ -100,12 +100,35 @@ void tilted_weighting(const double* ap, double* w)
     }
 }
 
-// Weighted speech of one subframe: the residual through the tilted 1/A(z/0.75).
-void weight_subframe(encoder_state& state, const double* ap, const double* residual, double* wsp)
-{
+// The filters of a subframe's weighted speech (the residual through the tilted 1/A(z/0.75)), of its
+// impulse response and of its target (the residual through 1/A(z/0.75) from the error memory), for
+// running side by side. The first two only need the subframe's filter; the target also needs the
+// memory the previous subframe leaves.
+struct subframe_filters {
     double w[lpc_size];
-    tilted_weighting(ap, w);
-    synthesis_filter(w, residual, wsp, subframe_length, state.weighting_memory, 1);
+    double h[subframe_length];
+};
+
+void prepare_subframe_filters(const double* ap, subframe_filters& f)
+{
+    tilted_weighting(ap, f.w);
+    f.h[0] = 1.0;
+    zero_vector(f.h + 1, subframe_length - 1);
+}
+
+synthesis_run weighting_run(encoder_state& state, subframe_filters& f, const double* residual, double* wsp)
+{
+    return {f.w, residual, wsp, state.weighting_memory, 1};
+}
+
+synthesis_run impulse_response_run(encoder_state& state, const double* ap, subframe_filters& f)
+{
+    return {ap, f.h, f.h, state.zero_memory, 0};
+}
+
+synthesis_run target_run(encoder_state& state, const double* ap, const double* residual, double* x)
+{
+    return {ap, residual, x, state.target_memory, 0};
 }
 
 lag_range first_subframe_range(int open_loop_lag)
@@ -127,18 +150,12 @@ double bounded_sharpening(double gain_pitch)
     return gain_pitch > sharpening_min ? gain_pitch : sharpening_min;
 }
 
-void code_speech_subframe(encoder_state& state, const double* ap, int s, lag_range& range, codec_params& params)
+// h is the subframe's impulse response and x its target.
+void code_speech_subframe(encoder_state& state, const double* ap, int s, lag_range& range, double* h, const double* x,
+                          codec_params& params)
 {
     const int k = s * subframe_length;
     double* exc = frame_excitation(state) + k;
-
-    // The impulse response and the target are independent filterings by the same 1/A(z/0.75),
-    // run together so that each fills the other's waits. exc still holds the LPC residual here.
-    double h[subframe_length];
-    h[0] = 1.0;
-    zero_vector(h + 1, subframe_length - 1);
-    double x[subframe_length];
-    synthesis_filter_pair({ap, h, h, state.zero_memory, 0}, {ap, exc, x, state.target_memory, 0}, subframe_length);
 
     int frac = 0;
     const int t0 = search_pitch_closed_loop(exc, x, h, subframe_length, range.min, range.max, k, frac);
@@ -205,14 +222,27 @@ void code_speech_frame(encoder_state& state, const frame_analysis& frame, int va
     const double* speech = coded_speech(state);
     double* exc = frame_excitation(state);
     double* wsp = frame_weighted_speech(state);
+    double* exc1 = exc + subframe_length;
     residual_filter(aq, speech, exc, subframe_length);
-    residual_filter(aq + lpc_size, speech + subframe_length, exc + subframe_length, subframe_length);
-    weight_subframe(state, ap, exc, wsp);
-    weight_subframe(state, ap + lpc_size, exc + subframe_length, wsp + subframe_length);
+    residual_filter(aq + lpc_size, speech + subframe_length, exc1, subframe_length);
+
+    // The weighting of each subframe runs together with the independent filterings that are ready
+    // by then, so that each fills the others' waits: subframe 0's impulse response and target, then
+    // subframe 1's impulse response. exc holds the LPC residual until its subframe is coded.
+    subframe_filters filters[2];
+    prepare_subframe_filters(ap, filters[0]);
+    prepare_subframe_filters(ap + lpc_size, filters[1]);
+    double x0[subframe_length];
+    synthesis_filter_triple(weighting_run(state, filters[0], exc, wsp), impulse_response_run(state, ap, filters[0]),
+                            target_run(state, ap, exc, x0), subframe_length);
+    synthesis_filter_pair(weighting_run(state, filters[1], exc1, wsp + subframe_length),
+                          impulse_response_run(state, ap + lpc_size, filters[1]), subframe_length);
 
     lag_range range = first_subframe_range(open_loop_pitch(wsp, frame_length));
-    code_speech_subframe(state, ap, 0, range, params);
-    code_speech_subframe(state, ap + lpc_size, 1, range, params);
+    code_speech_subframe(state, ap, 0, range, filters[0].h, x0, params);
+    double x1[subframe_length];
+    synthesis_filter(target_run(state, ap + lpc_size, exc1, x1), subframe_length);
+    code_speech_subframe(state, ap + lpc_size, 1, range, filters[1].h, x1, params);
 }
 
 // The comfort-noise excitation replaces the coded one; the weighting and target filters still run

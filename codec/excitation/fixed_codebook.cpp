@@ -1,6 +1,7 @@
 // The 17-bit algebraic codebook: the depth-first pulse search and the pulse decoding.
 #include "codec/excitation/fixed_codebook.h"
 
+#include "codec/common/signal_filters.h"
 #include "codec/excitation/adaptive_codebook.h"
 
 namespace g729 {
@@ -77,35 +78,35 @@ struct search_workspace {
 
 double cross(const search_workspace& w, int p, int q) { return w.phi[pair_slots.slot[p][q]]; }
 
-// The running sums of `lanes` consecutive distances from first_distance. A sum of one distance after
-// m + 1 products is the entry of the pair (39 - m - distance, 39 - m); it is stored with the signs of
-// both pulses folded in, so that the search adds magnitudes only. The sums advance together so that
-// each addition does not wait on the previous one of its own sum; each sum still takes its products
-// one at a time in increasing m.
+// The running sums of a group of distances, in increasing order. A sum of one distance after m + 1
+// products is the entry of the pair (39 - m - distance, 39 - m); it is stored with the signs of both
+// pulses folded in, so that the search adds magnitudes only. The sums advance together so that each
+// addition does not wait on the previous one of its own sum; each sum still takes its products one
+// at a time in increasing m.
 template <int lanes>
-void store_running_sums(const double* h, int first_distance, search_workspace& w) {
+void store_running_sums(const double* h, const int (&distance)[lanes], search_workspace& w) {
     double sum[lanes] = {};
-    const int all_running = subframe_size - (first_distance + lanes - 1);
+    const int all_running = subframe_size - distance[lanes - 1];
     for (int m = 0; m < all_running; ++m) {
         const int later = subframe_size - 1 - m;
         for (int k = 0; k < lanes; ++k) {
-            const int earlier = later - first_distance - k;
-            sum[k] = sum[k] + h[m] * h[m + first_distance + k];
+            const int earlier = later - distance[k];
+            sum[k] = sum[k] + h[m] * h[m + distance[k]];
             w.phi[pair_slots.slot[earlier][later]] = sum[k] * (w.sign[earlier] * w.sign[later]);
         }
     }
     // The shorter distances run longer; they finish alone.
-    for (int m = all_running; m + first_distance < subframe_size; ++m) {
+    for (int m = all_running; m + distance[0] < subframe_size; ++m) {
         const int later = subframe_size - 1 - m;
-        for (int k = 0; k < lanes && later - first_distance - k >= 0; ++k) {
-            const int earlier = later - first_distance - k;
-            sum[k] = sum[k] + h[m] * h[m + first_distance + k];
+        for (int k = 0; k < lanes && m + distance[k] < subframe_size; ++k) {
+            const int earlier = later - distance[k];
+            sum[k] = sum[k] + h[m] * h[m + distance[k]];
             w.phi[pair_slots.slot[earlier][later]] = sum[k] * (w.sign[earlier] * w.sign[later]);
         }
     }
 }
 
-// The energies on the diagonal, then the cross correlations four distances at a time. Distances that
+// The energies on the diagonal, then the cross correlations eight distances at a time. Distances that
 // are multiples of 5 join positions of one track, which the search never combines: they are skipped.
 void fill_pulse_correlations(const double* h, search_workspace& w) {
     double energy = 0.0;
@@ -114,8 +115,15 @@ void fill_pulse_correlations(const double* h, search_workspace& w) {
         const int later = subframe_size - 1 - m;
         w.phi[diagonal_index(later)] = energy;
     }
-    for (int first_distance = 1; first_distance < subframe_size; first_distance += track_count) {
-        store_running_sums<track_count - 1>(h, first_distance, w);
+    constexpr int distance_groups = 4;
+    constexpr int group_distances[distance_groups][8] = {
+        {1, 2, 3, 4, 6, 7, 8, 9},
+        {11, 12, 13, 14, 16, 17, 18, 19},
+        {21, 22, 23, 24, 26, 27, 28, 29},
+        {31, 32, 33, 34, 36, 37, 38, 39},
+    };
+    for (const auto& distances : group_distances) {
+        store_running_sums(h, distances, w);
     }
     for (int p = 0; p < subframe_size; ++p) {
         w.half_energy[p] = 0.5 * w.phi[diagonal_index(p)];
@@ -147,71 +155,181 @@ struct tree_best {
 
 // One order of pulse placement: a and b by a full search over two candidates of a, then c and q
 // over all 64 pairs with a and b fixed. pulse_of tells which pulse each of a, b, c, q is.
-void search_order(const search_workspace& w, int track_a, int track_b, int track_c, int track_q,
-                  const int pulse_of[4], tree_best& best) {
+struct placement_order {
+    int track_a;
+    int track_b;
+    int track_c;
+    int track_q;
+    int pulse_of[pulse_count];
+};
+
+// Order A places pulses 2, 3 then 0, 1; order B places 3, 0 then 1, 2; each with pulse 3 on either
+// of its two tracks. Their results are compared in this order.
+constexpr int order_count = 4;
+constexpr placement_order placement_orders[order_count] = {
+    {2, 3, 0, 1, {2, 3, 0, 1}},
+    {3, 0, 1, 2, {3, 0, 1, 2}},
+    {2, 4, 0, 1, {2, 3, 0, 1}},
+    {4, 0, 1, 2, {3, 0, 1, 2}},
+};
+
+// The four orders are independent searches over the same correlations until their results are
+// compared, so they advance side by side, two orders to a register: each order's comparison waits on
+// its previous one, and the other orders fill that wait. Each lane keeps its own order's sequence of
+// candidates and comparisons. Positions are carried as doubles so that they ride in the same lanes.
+constexpr int lane_count = 2;
+constexpr int group_count = order_count / lane_count;
+
+// The best pairs of pulses so far of two orders: the numerator sq and denominator al of the
+// criterion, the pair, and (for the first pair) its correlation and energy.
+struct pair_best {
+    double_pair sq;
+    double_pair al;
+    double_pair correlation;
+    double_pair energy;
+    double_pair first;
+    double_pair second;
+};
+
+// A strict improvement replaces the best; on a tie the earlier pair stays. Selections rather than
+// branches: which pair wins follows the data and cannot be predicted.
+inline void consider_pairs(pair_best& best, double_pair correlation, double_pair energy, double_pair first,
+                           double_pair second) {
+    const double_pair squared = correlation * correlation;
+    const auto better = squared * best.al - energy * best.sq > splat_pair(0.0);
+    best.sq = better ? squared : best.sq;
+    best.al = better ? energy : best.al;
+    best.correlation = better ? correlation : best.correlation;
+    best.energy = better ? energy : best.energy;
+    best.first = better ? first : best.first;
+    best.second = better ? second : best.second;
+}
+
+struct order_searches {
+    pair_best ab[group_count];
+    pair_best cq[group_count];
+};
+
+// Lane l of group g is order lane_count * g + l.
+const placement_order& order_of(int group, int lane) { return placement_orders[lane_count * group + lane]; }
+
+int lane_position(const double_pair& positions, int lane) { return static_cast<int>(positions[lane]); }
+
+double_pair position_pair(int first, int second) {
+    return double_pair{static_cast<double>(first), static_cast<double>(second)};
+}
+
+// Lanes of both groups advance in the same loop: two comparison chains in flight, not one.
+void search_first_pairs(const search_workspace& w, order_searches& s) {
     const double* d = w.d;
     const double* half = w.half_energy;
-    int candidates[2];
-    level1_candidates(d, track_a, candidates);
-
-    double sq = -1.0;
-    double al = 1.0;
-    int a = candidates[0];
-    int b = track_b;
-    double c1 = 0.0;
-    double e1 = 0.0;
+    // Orders 0 and 2 both begin on track 2.
+    int candidates[track_count][2];
+    for (int track = 2; track < track_count; ++track) {
+        level1_candidates(d, track, candidates[track]);
+    }
+    for (int g = 0; g < group_count; ++g) {
+        const int* ca = candidates[order_of(g, 0).track_a];
+        const int* cb = candidates[order_of(g, 1).track_a];
+        s.ab[g] = {splat_pair(-1.0), splat_pair(1.0), splat_pair(0.0), splat_pair(0.0), position_pair(ca[0], cb[0]),
+                   position_pair(order_of(g, 0).track_b, order_of(g, 1).track_b)};
+    }
     for (int ia = 0; ia < 2; ++ia) {
-        const int pa = candidates[ia];
-        for (int pb = track_b; pb < subframe_size; pb += track_count) {
-            const double c2 = d[pb] + d[pa];
-            const double e2 = (cross(w, pa, pb) + half[pa]) + half[pb];
-            if (c2 * c2 * al - e2 * sq > 0.0) {
-                sq = c2 * c2;
-                al = e2;
-                a = pa;
-                b = pb;
-                c1 = c2;
-                e1 = e2;
-            }
-        }
-    }
-
-    // What the 64 pairs share is gathered first, by position k on the track of q.
-    double dq[track_positions];
-    double r[track_positions];
-    for (int k = 0; k < track_positions; ++k) {
-        const int pq = track_q + track_count * k;
-        dq[k] = d[pq];
-        r[k] = (cross(w, a, pq) + cross(w, b, pq)) + half[pq];
-    }
-    sq = -1.0;
-    al = 1.0;
-    int c = track_c;
-    int q = track_q;
-    for (int pc = track_c; pc < subframe_size; pc += track_count) {
-        const double cc = d[pc] + c1;
-        const double ec = ((cross(w, a, pc) + e1) + cross(w, b, pc)) + half[pc];
-        // The track of c lies below that of q: the pairs (pc, q) form one row of their block.
-        const double* row = w.phi + pair_slots.slot[pc][track_q];
         for (int k = 0; k < track_positions; ++k) {
-            const double c4 = dq[k] + cc;
-            const double e4 = (row[k] + ec) + r[k];
-            if (c4 * c4 * al - e4 * sq > 0.0) {
-                sq = c4 * c4;
-                al = e4;
-                c = pc;
-                q = track_q + track_count * k;
+            for (int g = 0; g < group_count; ++g) {
+                int pa[lane_count];
+                int pb[lane_count];
+                double c2[lane_count];
+                double e2[lane_count];
+                for (int l = 0; l < lane_count; ++l) {
+                    pa[l] = candidates[order_of(g, l).track_a][ia];
+                    pb[l] = order_of(g, l).track_b + track_count * k;
+                    c2[l] = d[pb[l]] + d[pa[l]];
+                    e2[l] = (cross(w, pa[l], pb[l]) + half[pa[l]]) + half[pb[l]];
+                }
+                consider_pairs(s.ab[g], load_pair(c2), load_pair(e2), position_pair(pa[0], pa[1]),
+                               position_pair(pb[0], pb[1]));
             }
         }
     }
+}
 
-    if (best.alpk * sq - best.psk * al > 0.0) {
-        best.psk = sq;
-        best.alpk = al;
-        best.position[pulse_of[0]] = a;
-        best.position[pulse_of[1]] = b;
-        best.position[pulse_of[2]] = c;
-        best.position[pulse_of[3]] = q;
+// What the 64 pairs of an order share, gathered first by position k on the track of q.
+struct second_pair_terms {
+    double dq[track_positions][lane_count];
+    double r[track_positions][lane_count];
+};
+
+void gather_second_pair_terms(const search_workspace& w, const pair_best& ab, int g, second_pair_terms& t) {
+    for (int l = 0; l < lane_count; ++l) {
+        const int a = lane_position(ab.first, l);
+        const int b = lane_position(ab.second, l);
+        for (int k = 0; k < track_positions; ++k) {
+            const int pq = order_of(g, l).track_q + track_count * k;
+            t.dq[k][l] = w.d[pq];
+            t.r[k][l] = (cross(w, a, pq) + cross(w, b, pq)) + w.half_energy[pq];
+        }
+    }
+}
+
+void search_second_pairs(const search_workspace& w, order_searches& s) {
+    const double* d = w.d;
+    const double* half = w.half_energy;
+    second_pair_terms terms[group_count];
+    for (int g = 0; g < group_count; ++g) {
+        gather_second_pair_terms(w, s.ab[g], g, terms[g]);
+        s.cq[g] = {splat_pair(-1.0), splat_pair(1.0), splat_pair(0.0), splat_pair(0.0),
+                   position_pair(order_of(g, 0).track_c, order_of(g, 1).track_c),
+                   position_pair(order_of(g, 0).track_q, order_of(g, 1).track_q)};
+    }
+    for (int ic = 0; ic < track_positions; ++ic) {
+        double cc[group_count][lane_count];
+        double ec[group_count][lane_count];
+        double_pair c_positions[group_count];
+        const double* row[group_count][lane_count];
+        for (int g = 0; g < group_count; ++g) {
+            const pair_best& ab = s.ab[g];
+            int pc[lane_count];
+            for (int l = 0; l < lane_count; ++l) {
+                const int a = lane_position(ab.first, l);
+                const int b = lane_position(ab.second, l);
+                pc[l] = order_of(g, l).track_c + track_count * ic;
+                cc[g][l] = d[pc[l]] + ab.correlation[l];
+                ec[g][l] = ((cross(w, a, pc[l]) + ab.energy[l]) + cross(w, b, pc[l])) + half[pc[l]];
+                // The track of c lies below that of q: the pairs (pc, q) form one row of their block.
+                row[g][l] = w.phi + pair_slots.slot[pc[l]][order_of(g, l).track_q];
+            }
+            c_positions[g] = position_pair(pc[0], pc[1]);
+        }
+        for (int k = 0; k < track_positions; ++k) {
+            for (int g = 0; g < group_count; ++g) {
+                const double_pair c4 = load_pair(terms[g].dq[k]) + load_pair(cc[g]);
+                const double_pair e4 =
+                    (double_pair{row[g][0][k], row[g][1][k]} + load_pair(ec[g])) + load_pair(terms[g].r[k]);
+                consider_pairs(s.cq[g], c4, e4, c_positions[g],
+                               position_pair(order_of(g, 0).track_q + track_count * k,
+                                             order_of(g, 1).track_q + track_count * k));
+            }
+        }
+    }
+}
+
+// The orders' results in their fixed order; a later one replaces the best only when strictly better.
+void choose_best_order(const order_searches& s, tree_best& best) {
+    for (int o = 0; o < order_count; ++o) {
+        const int g = o / lane_count;
+        const int l = o % lane_count;
+        const double sq = s.cq[g].sq[l];
+        const double al = s.cq[g].al[l];
+        if (best.alpk * sq - best.psk * al > 0.0) {
+            const int* pulse_of = placement_orders[o].pulse_of;
+            best.psk = sq;
+            best.alpk = al;
+            best.position[pulse_of[0]] = lane_position(s.ab[g].first, l);
+            best.position[pulse_of[1]] = lane_position(s.ab[g].second, l);
+            best.position[pulse_of[2]] = lane_position(s.cq[g].first, l);
+            best.position[pulse_of[3]] = lane_position(s.cq[g].second, l);
+        }
     }
 }
 
@@ -237,14 +355,11 @@ int search_fixed_codebook(const double* x, double* h, int t0, double sharp, doub
     }
     fill_pulse_correlations(h, w);
 
-    // Order A places pulses 2, 3 then 0, 1; order B places 3, 0 then 1, 2.
-    constexpr int order_a_pulses[4] = {2, 3, 0, 1};
-    constexpr int order_b_pulses[4] = {3, 0, 1, 2};
+    order_searches searches;
+    search_first_pairs(w, searches);
+    search_second_pairs(w, searches);
     tree_best best = {-1.0, 1.0, {0, 1, 2, 3}};
-    for (int t3 = 3; t3 <= 4; ++t3) {
-        search_order(w, 2, t3, 0, 1, order_a_pulses, best);
-        search_order(w, t3, 0, 1, 2, order_b_pulses, best);
-    }
+    choose_best_order(searches, best);
     const int* m = best.position;
     const double* sign = w.sign;
 
