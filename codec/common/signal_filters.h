@@ -122,6 +122,53 @@ private:
     double past_[10];  // y[n-1] .. y[n-10]
 };
 
+// Two independent filterings by 1/A(z) of synthesis_registers, one in each lane of a pair: each
+// lane keeps its filter's exact arithmetic, and one instruction advances both. No array of one
+// run may be written by the other.
+class synthesis_register_pair {
+public:
+    synthesis_register_pair(const synthesis_run& first, const synthesis_run& second) : first_(first), second_(second)
+    {
+        for (int j = 0; j < 10; ++j) {
+            a_[j] = double_pair{first.a[j + 1], second.a[j + 1]};
+            past_[j] = double_pair{first.memory[9 - j], second.memory[9 - j]};
+        }
+    }
+
+    // Returns {first y[i], second y[i]}.
+    double_pair step(int i)
+    {
+        double_pair s = {first_.x[i], second_.x[i]};
+#pragma GCC unroll 10
+        for (int j = 0; j < 10; ++j) s -= a_[j] * past_[j];
+#pragma GCC unroll 10
+        for (int j = 9; j > 0; --j) past_[j] = past_[j - 1];
+        past_[0] = s;
+        first_.y[i] = s[0];
+        second_.y[i] = s[1];
+        return s;
+    }
+
+    // Call after at least one step.
+    void finish() const
+    {
+        double newest_first[2][10];
+#pragma GCC unroll 10
+        for (int j = 0; j < 10; ++j) {
+            newest_first[0][j] = past_[j][0];
+            newest_first[1][j] = past_[j][1];
+        }
+        if (first_.update != 0) store_synthesis_memory(newest_first[0], first_.memory);
+        if (second_.update != 0) store_synthesis_memory(newest_first[1], second_.memory);
+    }
+
+private:
+    synthesis_run first_;
+    synthesis_run second_;
+    double_pair a_[10];     // a[1] .. a[10] of both
+    double_pair past_[10];  // y[n-1] .. y[n-10] of both
+};
+
 // The output filter (postprocess) one sample at a time, its four values held in locals, for a
 // caller that runs it in a loop with other work; the same arithmetic as postprocess.
 class postprocess_registers {

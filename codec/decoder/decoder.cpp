@@ -223,17 +223,15 @@ void filter_frame(decoder_state& state, const double* lpc_set, const int* lags, 
     const double* x[2] = {synth, synth + subframe_length};
     double* y[2] = {filtered, filtered + subframe_length};
 
-    // The first subframe's synthesis and its energy, beside both tilt responses, which depend on
-    // the LPC alone.
+    // The first subframe's synthesis and its energy, beside both tilt responses (a pair of
+    // lanes), which depend on the LPC alone.
     synthesis_registers synthesis0(subframe_synthesis(state, lpc_set, 0, frame_class, synth));
-    synthesis_registers tilt0(tilt_response_run(sub[0]));
-    synthesis_registers tilt1(tilt_response_run(sub[1]));
+    synthesis_register_pair tilts(tilt_response_run(sub[0]), tilt_response_run(sub[1]));
     double gin0 = 0.0;
     for (int n = 0; n < tilt_response_length; ++n) {
         const double v = synthesis0.step(n);
         gin0 += v * v;
-        tilt0.step(n);
-        tilt1.step(n);
+        tilts.step(n);
     }
     for (int n = tilt_response_length; n < subframe_length; ++n) {
         const double v = synthesis0.step(n);
@@ -242,25 +240,24 @@ void filter_frame(decoder_state& state, const double* lpc_set, const int* lags, 
     synthesis0.finish();
     finish_subframe_synthesis(state, 0, frame_class, synth);
     shape_postfilter_subframe(post, sub[0], x[0], lags[0], frame_class);
+    advance_residual_history(post);
 
-    // The second subframe's synthesis, beside the first one's postfilter output, with the energies
-    // of both.
-    synthesis_registers synthesis1(subframe_synthesis(state, lpc_set, 1, frame_class, synth));
-    synthesis_registers output0(postfilter_output_run(post, sub[0], y[0]));
-    double gout0 = 0.0;
-    double gin1 = 0.0;
+    // The second subframe's synthesis and the first one's postfilter output, a pair of lanes,
+    // with their energies summed side by side in a pair too: {gin of the second subframe, gout
+    // of the first}.
+    synthesis_register_pair synthesis1_output0(subframe_synthesis(state, lpc_set, 1, frame_class, synth),
+                                               postfilter_output_run(post, sub[0], y[0]));
+    double_pair energies = splat_pair(0.0);
     for (int n = 0; n < subframe_length; ++n) {
-        const double v = synthesis1.step(n);
-        gin1 += v * v;
-        const double w = output0.step(n);
-        gout0 += w * w;
+        const double_pair v = synthesis1_output0.step(n);
+        energies += v * v;
     }
-    synthesis1.finish();
-    output0.finish();
+    synthesis1_output0.finish();
+    const double gin1 = energies[0];
+    const double gout0 = energies[1];
     finish_subframe_synthesis(state, 1, frame_class, synth);
     finish_frame(state, frame_class);
     gain_control gain0 = begin_gain_control(post, gin0, gout0);
-    advance_residual_history(post);
     shape_postfilter_subframe(post, sub[1], x[1], lags[1], frame_class);
 
     // The second subframe's postfilter output and its energy, beside the first one's gain control

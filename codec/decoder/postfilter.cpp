@@ -32,16 +32,27 @@ search_range long_term_search_range(int lag)
 // Off when the best delay predicts the residual with less than 3 dB gain.
 void long_term_postfilter(const double* r, search_range range, double* p)
 {
-    // The seven correlations and the energy of the residual run side by side, each summed in
-    // index order: the same results as one sum after the other, without waiting on one chain of
-    // additions at a time.
+    // The seven correlations, the energies of the seven delayed residuals and the energy of the
+    // residual run side by side, each summed in index order: the same results as one sum after
+    // the other, without waiting on one chain of additions at a time. Only the best delay's
+    // energy is used; summing all seven costs less than a chain of 40 additions after the search.
+    // A delayed sample's square serves all seven energies in turn, so it is computed once and
+    // moved along a window: in step n, squares[d] is past[n - d] squared.
     constexpr int window = 7;
     double c[window] = {0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0};
+    double delayed_energy[window] = {0.5, 0.5, 0.5, 0.5, 0.5, 0.5, 0.5};
     double ener0 = 0.5;
     const double* past = r - range.t_min;
+    double squares[window];
+    for (int d = 0; d < window - 1; ++d) squares[d] = past[-1 - d] * past[-1 - d];
     for (int n = 0; n < subframe_length; ++n) {
         const double x = r[n];
-        for (int d = 0; d < window; ++d) c[d] += x * past[n - d];
+        for (int d = window - 1; d > 0; --d) squares[d] = squares[d - 1];
+        squares[0] = past[n] * past[n];
+        for (int d = 0; d < window; ++d) {
+            c[d] += x * past[n - d];
+            delayed_energy[d] += squares[d];
+        }
         ener0 += x * x;
     }
     double best = -1e38;
@@ -56,8 +67,7 @@ void long_term_postfilter(const double* r, search_range range, double* p)
     if (cmax < 0) cmax = 0.0;
 
     const double* delayed = r - best_delay;
-    double ener = 0.5;
-    for (int n = 0; n < subframe_length; ++n) ener += delayed[n] * delayed[n];
+    const double ener = delayed_energy[best_delay - range.t_min];
 
     if (ener0 * ener * 0.5 > cmax * cmax) {
         for (int n = 0; n < subframe_length; ++n) p[n] = r[n];

@@ -115,12 +115,10 @@ void fill_pulse_correlations(const double* h, search_workspace& w) {
         const int later = subframe_size - 1 - m;
         w.phi[diagonal_index(later)] = energy;
     }
-    constexpr int distance_groups = 4;
-    constexpr int group_distances[distance_groups][8] = {
-        {1, 2, 3, 4, 6, 7, 8, 9},
-        {11, 12, 13, 14, 16, 17, 18, 19},
-        {21, 22, 23, 24, 26, 27, 28, 29},
-        {31, 32, 33, 34, 36, 37, 38, 39},
+    constexpr int distance_groups = 8;
+    constexpr int group_distances[distance_groups][4] = {
+        {1, 2, 3, 4}, {6, 7, 8, 9}, {11, 12, 13, 14}, {16, 17, 18, 19},
+        {21, 22, 23, 24}, {26, 27, 28, 29}, {31, 32, 33, 34}, {36, 37, 38, 39},
     };
     for (const auto& distances : group_distances) {
         store_running_sums(h, distances, w);

@@ -199,6 +199,55 @@ TEST(SynthesisFilter, InPlaceMatchesSeparateArrays)
     EXPECT_EQ(memory_b, memory_a);
 }
 
+// The grouped filterings must give every run exactly what it gets alone: the same outputs bit for
+// bit and the same memory, with update on for some runs and off for others, and an in-place run.
+TEST(SynthesisFilter, GroupedRunsMatchSeparateFilters)
+{
+    const lpc_vector a = sample_lpc();
+    lpc_vector weighted = a;
+    weight_lpc(a.data(), lpc_order, 0.75, weighted.data());
+    const lpc_vector* filters[3] = {&a, &weighted, &a};
+    const int updates[3] = {1, 0, 1};
+    for (const int n : {subframe_length, frame_length}) {
+        std::vector<double> input[3];
+        std::vector<double> memory[3];
+        std::vector<double> expected[3];
+        std::vector<double> expected_memory[3];
+        for (int r = 0; r < 3; ++r) {
+            input[r] = noise(n, 10 + r, 1000.0);
+            memory[r] = noise(lpc_order, 20 + r, 300.0);
+            expected[r].assign(n, 0.0);
+            expected_memory[r] = memory[r];
+            synthesis_filter(filters[r]->data(), input[r].data(), expected[r].data(), n, expected_memory[r].data(),
+                             updates[r]);
+        }
+
+        std::vector<double> pair_memory[2] = {memory[0], memory[1]};
+        std::vector<double> pair_out[2] = {std::vector<double>(n), input[1]};  // the second runs in place
+        synthesis_filter_pair({a.data(), input[0].data(), pair_out[0].data(), pair_memory[0].data(), updates[0]},
+                              {weighted.data(), pair_out[1].data(), pair_out[1].data(), pair_memory[1].data(),
+                               updates[1]},
+                              n);
+        for (int r = 0; r < 2; ++r) {
+            EXPECT_EQ(pair_out[r], expected[r]) << "pair run " << r << ", n " << n;
+            EXPECT_EQ(pair_memory[r], expected_memory[r]) << "pair run " << r << ", n " << n;
+        }
+
+        std::vector<double> triple_memory[3] = {memory[0], memory[1], memory[2]};
+        std::vector<double> triple_out[3] = {std::vector<double>(n), std::vector<double>(n), input[2]};
+        synthesis_run runs[3];
+        for (int r = 0; r < 3; ++r) {
+            const double* x = r == 2 ? triple_out[r].data() : input[r].data();
+            runs[r] = {filters[r]->data(), x, triple_out[r].data(), triple_memory[r].data(), updates[r]};
+        }
+        synthesis_filter_triple(runs[0], runs[1], runs[2], n);
+        for (int r = 0; r < 3; ++r) {
+            EXPECT_EQ(triple_out[r], expected[r]) << "triple run " << r << ", n " << n;
+            EXPECT_EQ(triple_memory[r], expected_memory[r]) << "triple run " << r << ", n " << n;
+        }
+    }
+}
+
 TEST(SynthesisFilter, SplitCallsWithUpdateMatchOneCall)
 {
     const lpc_vector a = sample_lpc();
