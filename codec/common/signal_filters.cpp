@@ -9,8 +9,6 @@ namespace {
 // Second-order high-pass sections; entry 0 of each denominator is the implied 1.
 constexpr double preprocess_denominator[3] = {1.0, 1.9059465, -0.9114024};
 constexpr double preprocess_numerator[3] = {0.92727435, -1.8544941, 0.92727435};
-constexpr double postprocess_denominator[3] = {1.0, 1.9330735, -0.93589199};
-constexpr double postprocess_numerator[3] = {0.93980581, -1.8795834, 0.93980581};
 
 // Denormal-sized residue in a recursive memory would otherwise decay for a very long time.
 double flush_tiny(double value)
@@ -18,45 +16,6 @@ double flush_tiny(double value)
     return (value < 0.0 ? -value : value) < filter_flush_threshold ? 0.0 : value;
 }
 
-// The output filter one sample at a time. Its four values live here, in registers, during a
-// loop: written back to the record each sample, every output would wait on a store and a reload
-// of the previous one.
-class postprocess_lane {
-public:
-    explicit postprocess_lane(const postprocess_state& state)
-        : x1_(state.x1), x2_(state.x2), y1_(state.y1), y2_(state.y2)
-    {
-    }
-
-    double step(double input)
-    {
-        double y = postprocess_denominator[1] * y1_;
-        y = y + postprocess_denominator[2] * y2_;
-        y = y + postprocess_numerator[0] * input;
-        y = y + postprocess_numerator[1] * x1_;
-        y = y + postprocess_numerator[2] * x2_;
-
-        x2_ = x1_;
-        x1_ = input;
-        y2_ = y1_;
-        y1_ = y;
-        return y;
-    }
-
-    void store(postprocess_state& state) const
-    {
-        state.x1 = x1_;
-        state.x2 = x2_;
-        state.y1 = y1_;
-        state.y2 = y2_;
-    }
-
-private:
-    double x1_;
-    double x2_;
-    double y1_;
-    double y2_;
-};
 
 }  // namespace
 
@@ -99,7 +58,7 @@ void init_postprocess(postprocess_state& state)
 
 void postprocess(postprocess_state& state, double* signal, int n)
 {
-    postprocess_lane output(state);
+    postprocess_registers output(state);
     for (int i = 0; i < n; ++i) {
         signal[i] = output.step(signal[i]);
     }
@@ -204,7 +163,7 @@ void synthesis_filter_triple(const synthesis_run& first, const synthesis_run& se
 void synthesis_filter_with_postprocess(const synthesis_run& run, int n, postprocess_state& state, double* signal)
 {
     synthesis_lanes<1> lanes(&run);
-    postprocess_lane output(state);
+    postprocess_registers output(state);
     for (int i = 0; i < n; ++i) {
         lanes.step(i);
         signal[i] = output.step(signal[i]);

@@ -169,8 +169,14 @@ private:
     double_pair past_[10];  // y[n-1] .. y[n-10] of both
 };
 
-// The output filter (postprocess) one sample at a time, its four values held in locals, for a
-// caller that runs it in a loop with other work; the same arithmetic as postprocess.
+// Second-order high-pass of the decoder's output; entry 0 of the denominator is the implied 1.
+inline constexpr double postprocess_denominator[3] = {1.0, 1.9330735, -0.93589199};
+inline constexpr double postprocess_numerator[3] = {0.93980581, -1.8795834, 0.93980581};
+
+// The output filter (postprocess) one sample at a time. Its four values live here, in registers,
+// during a loop: written back to the record each sample, every output would wait on a store and a
+// reload of the previous one. postprocess runs on it, and so do callers that interleave it with
+// other work.
 class postprocess_registers {
 public:
     explicit postprocess_registers(const postprocess_state& state)
@@ -180,11 +186,11 @@ public:
 
     double step(double input)
     {
-        double y = 1.9330735 * y1_;
-        y = y + -0.93589199 * y2_;
-        y = y + 0.93980581 * input;
-        y = y + -1.8795834 * x1_;
-        y = y + 0.93980581 * x2_;
+        double y = postprocess_denominator[1] * y1_;
+        y = y + postprocess_denominator[2] * y2_;
+        y = y + postprocess_numerator[0] * input;
+        y = y + postprocess_numerator[1] * x1_;
+        y = y + postprocess_numerator[2] * x2_;
 
         x2_ = x1_;
         x1_ = input;

@@ -36,25 +36,39 @@ void long_term_postfilter(const double* r, search_range range, double* p)
     // residual run side by side, each summed in index order: the same results as one sum after
     // the other, without waiting on one chain of additions at a time. Only the best delay's
     // energy is used; summing all seven costs less than a chain of 40 additions after the search.
-    // A delayed sample's square serves all seven energies in turn, so it is computed once and
-    // moved along a window: in step n, squares[d] is past[n - d] squared.
+    // The delays go in pairs of lanes, {d + 1, d} as they lie in memory, so that the sums fit in
+    // registers; the last pair repeats delay 5 rather than reach a sample before the history.
     constexpr int window = 7;
-    double c[window] = {0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0};
-    double delayed_energy[window] = {0.5, 0.5, 0.5, 0.5, 0.5, 0.5, 0.5};
+    constexpr int pairs = 4;
+    constexpr int pair_delay[pairs] = {1, 3, 5, 6};  // the delay of each pair's first lane
+    double_pair correlation[pairs];
+    double_pair delayed_energy[pairs];
+    for (int k = 0; k < pairs; ++k) {
+        correlation[k] = splat_pair(0.0);
+        delayed_energy[k] = splat_pair(0.5);
+    }
     double ener0 = 0.5;
     const double* past = r - range.t_min;
-    double squares[window];
-    for (int d = 0; d < window - 1; ++d) squares[d] = past[-1 - d] * past[-1 - d];
     for (int n = 0; n < subframe_length; ++n) {
         const double x = r[n];
-        for (int d = window - 1; d > 0; --d) squares[d] = squares[d - 1];
-        squares[0] = past[n] * past[n];
-        for (int d = 0; d < window; ++d) {
-            c[d] += x * past[n - d];
-            delayed_energy[d] += squares[d];
+        const double_pair xx = splat_pair(x);
+        for (int k = 0; k < pairs; ++k) {
+            const double_pair v = load_pair(past + n - pair_delay[k]);
+            correlation[k] += xx * v;
+            delayed_energy[k] += v * v;
         }
         ener0 += x * x;
     }
+    double c[window];
+    double energy_of_delay[window];
+    for (int k = 0; k < pairs; ++k) {
+        for (int lane = 0; lane < 2; ++lane) {
+            const int d = pair_delay[k] - lane;
+            c[d] = correlation[k][lane];
+            energy_of_delay[d] = delayed_energy[k][lane];
+        }
+    }
+
     double best = -1e38;
     int best_delay = range.t_min;
     for (int d = 0; d < window; ++d) {
@@ -67,7 +81,7 @@ void long_term_postfilter(const double* r, search_range range, double* p)
     if (cmax < 0) cmax = 0.0;
 
     const double* delayed = r - best_delay;
-    const double ener = delayed_energy[best_delay - range.t_min];
+    const double ener = energy_of_delay[best_delay - range.t_min];
 
     if (ener0 * ener * 0.5 > cmax * cmax) {
         for (int n = 0; n < subframe_length; ++n) p[n] = r[n];
