@@ -16,17 +16,36 @@ int low_bits(int value, int width)
     return static_cast<int>(static_cast<unsigned>(value) & ((1u << width) - 1u));
 }
 
-// Stream bit i is bit 7 - (i mod 8) of byte i / 8.
-void write_field(std::uint8_t* bytes, int& position, int value, int width)
-{
-    for (int bit = width - 1; bit >= 0; --bit) {
-        const int mask = 1 << (7 - position % 8);
-        if ((value >> bit) & 1) {
-            bytes[position / 8] = static_cast<std::uint8_t>(bytes[position / 8] | mask);
+// Stream bit i is bit 7 - (i mod 8) of byte i / 8: fields enter a bit accumulator most
+// significant bit first, and every completed byte leaves it whole, rather than bit by bit.
+class byte_writer {
+public:
+    explicit byte_writer(std::uint8_t* bytes) : bytes_(bytes) {}
+
+    void write(unsigned value, int width)
+    {
+        pending_ = (pending_ << width) | value;
+        pending_bits_ += width;
+        while (pending_bits_ >= 8) {
+            pending_bits_ -= 8;
+            *bytes_++ = static_cast<std::uint8_t>(pending_ >> pending_bits_);
         }
-        ++position;
+        pending_ &= (1u << pending_bits_) - 1u;
     }
-}
+
+    // The bits of a last, partial byte go out first, followed by zeros.
+    void finish()
+    {
+        if (pending_bits_ > 0) {
+            *bytes_ = static_cast<std::uint8_t>(pending_ << (8 - pending_bits_));
+        }
+    }
+
+private:
+    std::uint8_t* bytes_;
+    unsigned pending_ = 0;  // fewer than 8 bits between writes
+    int pending_bits_ = 0;
+};
 
 int read_field(const std::uint8_t* bytes, int& position, int width)
 {
@@ -67,14 +86,12 @@ int pack_frame(const codec_params& params, std::uint8_t* bytes)
         return 0;
     }
 
-    for (int i = 0; i < byte_count; ++i) {
-        bytes[i] = 0;
-    }
-    int position = 0;
+    byte_writer writer(bytes);
     for (int slot = 0; slot < slot_count; ++slot) {
-        write_field(bytes, position, low_bits(params.slots[slot], widths[slot]), widths[slot]);
+        writer.write(static_cast<unsigned>(low_bits(params.slots[slot], widths[slot])), widths[slot]);
     }
-    // A SID frame's remaining fill bit stays 0.
+    // A SID frame's remaining fill bit is 0.
+    writer.finish();
     return byte_count;
 }
 

@@ -4,21 +4,6 @@
 
 namespace g729 {
 
-namespace {
-
-// Second-order high-pass sections; entry 0 of each denominator is the implied 1.
-constexpr double preprocess_denominator[3] = {1.0, 1.9059465, -0.9114024};
-constexpr double preprocess_numerator[3] = {0.92727435, -1.8544941, 0.92727435};
-
-// Denormal-sized residue in a recursive memory would otherwise decay for a very long time.
-double flush_tiny(double value)
-{
-    return (value < 0.0 ? -value : value) < filter_flush_threshold ? 0.0 : value;
-}
-
-
-}  // namespace
-
 void init_preprocess(preprocess_state& state)
 {
     state.x1 = 0.0;
@@ -29,23 +14,11 @@ void init_preprocess(preprocess_state& state)
 
 void preprocess(preprocess_state& state, double* signal, int n)
 {
+    preprocess_registers input(state);
     for (int i = 0; i < n; ++i) {
-        const double input = signal[i];
-        double y = preprocess_denominator[1] * state.y1;
-        y = y + preprocess_denominator[2] * state.y2;
-        y = y + preprocess_numerator[0] * input;
-        y = y + preprocess_numerator[1] * state.x1;
-        y = y + preprocess_numerator[2] * state.x2;
-
-        state.x2 = state.x1;
-        state.x1 = input;
-        state.y2 = state.y1;
-        state.y1 = y;
-
-        signal[i] = flush_tiny(y);
-        state.y1 = flush_tiny(state.y1);
-        state.y2 = flush_tiny(state.y2);
+        signal[i] = input.step(signal[i]);
     }
+    input.store(state);
 }
 
 void init_postprocess(postprocess_state& state)
@@ -138,13 +111,18 @@ void run_synthesis_filters(const synthesis_run* runs, int n)
 
 void synthesis_filter(const double* a, const double* x, double* y, int n, double* memory, int update)
 {
-    const synthesis_run run{a, x, y, memory, update};
-    run_synthesis_filters<1>(&run, n);
+    synthesis_filter(synthesis_run{a, x, y, memory, update}, n);
 }
 
+// One filter alone is a single chain of subtractions from one output to the next, so its past
+// outputs are held in registers: through an array, each would also wait on a store and a reload.
 void synthesis_filter(const synthesis_run& run, int n)
 {
-    run_synthesis_filters<1>(&run, n);
+    synthesis_registers filter(run);
+    for (int i = 0; i < n; ++i) {
+        filter.step(i);
+    }
+    filter.finish();
 }
 
 void synthesis_filter_pair(const synthesis_run& first, const synthesis_run& second, int n)

@@ -105,7 +105,7 @@ public:
         return s;
     }
 
-    // Call after at least one step.
+    // After no step at all this flushes the memory in place, as synthesis_filter with n = 0 does.
     void finish() const
     {
         if (run_.update == 0) return;
@@ -169,37 +169,60 @@ private:
     double_pair past_[10];  // y[n-1] .. y[n-10] of both
 };
 
-// Second-order high-pass of the decoder's output; entry 0 of the denominator is the implied 1.
-inline constexpr double postprocess_denominator[3] = {1.0, 1.9330735, -0.93589199};
-inline constexpr double postprocess_numerator[3] = {0.93980581, -1.8795834, 0.93980581};
+// Denormal-sized residue in a recursive memory would otherwise decay for a very long time.
+inline double flush_tiny(double value)
+{
+    return (value < 0.0 ? -value : value) < filter_flush_threshold ? 0.0 : value;
+}
 
-// The output filter (postprocess) one sample at a time. Its four values live here, in registers,
-// during a loop: written back to the record each sample, every output would wait on a store and a
-// reload of the previous one. postprocess runs on it, and so do callers that interleave it with
-// other work.
-class postprocess_registers {
+// The two second-order high-pass sections; entry 0 of each denominator is the implied 1. The
+// input filter flushes tiny outputs and its memory of them; the output filter keeps them.
+struct preprocess_section {
+    static constexpr double denominator[3] = {1.0, 1.9059465, -0.9114024};
+    static constexpr double numerator[3] = {0.92727435, -1.8544941, 0.92727435};
+    static constexpr bool flushes = true;
+};
+
+struct postprocess_section {
+    static constexpr double denominator[3] = {1.0, 1.9330735, -0.93589199};
+    static constexpr double numerator[3] = {0.93980581, -1.8795834, 0.93980581};
+    static constexpr bool flushes = false;
+};
+
+// A second-order section one sample at a time. Its four values live here, in registers, during a
+// loop: written back to the record each sample, every output would wait on a store and a reload
+// of the previous one. preprocess and postprocess run on it, and so do callers that interleave it
+// with other work.
+template <class Section, class State>
+class second_order_registers {
 public:
-    explicit postprocess_registers(const postprocess_state& state)
-        : x1_(state.x1), x2_(state.x2), y1_(state.y1), y2_(state.y2)
+    explicit second_order_registers(const State& state) : x1_(state.x1), x2_(state.x2), y1_(state.y1), y2_(state.y2)
     {
     }
 
     double step(double input)
     {
-        double y = postprocess_denominator[1] * y1_;
-        y = y + postprocess_denominator[2] * y2_;
-        y = y + postprocess_numerator[0] * input;
-        y = y + postprocess_numerator[1] * x1_;
-        y = y + postprocess_numerator[2] * x2_;
+        double y = Section::denominator[1] * y1_;
+        y = y + Section::denominator[2] * y2_;
+        y = y + Section::numerator[0] * input;
+        y = y + Section::numerator[1] * x1_;
+        y = y + Section::numerator[2] * x2_;
 
         x2_ = x1_;
         x1_ = input;
-        y2_ = y1_;
+        if (Section::flushes) {
+            // The emitted sample and y[n-1] are the same flushed value. y[n-2] is flushed too: it
+            // is a no-op after the first step, but the record handed in may hold anything.
+            y = flush_tiny(y);
+            y2_ = flush_tiny(y1_);
+        } else {
+            y2_ = y1_;
+        }
         y1_ = y;
         return y;
     }
 
-    void store(postprocess_state& state) const
+    void store(State& state) const
     {
         state.x1 = x1_;
         state.x2 = x2_;
@@ -213,6 +236,9 @@ private:
     double y1_;
     double y2_;
 };
+
+using preprocess_registers = second_order_registers<preprocess_section, preprocess_state>;
+using postprocess_registers = second_order_registers<postprocess_section, postprocess_state>;
 
 // Copies in increasing index order, so the destination may lie before an overlapping source.
 // Inline: the copies are short and many, and a call costs as much as the copy.

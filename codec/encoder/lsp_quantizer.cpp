@@ -3,9 +3,12 @@
 // so both predictor memories receive the same residual.
 #include "codec/encoder/lsp_quantizer.h"
 
+#include <cstring>
+
 #include "codec/common/lsf_tables.h"
 #include "codec/common/lsf_weights.h"
 #include "codec/common/lsp_conversion.h"
+#include "codec/common/signal_filters.h"
 
 namespace g729 {
 
@@ -22,67 +25,68 @@ struct predictor_choice {
     double distance;
 };
 
-// Each search keeps only its single best row; a row must be strictly nearer to replace it, so the
-// lowest index wins ties and a distance that is not a number never wins.
-// The first-stage codebook column by column, so that the distances of all rows can advance together.
-struct stage1_columns {
-    double values[10][lsf_stage1_size];
+// A codebook column by column, so that the distances of several rows can advance together.
+template <int rows>
+struct codebook_columns {
+    double values[10][rows];
 };
 
-constexpr stage1_columns transpose_stage1()
+template <int rows>
+constexpr codebook_columns<rows> transpose(const double (&codebook)[rows][10])
 {
-    stage1_columns columns{};
-    for (int i = 0; i < lsf_stage1_size; ++i) {
+    codebook_columns<rows> columns{};
+    for (int i = 0; i < rows; ++i) {
         for (int j = 0; j < 10; ++j) {
-            columns.values[j][i] = lsf_stage1_codebook[i][j];
+            columns.values[j][i] = codebook[i][j];
         }
     }
     return columns;
 }
 
-constexpr stage1_columns stage1_by_column = transpose_stage1();
+constexpr codebook_columns<lsf_stage1_size> stage1_by_column = transpose(lsf_stage1_codebook);
+constexpr codebook_columns<lsf_stage2_size> stage2_by_column = transpose(lsf_stage2_codebook);
+
+// Every row's distance is its own sum in increasing j. Eight rows advance together, two to a
+// register, so that the sums do not wait on one another and stay in registers over all j.
+constexpr int rows_together = 8;
+constexpr int pairs_together = rows_together / 2;
 
 int search_stage1(const double* target)
 {
-    // Every row's distance is its own sum in increasing j; the rows advance together so that the
-    // sums do not wait on one another, and the scan below then keeps the search order.
-    double distance[lsf_stage1_size] = {};
-    for (int j = 0; j < 10; ++j) {
-        const double t = target[j];
-        const double* column = stage1_by_column.values[j];
-        for (int i = 0; i < lsf_stage1_size; ++i) {
-            const double d = t - column[i];
-            distance[i] += d * d;
+    double distance[lsf_stage1_size];
+    for (int first = 0; first < lsf_stage1_size; first += rows_together) {
+        double_pair sum[pairs_together] = {};
+        for (int j = 0; j < 10; ++j) {
+            const double_pair t = splat_pair(target[j]);
+            const double* column = stage1_by_column.values[j] + first;
+            for (int r = 0; r < pairs_together; ++r) {
+                const double_pair d = t - load_pair(column + 2 * r);
+                sum[r] = sum[r] + d * d;
+            }
         }
+        std::memcpy(distance + first, sum, sizeof sum);
     }
-    double best = no_distance;
-    int best_index = 0;
-    for (int i = 0; i < lsf_stage1_size; ++i) {
-        if (distance[i] < best) {
-            best = distance[i];
-            best_index = i;
-        }
-    }
-    return best_index;
+    return first_nearest(distance, lsf_stage1_size);
 }
 
 // Weighted search of one half (columns first..last) of the second stage around the first-stage row.
 int search_stage2(const double* t, const double* w, int first, int last)
 {
-    double best = no_distance;
-    int best_index = 0;
-    for (int i = 0; i < lsf_stage2_size; ++i) {
-        double distance = 0.0;
+    double distance[lsf_stage2_size];
+    for (int first_row = 0; first_row < lsf_stage2_size; first_row += rows_together) {
+        double_pair sum[pairs_together] = {};
         for (int j = first; j <= last; ++j) {
-            const double d = t[j] - lsf_stage2_codebook[i][j];
-            distance += (w[j] * d) * d;
+            const double_pair tj = splat_pair(t[j]);
+            const double_pair wj = splat_pair(w[j]);
+            const double* column = stage2_by_column.values[j] + first_row;
+            for (int r = 0; r < pairs_together; ++r) {
+                const double_pair d = tj - load_pair(column + 2 * r);
+                sum[r] = sum[r] + (wj * d) * d;
+            }
         }
-        if (distance < best) {
-            best = distance;
-            best_index = i;
-        }
+        std::memcpy(distance + first_row, sum, sizeof sum);
     }
-    return best_index;
+    return first_nearest(distance, lsf_stage2_size);
 }
 
 predictor_choice search_predictor(const lsp_predictor_memory& memory, const double* lsf, const double* w, int p)
@@ -135,6 +139,25 @@ void rearrange_pairs(double* buf, double gap, int first, int last)
 }
 
 }  // namespace
+
+// The scan runs in two lanes, the lower and the upper half of the rows, so that each comparison
+// waits on the previous one of its own half only. A half's best is its first smallest distance;
+// the upper half's replaces the lower's only when strictly smaller, as in one scan in index order.
+int first_nearest(const double* distance, int count)
+{
+    const int half = count / 2;
+    double_pair best = splat_pair(no_distance);
+    double_pair best_index = {0.0, static_cast<double>(half)};
+    double_pair index = best_index;
+    for (int i = 0; i < half; ++i) {
+        const double_pair d = {distance[i], distance[i + half]};
+        const auto nearer = d < best;
+        best = nearer ? d : best;
+        best_index = nearer ? index : best_index;
+        index += splat_pair(1.0);
+    }
+    return static_cast<int>(best[1] < best[0] ? best_index[1] : best_index[0]);
+}
 
 void reset_lsp_quantizer(lsp_predictor_memory& memory)
 {

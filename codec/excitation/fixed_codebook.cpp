@@ -69,44 +69,69 @@ constexpr pair_slot_table make_pair_slots() {
 
 constexpr pair_slot_table pair_slots = make_pair_slots();
 
+// The slot of the pair (39 - m - distance, 39 - m), whose correlation a running sum of that
+// distance holds after m + 1 products, by distance and m.
+constexpr pair_slot_table make_running_slots() {
+    pair_slot_table table{};
+    for (int distance = 0; distance < subframe_size; ++distance) {
+        for (int m = 0; m + distance < subframe_size; ++m) {
+            const int later = subframe_size - 1 - m;
+            table.slot[distance][m] = pair_slots.slot[later - distance][later];
+        }
+    }
+    return table;
+}
+
+constexpr pair_slot_table running_slots = make_running_slots();
+
 struct search_workspace {
     double phi[correlation_matrix_size + 1];  // the last entry is the unused slot
     double d[subframe_size];                  // magnitudes of the backward-filtered target
     double sign[subframe_size];
+    double sign_from_end[subframe_size];      // sign[39 - n]: the signs in the order the sums meet them
     double half_energy[subframe_size];        // half the diagonal, by position
 };
 
 double cross(const search_workspace& w, int p, int q) { return w.phi[pair_slots.slot[p][q]]; }
 
-// The running sums of a group of distances, in increasing order. A sum of one distance after m + 1
-// products is the entry of the pair (39 - m - distance, 39 - m); it is stored with the signs of both
-// pulses folded in, so that the search adds magnitudes only. The sums advance together so that each
-// addition does not wait on the previous one of its own sum; each sum still takes its products one
-// at a time in increasing m.
-template <int lanes>
-void store_running_sums(const double* h, const int (&distance)[lanes], search_workspace& w) {
-    double sum[lanes] = {};
-    const int all_running = subframe_size - distance[lanes - 1];
+// The running sums of four consecutive distances, in increasing order. A sum of one distance after
+// m + 1 products is the entry of the pair (39 - m - distance, 39 - m); it is stored with the signs
+// of both pulses folded in, so that the search adds magnitudes only. The four sums advance
+// together, two to a register, so that each addition does not wait on the previous one of its own
+// sum, and one instruction serves two sums; each sum still takes its products one at a time in
+// increasing m. The products of neighbouring distances, and their sign products, read neighbouring
+// entries, hence the signs in reverse order.
+void store_running_sums(const double* h, int first_distance, search_workspace& w) {
+    const double* sign_from_end = w.sign_from_end;
+    double_pair nearer = splat_pair(0.0);  // distances first_distance and first_distance + 1
+    double_pair farther = splat_pair(0.0);  // the next two
+    const int all_running = subframe_size - (first_distance + 3);
     for (int m = 0; m < all_running; ++m) {
-        const int later = subframe_size - 1 - m;
-        for (int k = 0; k < lanes; ++k) {
-            const int earlier = later - distance[k];
-            sum[k] = sum[k] + h[m] * h[m + distance[k]];
-            w.phi[pair_slots.slot[earlier][later]] = sum[k] * (w.sign[earlier] * w.sign[later]);
-        }
+        const double_pair hm = splat_pair(h[m]);
+        nearer = nearer + hm * load_pair(h + m + first_distance);
+        farther = farther + hm * load_pair(h + m + first_distance + 2);
+        const double_pair later_sign = splat_pair(sign_from_end[m]);
+        const double_pair signed_nearer = nearer * (load_pair(sign_from_end + m + first_distance) * later_sign);
+        const double_pair signed_farther = farther * (load_pair(sign_from_end + m + first_distance + 2) * later_sign);
+        w.phi[running_slots.slot[first_distance][m]] = signed_nearer[0];
+        w.phi[running_slots.slot[first_distance + 1][m]] = signed_nearer[1];
+        w.phi[running_slots.slot[first_distance + 2][m]] = signed_farther[0];
+        w.phi[running_slots.slot[first_distance + 3][m]] = signed_farther[1];
     }
     // The shorter distances run longer; they finish alone.
-    for (int m = all_running; m + distance[0] < subframe_size; ++m) {
+    double sum[4] = {nearer[0], nearer[1], farther[0], farther[1]};
+    for (int m = all_running; m + first_distance < subframe_size; ++m) {
         const int later = subframe_size - 1 - m;
-        for (int k = 0; k < lanes && m + distance[k] < subframe_size; ++k) {
-            const int earlier = later - distance[k];
-            sum[k] = sum[k] + h[m] * h[m + distance[k]];
-            w.phi[pair_slots.slot[earlier][later]] = sum[k] * (w.sign[earlier] * w.sign[later]);
+        for (int k = 0; k < 4 && m + first_distance + k < subframe_size; ++k) {
+            const int distance = first_distance + k;
+            const int earlier = later - distance;
+            sum[k] = sum[k] + h[m] * h[m + distance];
+            w.phi[running_slots.slot[distance][m]] = sum[k] * (w.sign[earlier] * w.sign[later]);
         }
     }
 }
 
-// The energies on the diagonal, then the cross correlations eight distances at a time. Distances that
+// The energies on the diagonal, then the cross correlations four distances at a time. Distances that
 // are multiples of 5 join positions of one track, which the search never combines: they are skipped.
 void fill_pulse_correlations(const double* h, search_workspace& w) {
     double energy = 0.0;
@@ -115,13 +140,8 @@ void fill_pulse_correlations(const double* h, search_workspace& w) {
         const int later = subframe_size - 1 - m;
         w.phi[diagonal_index(later)] = energy;
     }
-    constexpr int distance_groups = 8;
-    constexpr int group_distances[distance_groups][4] = {
-        {1, 2, 3, 4}, {6, 7, 8, 9}, {11, 12, 13, 14}, {16, 17, 18, 19},
-        {21, 22, 23, 24}, {26, 27, 28, 29}, {31, 32, 33, 34}, {36, 37, 38, 39},
-    };
-    for (const auto& distances : group_distances) {
-        store_running_sums(h, distances, w);
+    for (int first_distance = 1; first_distance < subframe_size; first_distance += track_count) {
+        store_running_sums(h, first_distance, w);
     }
     for (int p = 0; p < subframe_size; ++p) {
         w.half_energy[p] = 0.5 * w.phi[diagonal_index(p)];
@@ -203,9 +223,27 @@ inline void consider_pairs(pair_best& best, double_pair correlation, double_pair
     best.second = better ? second : best.second;
 }
 
+// The best second pairs so far of two orders. Only sq and al take part in the comparisons, so the
+// pair is carried as one number, 8 * (c's index on its track) + (q's index on its track), the same
+// for both lanes at each step: three selections per step rather than six.
+struct second_pair_best {
+    double_pair sq;
+    double_pair al;
+    double_pair candidate;
+};
+
+inline void consider_second_pairs(second_pair_best& best, double_pair correlation, double_pair energy,
+                                  double_pair candidate) {
+    const double_pair squared = correlation * correlation;
+    const auto better = squared * best.al - energy * best.sq > splat_pair(0.0);
+    best.sq = better ? squared : best.sq;
+    best.al = better ? energy : best.al;
+    best.candidate = better ? candidate : best.candidate;
+}
+
 struct order_searches {
     pair_best ab[group_count];
-    pair_best cq[group_count];
+    second_pair_best cq[group_count];
 };
 
 // Lane l of group g is order lane_count * g + l.
@@ -276,14 +314,11 @@ void search_second_pairs(const search_workspace& w, order_searches& s) {
     second_pair_terms terms[group_count];
     for (int g = 0; g < group_count; ++g) {
         gather_second_pair_terms(w, s.ab[g], g, terms[g]);
-        s.cq[g] = {splat_pair(-1.0), splat_pair(1.0), splat_pair(0.0), splat_pair(0.0),
-                   position_pair(order_of(g, 0).track_c, order_of(g, 1).track_c),
-                   position_pair(order_of(g, 0).track_q, order_of(g, 1).track_q)};
+        s.cq[g] = {splat_pair(-1.0), splat_pair(1.0), splat_pair(0.0)};
     }
     for (int ic = 0; ic < track_positions; ++ic) {
         double cc[group_count][lane_count];
         double ec[group_count][lane_count];
-        double_pair c_positions[group_count];
         const double* row[group_count][lane_count];
         for (int g = 0; g < group_count; ++g) {
             const pair_best& ab = s.ab[g];
@@ -297,16 +332,13 @@ void search_second_pairs(const search_workspace& w, order_searches& s) {
                 // The track of c lies below that of q: the pairs (pc, q) form one row of their block.
                 row[g][l] = w.phi + pair_slots.slot[pc[l]][order_of(g, l).track_q];
             }
-            c_positions[g] = position_pair(pc[0], pc[1]);
         }
         for (int k = 0; k < track_positions; ++k) {
             for (int g = 0; g < group_count; ++g) {
                 const double_pair c4 = load_pair(terms[g].dq[k]) + load_pair(cc[g]);
                 const double_pair e4 =
                     (double_pair{row[g][0][k], row[g][1][k]} + load_pair(ec[g])) + load_pair(terms[g].r[k]);
-                consider_pairs(s.cq[g], c4, e4, c_positions[g],
-                               position_pair(order_of(g, 0).track_q + track_count * k,
-                                             order_of(g, 1).track_q + track_count * k));
+                consider_second_pairs(s.cq[g], c4, e4, splat_pair(static_cast<double>(track_positions * ic + k)));
             }
         }
     }
@@ -325,8 +357,9 @@ void choose_best_order(const order_searches& s, tree_best& best) {
             best.alpk = al;
             best.position[pulse_of[0]] = lane_position(s.ab[g].first, l);
             best.position[pulse_of[1]] = lane_position(s.ab[g].second, l);
-            best.position[pulse_of[2]] = lane_position(s.cq[g].first, l);
-            best.position[pulse_of[3]] = lane_position(s.cq[g].second, l);
+            const int candidate = lane_position(s.cq[g].candidate, l);
+            best.position[pulse_of[2]] = placement_orders[o].track_c + track_count * (candidate / track_positions);
+            best.position[pulse_of[3]] = placement_orders[o].track_q + track_count * (candidate % track_positions);
         }
     }
 }
@@ -350,6 +383,9 @@ int search_fixed_codebook(const double* x, double* h, int t0, double sharp, doub
         const bool positive = w.d[n] >= 0.0;
         w.sign[n] = positive ? 1.0 : -1.0;
         w.d[n] = positive ? w.d[n] : -w.d[n];
+    }
+    for (int n = 0; n < subframe_size; ++n) {
+        w.sign_from_end[n] = w.sign[subframe_size - 1 - n];
     }
     fill_pulse_correlations(h, w);
 

@@ -136,6 +136,24 @@ TEST(Bitstream, RandomSpeechParamsRoundTrip)
     }
 }
 
+// A reused output buffer: no stale bit may survive into the packed frame.
+TEST(Bitstream, PackingSpeechOverwritesStaleBytes)
+{
+    std::mt19937 rng(81);
+    for (int trial = 0; trial < 200; ++trial) {
+        slot_values slots{};
+        for (int slot = 0; slot < param_slot_count; ++slot) {
+            slots[slot] = static_cast<int>(rng() & ((1u << width_of(slot)) - 1u));
+        }
+        frame_bytes clean{};
+        frame_bytes stale;
+        stale.fill(0xff);
+        ASSERT_EQ(pack_frame(speech_params(slots), clean.data()), speech_frame_bytes);
+        ASSERT_EQ(pack_frame(speech_params(slots), stale.data()), speech_frame_bytes);
+        ASSERT_EQ(stale, clean) << "trial " << trial;
+    }
+}
+
 TEST(Bitstream, PackingMasksSlotsToTheirWidths)
 {
     std::mt19937 rng(80);

@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cmath>
+#include <cstring>
 #include <random>
 #include <vector>
 
@@ -131,6 +132,51 @@ void expect_split_calls_match_one_call()
     Filter(parts, split.data(), 37);
     Filter(parts, split.data() + 37, 2 * frame_length - 37);
     EXPECT_EQ(split, at_once);
+}
+
+// The difference equation written out plainly, with the record rewritten every sample.
+void plain_preprocess(preprocess_state& state, double* signal, int n)
+{
+    const auto flush = [](double v) { return std::fabs(v) < filter_flush_threshold ? 0.0 : v; };
+    for (int i = 0; i < n; ++i) {
+        const double input = signal[i];
+        double y = 1.9059465 * state.y1;
+        y = y + -0.9114024 * state.y2;
+        y = y + 0.92727435 * input;
+        y = y + -1.8544941 * state.x1;
+        y = y + 0.92727435 * state.x2;
+        state.x2 = state.x1;
+        state.x1 = input;
+        state.y2 = state.y1;
+        state.y1 = y;
+        signal[i] = flush(y);
+        state.y1 = flush(state.y1);
+        state.y2 = flush(state.y2);
+    }
+}
+
+// From a record holding unflushed tiny values, through loud noise and then a fade into values
+// below the flush threshold.
+TEST(Preprocess, MatchesPlainDifferenceEquationFromAnyState)
+{
+    std::vector<double> input = noise(2 * frame_length, 17, 20000.0);
+    for (int i = frame_length; i < 2 * frame_length; ++i) {
+        input[static_cast<std::size_t>(i)] *= 1e-9;
+    }
+    for (const preprocess_state start :
+         {preprocess_state{0.0, 0.0, 0.0, 0.0}, preprocess_state{123.0, -45.5, 1e-6, -3e-6},
+          preprocess_state{-7.0, 8.0, 678.25, -9.0}}) {
+        SCOPED_TRACE(start.y1);
+        preprocess_state expected_state = start;
+        std::vector<double> expected = input;
+        plain_preprocess(expected_state, expected.data(), 2 * frame_length);
+
+        preprocess_state state = start;
+        std::vector<double> output = input;
+        preprocess(state, output.data(), 2 * frame_length);
+        EXPECT_EQ(std::memcmp(output.data(), expected.data(), sizeof(double) * output.size()), 0);
+        EXPECT_EQ(std::memcmp(&state, &expected_state, sizeof state), 0);
+    }
 }
 
 TEST(Preprocess, StateCarriesAcrossCalls)
