@@ -4,6 +4,7 @@
 
 #include "codec/common/codec_params.h"
 #include "codec/common/lsp_grid.h"
+#include "codec/common/signal_filters.h"
 
 namespace g729 {
 
@@ -11,14 +12,16 @@ namespace {
 
 constexpr int half_order = lpc_order / 2;
 
-// Value at cosine x of the order-5 Chebyshev series with coefficients f[1..5].
-double chebyshev_value(double x, const double* f)
+// Value at cosine x of the order-5 Chebyshev series with coefficients f[1..5]. On a pair it
+// evaluates two series, each lane with exactly the arithmetic of one.
+template <class value>
+value chebyshev_value(value x, const value* f)
 {
-    const double t = 2.0 * x;
-    const double b1 = t + f[1];
-    const double b2 = (t * b1 - 1.0) + f[2];
-    const double b3 = (t * b2 - b1) + f[3];
-    const double b4 = (t * b3 - b2) + f[4];
+    const value t = 2.0 * x;
+    const value b1 = t + f[1];
+    const value b2 = (t * b1 - 1.0) + f[2];
+    const value b3 = (t * b2 - b1) + f[3];
+    const value b4 = (t * b3 - b2) + f[4];
     return (x * b4 - b3) + 0.5 * f[5];
 }
 
@@ -36,12 +39,24 @@ void lpc_to_lsp(const double* a, const double* previous_lsp, double* lsp)
         f2[i] = a[i] - a[11 - i] + f2[i - 1];
     }
 
+    // Both polynomials at every grid point, first and side by side: the values do not depend on
+    // the search, which otherwise waits on each evaluation's chain before it can branch.
+    double_pair both[half_order + 1];
+    for (int i = 0; i <= half_order; ++i) {
+        both[i] = double_pair{f1[i], f2[i]};
+    }
+    double_pair on_grid[lsp_grid_points];
+    for (int g = 0; g < lsp_grid_points; ++g) {
+        on_grid[g] = chebyshev_value(splat_pair(lsp_grid[g]), both);
+    }
+
     // The roots of the two polynomials interlace, so the search alternates between them.
     const double* polynomial = f1;
+    int lane = 0;  // of polynomial in on_grid
     int found = 0;
     int j = 0;
     double xlow = lsp_grid[0];
-    double ylow = chebyshev_value(xlow, polynomial);
+    double ylow = on_grid[0][lane];
     double roots[lpc_order];
 
     while (found < lpc_order && j < lsp_grid_points - 1) {
@@ -49,7 +64,7 @@ void lpc_to_lsp(const double* a, const double* previous_lsp, double* lsp)
         double xhigh = xlow;
         double yhigh = ylow;
         xlow = lsp_grid[j];
-        ylow = chebyshev_value(xlow, polynomial);
+        ylow = on_grid[j][lane];
 
         // A NaN product compares false, so it is no sign change.
         if (ylow * yhigh <= 0.0) {
@@ -71,6 +86,7 @@ void lpc_to_lsp(const double* a, const double* previous_lsp, double* lsp)
             ++found;
 
             polynomial = polynomial == f1 ? f2 : f1;
+            lane = 1 - lane;
             xlow = xint;
             ylow = chebyshev_value(xlow, polynomial);
         }

@@ -5,6 +5,8 @@
 #include <cmath>
 #include <cstdlib>
 
+#include "codec/common/signal_filters.h"
+
 namespace g729 {
 
 namespace {
@@ -52,6 +54,30 @@ void section_correlations(const double* s, int length, int first, int count, dou
     }
 }
 
+// section_correlations for neighbouring lags, two to a register: the products of lags first + b
+// and first + b + 1 read neighbouring past samples, the later lag first in memory, so each pair
+// holds {lag b + 1, lag b}. Every lane is still its own sequential sum.
+template <int block>
+void neighbour_correlations(const double* s, int length, int first, int count, double* c)
+{
+    static_assert(block % 2 == 0, "lags go in pairs");
+    constexpr int pairs = block / 2;
+    for (int i = 0; i < count; i += block) {
+        double_pair sum[pairs] = {};
+        const double* past = s - (first + i);
+        for (int j = 0; j < length; j += 2) {
+            const double_pair now = splat_pair(s[j]);
+            for (int k = 0; k < pairs; ++k) {
+                sum[k] = sum[k] + now * load_pair(past + j - 2 * k - 1);
+            }
+        }
+        for (int k = 0; k < pairs; ++k) {
+            c[i + 2 * k] = sum[k][1];
+            c[i + 2 * k + 1] = sum[k][0];
+        }
+    }
+}
+
 // Raw correlations compared within the section; the first lag wins ties.
 section_best search_section(const double* s, int length, int first, int last, int step)
 {
@@ -63,9 +89,9 @@ section_best search_section(const double* s, int length, int first, int last, in
     if (step == 2) {
         section_correlations<2, 8>(s, length, first, count, c);
     } else if (count % 8 == 0) {
-        section_correlations<1, 8>(s, length, first, count, c);
+        neighbour_correlations<8>(s, length, first, count, c);
     } else {
-        section_correlations<1, 10>(s, length, first, count, c);
+        neighbour_correlations<10>(s, length, first, count, c);
     }
     section_best best{first, -1e38};
     for (int i = 0; i < count; ++i) {

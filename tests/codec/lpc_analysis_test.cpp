@@ -1,6 +1,8 @@
 #include "codec/encoder/lpc_analysis.h"
 
 #include <cmath>
+#include <cstring>
+#include <random>
 
 #include <gtest/gtest.h>
 
@@ -77,6 +79,35 @@ TEST(WindowAutocorrelation, OrderBoundsTheLagsWritten)
     }
     EXPECT_EQ(r[11], -7.0);
     EXPECT_EQ(r[12], -7.0);
+}
+
+// Each lag's sum taken plainly, one product at a time in increasing n, on loud noise and on a
+// signal whose energy sits in its last samples (where the shorter lags finish alone).
+TEST(WindowAutocorrelation, EveryLagIsItsPlainSequentialSum)
+{
+    std::mt19937 rng(240);
+    std::uniform_real_distribution<double> loud(-32768.0, 32767.0);
+    double noise[240];
+    double late[240];
+    for (int n = 0; n < 240; ++n) {
+        noise[n] = loud(rng);
+        late[n] = n < 220 ? 1e-3 * loud(rng) : loud(rng);
+    }
+    for (const double* x : {static_cast<const double*>(noise), static_cast<const double*>(late)}) {
+        double y[240];
+        for (int n = 0; n < 240; ++n) {
+            y[n] = x[n] * g729::analysis_window[n];
+        }
+        double r[m + 1];
+        g729::window_autocorrelation(x, m, r);
+        for (int k = 0; k <= m; ++k) {
+            double sum = 0.0;
+            for (int n = 0; n + k < 240; ++n) {
+                sum += y[n] * y[n + k];
+            }
+            EXPECT_EQ(std::memcmp(&r[k], &sum, sizeof sum), 0) << "lag " << k;
+        }
+    }
 }
 
 TEST(LagWindow, ScalesEveryLagByItsFactor)

@@ -1,5 +1,7 @@
 #include "codec/encoder/open_loop_pitch.h"
 
+#include <cmath>
+#include <cstdlib>
 #include <random>
 #include <vector>
 
@@ -81,6 +83,88 @@ TEST(OpenLoopPitch, AnyInputGivesALagInRange)
         const int lag = g729::open_loop_pitch(s.start(), frame);
         EXPECT_GE(lag, 20);
         EXPECT_LE(lag, 143);
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// The estimate written out plainly: every correlation its own sum in increasing j, one lag after
+// another.
+double plain_correlation(const double* s, int lag)
+{
+    double sum = 0.0;
+    for (int j = 0; j < frame; j += 2) {
+        sum += s[j] * s[j - lag];
+    }
+    return sum;
+}
+
+struct plain_best {
+    int lag;
+    double value;
+};
+
+plain_best plain_section(const double* s, int first, int last, int step)
+{
+    plain_best best{first, -1e38};
+    for (int lag = first; lag <= last; lag += step) {
+        const double c = plain_correlation(s, lag);
+        if (c > best.value) {
+            best = {lag, c};
+        }
+    }
+    return best;
+}
+
+void plain_normalize(const double* s, plain_best& best)
+{
+    double energy = 0.01;
+    for (int j = 0; j < frame; j += 2) {
+        energy += s[j - best.lag] * s[j - best.lag];
+    }
+    best.value = best.value * (1.0 / std::sqrt(energy));
+}
+
+int plain_open_loop_pitch(const double* s)
+{
+    plain_best first = plain_section(s, 20, 39, 1);
+    plain_normalize(s, first);
+    plain_best second = plain_section(s, 40, 79, 1);
+    plain_normalize(s, second);
+    plain_best third = plain_section(s, 80, 142, 2);
+    const int winner = third.lag;
+    for (const int lag : {winner + 1, winner - 1}) {
+        const double c = plain_correlation(s, lag);
+        if (c > third.value) {
+            third = {lag, c};
+        }
+    }
+    plain_normalize(s, third);
+    if (std::abs(2 * second.lag - third.lag) < 5) second.value += 0.25 * third.value;
+    if (std::abs(3 * second.lag - third.lag) < 7) second.value += 0.25 * third.value;
+    if (std::abs(2 * first.lag - second.lag) < 5) first.value += 0.2 * second.value;
+    if (std::abs(3 * first.lag - second.lag) < 7) first.value += 0.2 * second.value;
+    const plain_best& candidate = second.value > first.value ? second : first;
+    return third.value > candidate.value ? third.lag : candidate.lag;
+}
+
+// Noise with a period in each section, and quantized values so that correlations tie.
+TEST(OpenLoopPitch, MatchesThePlainSearch)
+{
+    std::mt19937 rng(143);
+    std::uniform_real_distribution<double> noise(-1000.0, 1000.0);
+    std::uniform_int_distribution<int> period(20, 143);
+    std::uniform_int_distribution<int> coarse(-2, 2);
+    for (int trial = 0; trial < 300; ++trial) {
+        SCOPED_TRACE(trial);
+        weighted_frame w;
+        const int p = period(rng);
+        for (int n = -past; n < frame; ++n) {
+            w[n] = trial % 3 == 2 ? coarse(rng) : noise(rng) + (((n + past) % p) == 0 ? 8000.0 : 0.0);
+        }
+        EXPECT_EQ(g729::open_loop_pitch(w.start(), frame), plain_open_loop_pitch(w.start()));
     }
 }
 
