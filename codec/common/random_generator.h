@@ -5,6 +5,10 @@
 
 namespace g729 {
 
+// Both sides restart the comfort noise from this seed at every speech frame, so each non-speech
+// period starts from the same sequence on both.
+inline constexpr std::int16_t noise_seed_start = 11111;
+
 // seed = seed * 31821 + 13849 modulo 2^16, returned as a signed 16-bit value.
 inline std::int16_t draw_random(std::int16_t& seed)
 {

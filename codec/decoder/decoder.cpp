@@ -20,10 +20,7 @@ namespace g729 {
 namespace {
 
 constexpr int lag_limit = 143;
-constexpr double sharpening_min = 0.2;
-constexpr double sharpening_max = 0.7945;
 constexpr std::int16_t erasure_seed_start = 21845;
-constexpr std::int16_t noise_seed_start = 11111;
 
 struct subframe_slots {
     int lag;
@@ -93,12 +90,6 @@ void draw_random_pulses(decoder_state& state, received_params& rp, int s)
     rp.params.slots[subframe_slot[s].signs] = draw_random(state.erasure_seed) & 0xf;
 }
 
-double bound_sharpening(double gain_pitch)
-{
-    if (gain_pitch > sharpening_max) return sharpening_max;
-    return gain_pitch > sharpening_min ? gain_pitch : sharpening_min;
-}
-
 void mix_excitation(double* exc, const double* code, double gain_pitch, double gain_code)
 {
     for (int n = 0; n < subframe_length; ++n) exc[n] = gain_pitch * exc[n] + gain_code * code[n];
@@ -121,7 +112,7 @@ void decode_subframe_excitation(decoder_state& state, received_params& rp, int s
 
     decode_gains(state.gain_predictor_state, rp.params.slots[slot.gains], code, subframe_length, rp.erased,
                  state.decoded_pitch_gain, state.decoded_code_gain);
-    state.pitch_sharpening = bound_sharpening(state.decoded_pitch_gain);
+    state.pitch_sharpening = bound_pitch_sharpening(state.decoded_pitch_gain);
 
     mix_excitation(exc, code, state.decoded_pitch_gain, state.decoded_code_gain);
 }
@@ -151,7 +142,7 @@ void decode_noise_excitation(decoder_state& state, const received_params& rp, do
 
     lags[0] = state.previous_lag;
     lags[1] = state.previous_lag;
-    state.pitch_sharpening = sharpening_min;
+    state.pitch_sharpening = pitch_sharpening_min;
 }
 
 // The frame's LPC vectors, lags and excitation of both subframes; the excitation never depends on
@@ -316,7 +307,7 @@ void decoder_reset(decoder_state& state)
     state.previous_lag = 60;
     state.decoded_code_gain = 0.0;
     state.decoded_pitch_gain = 0.0;
-    state.pitch_sharpening = sharpening_min;
+    state.pitch_sharpening = pitch_sharpening_min;
 
     reset_lsp_decoder(state.lsp_decoder_state);
     init_excitation_error(state.comfort_noise_state.excitation_error);

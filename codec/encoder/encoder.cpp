@@ -7,6 +7,7 @@
 #include "codec/common/levinson_durbin.h"
 #include "codec/common/lsf_tables.h"
 #include "codec/common/lsp_conversion.h"
+#include "codec/common/random_generator.h"
 #include "codec/encoder/lpc_analysis.h"
 #include "codec/encoder/lsp_quantizer.h"
 #include "codec/encoder/open_loop_pitch.h"
@@ -20,15 +21,12 @@ namespace {
 
 constexpr int new_samples_offset = speech_history_length - frame_length;  // 160: 40 samples of lookahead
 constexpr int coded_speech_offset = new_samples_offset - 40;              // 120
-constexpr std::int16_t noise_seed_start = 11111;
 constexpr int frame_count_wrap = 32767;
 constexpr int frame_count_restart = 256;
 
 constexpr double weighting_factor = 0.75;
 constexpr double tilt_factor = 0.7;
 constexpr double taming_cap = 0.95;
-constexpr double sharpening_min = 0.2;
-constexpr double sharpening_max = 0.7945;
 
 // Slots written by each subframe, in subframe order.
 constexpr int lag_slot[2] = {slot_p1, slot_p2};
@@ -142,14 +140,6 @@ lag_range first_subframe_range(int open_loop_lag)
     return range;
 }
 
-double bounded_sharpening(double gain_pitch)
-{
-    if (gain_pitch > sharpening_max) {
-        return sharpening_max;
-    }
-    return gain_pitch > sharpening_min ? gain_pitch : sharpening_min;
-}
-
 // h is the subframe's impulse response and x its target.
 void code_speech_subframe(encoder_state& state, const double* ap, int s, lag_range& range, double* h, const double* x,
                           codec_params& params)
@@ -188,7 +178,7 @@ void code_speech_subframe(encoder_state& state, const double* ap, int s, lag_ran
     double gain_code = 0.0;
     params.slots[gain_slot[s]] = quantize_gains(state.gain_predictor_state, code, gain_terms, subframe_length,
                                                 gain_pitch, gain_code, taming);
-    state.pitch_sharpening = bounded_sharpening(gain_pitch);
+    state.pitch_sharpening = bound_pitch_sharpening(gain_pitch);
 
     for (int n = 0; n < subframe_length; ++n) {
         exc[n] = gain_pitch * exc[n] + gain_code * code[n];
@@ -276,7 +266,7 @@ void code_noise_frame(encoder_state& state, codec_params& params)
         synthesis_filter_pair({w, residual, wsp + k, state.weighting_memory, 1},
                               {ap, error, error, state.target_memory, 1}, subframe_length);
     }
-    state.pitch_sharpening = sharpening_min;
+    state.pitch_sharpening = pitch_sharpening_min;
 }
 
 void shift_histories(encoder_state& state)
@@ -307,7 +297,7 @@ void encoder_reset(encoder_state& state)
     zero_vector(state.weighting_memory, lpc_order);
     zero_vector(state.target_memory, lpc_order);
     zero_vector(state.zero_memory, lpc_order);
-    state.pitch_sharpening = sharpening_min;
+    state.pitch_sharpening = pitch_sharpening_min;
     copy_vector(initial_lsp, state.previous_lsp, lpc_order);
     copy_vector(state.previous_lsp, state.previous_lsp_q, lpc_order);
     reset_lsp_quantizer(state.lsp_predictor_memory);

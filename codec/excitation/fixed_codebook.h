@@ -3,6 +3,17 @@
 
 namespace g729 {
 
+// The sharpening factor: the previous subframe's quantized pitch gain bounded to [0.2, 0.7945];
+// 0.2 at start and after every non-speech frame.
+inline constexpr double pitch_sharpening_min = 0.2;
+inline constexpr double pitch_sharpening_max = 0.7945;
+
+inline double bound_pitch_sharpening(double gain_pitch)
+{
+    if (gain_pitch > pitch_sharpening_max) return pitch_sharpening_max;
+    return gain_pitch > pitch_sharpening_min ? gain_pitch : pitch_sharpening_min;
+}
+
 // v(i) += sharp * v(i - t0) for i = t0..39 when t0 < 40.
 void sharpen_pitch(double* v, int t0, double sharp);
 
