@@ -38,77 +38,6 @@ void postprocess(postprocess_state& state, double* signal, int n)
     output.store(state);
 }
 
-namespace {
-
-constexpr int longest_synthesis = 80;
-
-// count independent filterings by 1/A(z), advanced one sample at a time. Each output waits on a
-// chain of ten subtractions that begins with the previous output, so one filter alone leaves the
-// arithmetic units idle most of the time; the chains of the other runs (or of other work in the
-// same loop) fill that time. Every run keeps the arithmetic of a single filter exactly: the same
-// subtractions in the same order.
-template <int count>
-class synthesis_lanes {
-public:
-    // The memory is copied first: callers may hand in a memory that lies inside x, and y may be x.
-    explicit synthesis_lanes(const synthesis_run* runs) : runs_(runs)
-    {
-        for (int r = 0; r < count; ++r) {
-            for (int j = 0; j < lpc_order; ++j) {
-                past_[r][j] = runs[r].memory[j];
-            }
-        }
-    }
-
-    void step(int i)
-    {
-        double s[count];
-        for (int r = 0; r < count; ++r) {
-            s[r] = runs_[r].x[i];
-        }
-        for (int j = 1; j <= lpc_order; ++j) {
-            for (int r = 0; r < count; ++r) {
-                s[r] -= runs_[r].a[j] * past_[r][lpc_order + i - j];
-            }
-        }
-        for (int r = 0; r < count; ++r) {
-            past_[r][lpc_order + i] = s[r];
-            runs_[r].y[i] = s[r];
-        }
-    }
-
-    void finish(int n)
-    {
-        for (int r = 0; r < count; ++r) {
-            if (runs_[r].update != 0) {
-                // The last ten values of old memory followed by the outputs.
-                const int start = n > 0 ? n : 0;
-                for (int k = 0; k < lpc_order; ++k) {
-                    runs_[r].memory[k] = flush_tiny(past_[r][start + k]);
-                }
-            }
-        }
-    }
-
-private:
-    const synthesis_run* runs_;
-    // Each run's old memory followed by its outputs, so that every output reads its ten
-    // predecessors from one array without asking where they lie.
-    double past_[count][lpc_order + longest_synthesis];
-};
-
-template <int count>
-void run_synthesis_filters(const synthesis_run* runs, int n)
-{
-    synthesis_lanes<count> lanes(runs);
-    for (int i = 0; i < n; ++i) {
-        lanes.step(i);
-    }
-    lanes.finish(n);
-}
-
-}  // namespace
-
 void synthesis_filter(const double* a, const double* x, double* y, int n, double* memory, int update)
 {
     synthesis_filter(synthesis_run{a, x, y, memory, update}, n);
@@ -125,29 +54,30 @@ void synthesis_filter(const synthesis_run& run, int n)
     filter.finish();
 }
 
+// Two or three independent filterings advanced together: each output of one filter waits on a
+// chain of ten subtractions that begins with its previous output, so one filter alone leaves the
+// arithmetic units idle most of the time, and the other chains fill that time. Every run keeps
+// the arithmetic of a single filter exactly.
 void synthesis_filter_pair(const synthesis_run& first, const synthesis_run& second, int n)
 {
-    const synthesis_run runs[2] = {first, second};
-    run_synthesis_filters<2>(runs, n);
+    synthesis_register_pair filters(first, second);
+    for (int i = 0; i < n; ++i) {
+        filters.step(i);
+    }
+    filters.finish();
 }
 
 void synthesis_filter_triple(const synthesis_run& first, const synthesis_run& second, const synthesis_run& third,
                              int n)
 {
-    const synthesis_run runs[3] = {first, second, third};
-    run_synthesis_filters<3>(runs, n);
-}
-
-void synthesis_filter_with_postprocess(const synthesis_run& run, int n, postprocess_state& state, double* signal)
-{
-    synthesis_lanes<1> lanes(&run);
-    postprocess_registers output(state);
+    synthesis_register_pair pair(first, second);
+    synthesis_registers single(third);
     for (int i = 0; i < n; ++i) {
-        lanes.step(i);
-        signal[i] = output.step(signal[i]);
+        pair.step(i);
+        single.step(i);
     }
-    lanes.finish(n);
-    output.store(state);
+    pair.finish();
+    single.finish();
 }
 
 void residual_filter(const double* a, const double* x, double* y, int n)

@@ -67,10 +67,6 @@ void synthesis_filter_pair(const synthesis_run& first, const synthesis_run& seco
 void synthesis_filter_triple(const synthesis_run& first, const synthesis_run& second, const synthesis_run& third,
                              int n);
 
-// synthesis_filter of run, and postprocess(state, signal, n) of another signal, in one pass.
-// signal must not be an array of the run.
-void synthesis_filter_with_postprocess(const synthesis_run& run, int n, postprocess_state& state, double* signal);
-
 // y = x filtered by A(z); reads x[-10..n-1]. y must not overlap x.
 void residual_filter(const double* a, const double* x, double* y, int n);
 
@@ -149,7 +145,6 @@ public:
         return s;
     }
 
-    // Call after at least one step.
     void finish() const
     {
         double newest_first[2][10];
