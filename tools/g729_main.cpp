@@ -247,6 +247,15 @@ std::optional<file_type> output_type(const options& opts, const std::string& pat
     return type;
 }
 
+// The kinds of INPUT and OUTPUT, or false with the usage error that names the one not told.
+bool resolve_types(const options& opts, const std::string& input, const std::string& output,
+                   std::optional<file_type>& in_type, std::optional<file_type>& out_type, std::string& error) {
+    in_type = input_type(opts, input, error);
+    if (!in_type) return false;
+    out_type = output_type(opts, output, error);
+    return out_type.has_value();
+}
+
 bool is_audio(const file_type& type) { return type.format == file_format::audio || type.format == file_format::raw; }
 
 // Reads audio and pads it to whole frames, with notes of every conversion; false after printing the fault.
@@ -371,11 +380,10 @@ int run_encode(const options& opts) {
     if (opts.dtx && opts.via_module) return usage_error("--via-module cannot honour --dtx: lintog729 always encodes without DTX");
     const std::string& input = opts.positional[0];
     const std::string& output = opts.positional[1];
+    std::optional<file_type> in_type;
+    std::optional<file_type> out_type;
     std::string error;
-    const auto in_type = input_type(opts, input, error);
-    if (!in_type) return usage_error(error);
-    const auto out_type = output_type(opts, output, error);
-    if (!out_type) return usage_error(error);
+    if (!resolve_types(opts, input, output, in_type, out_type, error)) return usage_error(error);
     if (!is_audio(*in_type)) return usage_error("encode reads audio; " + input + " is coded frames (use decode)");
     if (is_audio(*out_type)) return usage_error("encode writes coded frames; give OUTPUT a .bit or .g729 name");
     if (opts.dtx && out_type->format == file_format::g729) {
@@ -401,11 +409,10 @@ int run_decode(const options& opts) {
     if (opts.loss && opts.via_module) return usage_error("--via-module cannot honour --loss: g729tolin cannot be told of a missing frame");
     const std::string& input = opts.positional[0];
     const std::string& output = opts.positional[1];
+    std::optional<file_type> in_type;
+    std::optional<file_type> out_type;
     std::string error;
-    const auto in_type = input_type(opts, input, error);
-    if (!in_type) return usage_error(error);
-    const auto out_type = output_type(opts, output, error);
-    if (!out_type) return usage_error(error);
+    if (!resolve_types(opts, input, output, in_type, out_type, error)) return usage_error(error);
     if (is_audio(*in_type)) return usage_error("decode reads coded frames; give INPUT a .bit or .g729 name or --in-format");
     if (!is_audio(*out_type)) return usage_error("decode writes audio; give OUTPUT an audio name such as .wav or .raw");
 
@@ -436,11 +443,10 @@ int run_roundtrip(const options& opts) {
     const std::string input = opts.positional.empty() ? G729_DEFAULT_INPUT : opts.positional[0];
     const bool default_output = opts.positional.size() < 2;
     const std::string output = default_output ? default_roundtrip_output : opts.positional[1];
+    std::optional<file_type> in_type;
+    std::optional<file_type> out_type;
     std::string error;
-    const auto in_type = input_type(opts, input, error);
-    if (!in_type) return usage_error(error);
-    const auto out_type = output_type(opts, output, error);
-    if (!out_type) return usage_error(error);
+    if (!resolve_types(opts, input, output, in_type, out_type, error)) return usage_error(error);
     if (!is_audio(*in_type)) return usage_error("roundtrip reads audio; " + input + " is coded frames (use decode)");
     if (!is_audio(*out_type)) return usage_error("roundtrip writes audio; give OUTPUT an audio name such as .wav or .raw");
 
