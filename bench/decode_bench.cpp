@@ -44,7 +44,7 @@ std::vector<stream_frame> build_stream()
     for (std::size_t i = 0; i + 80 <= pcm.size(); i += 80) {
         stream_frame f{};
         int length = 0;
-        g729::encode_frame(*encoder, pcm.data() + i, f.bytes, length);
+        length = g729::encode_frame(*encoder, pcm.data() + i, f.bytes);
         f.length = length;
         const std::size_t k = stream.size() % 50;
         if (k < 38) {

@@ -38,7 +38,7 @@ void encode_frame_on_speech(benchmark::State& bench, const char* file, int dtx)
     int length = 0;
     std::size_t frame = 0;
     for (auto _ : bench) {
-        benchmark::DoNotOptimize(g729::encode_frame(*state, &speech[frame * g729::frame_length], bytes, length));
+        benchmark::DoNotOptimize(length = g729::encode_frame(*state, &speech[frame * g729::frame_length], bytes));
         benchmark::DoNotOptimize(bytes);
         frame = frame + 1 == frames ? 0 : frame + 1;
     }

@@ -51,18 +51,18 @@ void encode_cycling(benchmark::State& state, const std::vector<std::int16_t>& sa
     int length = 0;
     // The detector needs its first frames of speech to learn the background.
     for (std::size_t start = 0; start < speech.size(); start += g729::frame_length) {
-        (void)g729::encode_frame(encoder, speech.data() + start, bytes, length);
+        length = g729::encode_frame(encoder, speech.data() + start, bytes);
     }
     std::size_t position = 0;
     const std::size_t frames = samples.size() / g729::frame_length;
     for (int k = 0; k < warm_up_frames; ++k) {
-        (void)g729::encode_frame(encoder, samples.data() + position * g729::frame_length, bytes, length);
+        length = g729::encode_frame(encoder, samples.data() + position * g729::frame_length, bytes);
         position = (position + 1) % frames;
     }
 
     std::int64_t sent[3] = {0, 0, 0};  // nothing, SID, speech
     for (auto _ : state) {
-        (void)g729::encode_frame(encoder, samples.data() + position * g729::frame_length, bytes, length);
+        length = g729::encode_frame(encoder, samples.data() + position * g729::frame_length, bytes);
         benchmark::DoNotOptimize(bytes);
         sent[length == 0 ? 0 : length == g729::sid_frame_bytes ? 1 : 2] += 1;
         position = (position + 1) % frames;

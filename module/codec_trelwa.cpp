@@ -84,9 +84,9 @@ vel_frame* lintog729_frameout(vel_trans_pvt* pvt)
     auto* state = static_cast<encoder_private*>(pvt->pvt);
     int blocks = 0;
     while (pvt->samples >= block_samples) {
-        int length = 0;  // always a speech frame: discontinuous transmission is off
-        g729::encode_frame(state->encoder, state->input + block_samples * blocks,
-                           pvt->outbuf + speech_frame_bytes * blocks, length);
+        // Always a speech frame: discontinuous transmission is off.
+        (void)g729::encode_frame(state->encoder, state->input + block_samples * blocks,
+                                 pvt->outbuf + speech_frame_bytes * blocks);
         pvt->samples -= block_samples;
         ++blocks;
     }

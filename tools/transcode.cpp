@@ -41,8 +41,7 @@ std::vector<coded_frame> encode_samples(const std::vector<std::int16_t>& samples
     const std::size_t count = samples.size() / frame_length;
     std::vector<coded_frame> frames(count);
     for (std::size_t n = 0; n < count; ++n) {
-        int length = 0;
-        encode_frame(*state, samples.data() + n * frame_length, frames[n].bytes.data(), length);
+        const int length = encode_frame(*state, samples.data() + n * frame_length, frames[n].bytes.data());
         frames[n].kind = kind_of_length(length);
         report(progress, n + 1, n + 1 == count);
     }

@@ -299,7 +299,7 @@ std::int16_t round_to_pcm(double v)
     return round_sample(v);
 }
 
-void decoder_reset(decoder_state& state)
+static void reset_decoding(decoder_state& state)
 {
     zero_vector(state.excitation_history, excitation_past_length);
     zero_vector(state.synthesis_filter_memory, lpc_order);
@@ -327,7 +327,7 @@ void decoder_init(decoder_state& state)
     // noise gain before its first SID) and the padding start from zero, so that two fresh
     // decoders are identical byte for byte.
     std::memset(&state, 0, sizeof state);
-    decoder_reset(state);
+    reset_decoding(state);
     init_postfilter(state.postfilter_state);
     init_postprocess(state.postprocess_state);
     zero_vector(state.synthesis_buffer, lpc_order);

@@ -37,7 +37,6 @@ struct decoder_state {
 };
 
 void decoder_init(decoder_state& state);
-void decoder_reset(decoder_state& state);
 
 // length 10: speech frame, 2: SID frame; any other length returns -1 and leaves the state untouched.
 [[nodiscard]] int decode_frame(decoder_state& state, std::int16_t* out, const std::uint8_t* bytes, int length);

@@ -3,6 +3,8 @@
 // discontinuous transmission on, the noise path; then the history shifts.
 #include "codec/encoder/encoder.h"
 
+#include <cstring>
+
 #include "codec/common/bitstream.h"
 #include "codec/common/levinson_durbin.h"
 #include "codec/common/lsf_tables.h"
@@ -280,17 +282,15 @@ void shift_histories(encoder_state& state)
 
 void encoder_init(encoder_state& state, int dtx_enabled)
 {
+    // Fields no stage initialises and the padding start from zero, so that two fresh encoders
+    // are identical byte for byte and a re-initialised one is exactly a fresh one.
+    std::memset(&state, 0, sizeof state);
     state.frame_count = 0;
     state.dtx_enabled = dtx_enabled;
     init_preprocess(state.preprocess_state);
-    encoder_reset(state);
     if (dtx_enabled != 0) {
         init_dtx(state.dtx_state);
     }
-}
-
-void encoder_reset(encoder_state& state)
-{
     zero_vector(state.speech_history, speech_history_length);
     zero_vector(state.excitation_history, excitation_past_length);
     zero_vector(state.weighted_history, weighted_past_length);
@@ -310,7 +310,7 @@ void encoder_reset(encoder_state& state)
     init_gain_memory(state.gain_predictor_state);
 }
 
-int encode_frame(encoder_state& state, const std::int16_t* samples, std::uint8_t* bytes, int& length)
+int encode_frame(encoder_state& state, const std::int16_t* samples, std::uint8_t* bytes)
 {
     double* incoming = state.speech_history + new_samples_offset;
     for (int n = 0; n < frame_length; ++n) {
@@ -322,8 +322,7 @@ int encode_frame(encoder_state& state, const std::int16_t* samples, std::uint8_t
 
     codec_params params{};
     encode_params(state, params, state.frame_count, state.dtx_enabled);
-    length = params.frame_type == frame_untransmitted ? 0 : pack_frame(params, bytes);
-    return 0;
+    return params.frame_type == frame_untransmitted ? 0 : pack_frame(params, bytes);
 }
 
 void encode_params(encoder_state& state, codec_params& params, int frame_count, int dtx_enabled)

@@ -44,9 +44,8 @@ struct encoder_state {
 };
 
 void encoder_init(encoder_state& state, int dtx_enabled);
-void encoder_reset(encoder_state& state);
-// Writes 10 bytes (speech), 2 (SID) or none (untransmitted) and their count to length; returns 0.
-int encode_frame(encoder_state& state, const std::int16_t* samples, std::uint8_t* bytes, int& length);
+// Writes 10 bytes (speech), 2 (SID) or none (untransmitted) and returns their count.
+int encode_frame(encoder_state& state, const std::int16_t* samples, std::uint8_t* bytes);
 void encode_params(encoder_state& state, codec_params& params, int frame_count, int dtx_enabled);
 
 }  // namespace g729

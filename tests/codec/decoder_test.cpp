@@ -466,9 +466,7 @@ std::vector<std::vector<std::uint8_t>> encoded_speech(const char* name, int max_
     std::vector<std::vector<std::uint8_t>> frames;
     for (std::size_t i = 0; i + frame <= pcm.size() && static_cast<int>(frames.size()) < max_frames; i += frame) {
         std::vector<std::uint8_t> bytes(10);
-        int length = 0;
-        g729::encode_frame(*enc, pcm.data() + i, bytes.data(), length);
-        EXPECT_EQ(length, 10);
+        EXPECT_EQ(g729::encode_frame(*enc, pcm.data() + i, bytes.data()), 10);
         frames.push_back(bytes);
     }
     return frames;

@@ -400,7 +400,7 @@ std::vector<frame_record> encode_all(encoder_state& encoder, const std::vector<s
     for (std::size_t start = 0; start + frame_length <= samples.size(); start += frame_length) {
         std::array<std::uint8_t, 10> bytes{};
         int length = -1;
-        EXPECT_EQ(encode_frame(encoder, samples.data() + start, bytes.data(), length), 0);
+        length = encode_frame(encoder, samples.data() + start, bytes.data());
         records.push_back({length, encoder.dtx_state.spectrum_changed});
         if (frames != nullptr) frames->push_back(bytes);
     }
@@ -471,7 +471,7 @@ TEST(DtxThroughEncoder, DecoderStaysInStepThroughNoisePeriods)
         for (std::size_t start = 0; start + frame_length <= samples.size(); start += frame_length) {
             std::uint8_t bytes[10];
             int length = -1;
-            (void)encode_frame(encoder, samples.data() + start, bytes, length);
+            length = encode_frame(encoder, samples.data() + start, bytes);
             std::int16_t out[frame_length];
             if (length == 0) {
                 decode_missing_frame(decoder, out);

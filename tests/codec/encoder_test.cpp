@@ -70,7 +70,7 @@ round_trip encode_and_decode(const samples& x, int dtx)
     for (std::size_t f = 0; f < frame_count_of(x); ++f) {
         std::uint8_t bytes[speech_frame_bytes];
         int length = -1;
-        EXPECT_EQ(encode_frame(*encoder, &x[f * frame_length], bytes, length), 0);
+        length = encode_frame(*encoder, &x[f * frame_length], bytes);
         result.bits.insert(result.bits.end(), bytes, bytes + length);
         result.lengths.push_back(length);
         decode_coded(*decoder, bytes, length, &result.decoded[f * frame_length]);
@@ -146,7 +146,7 @@ TEST(Encoder, WithoutDtxEveryFrameIsASpeechFrame)
     for (std::size_t f = 0; f < frame_count_of(x); ++f) {
         std::uint8_t bytes[speech_frame_bytes];
         int length = -1;
-        ASSERT_EQ(encode_frame(*state, &x[f * frame_length], bytes, length), 0);
+        length = encode_frame(*state, &x[f * frame_length], bytes);
         ASSERT_EQ(length, speech_frame_bytes) << "frame " << f;
         ASSERT_EQ(state->previous_vad, 1) << "frame " << f;
         ASSERT_EQ(state->second_previous_vad, 1) << "frame " << f;
@@ -162,10 +162,9 @@ TEST(Encoder, FrameCountRestartsAt256AfterItsMaximum)
         state->frame_count = 32765;
         const std::int16_t silence[frame_length] = {};
         std::uint8_t bytes[speech_frame_bytes];
-        int length = 0;
         const int expected[] = {32766, 32767, 256, 257, 258};
         for (const int count : expected) {
-            ASSERT_EQ(encode_frame(*state, silence, bytes, length), 0);
+            (void)encode_frame(*state, silence, bytes);
             EXPECT_EQ(state->frame_count, count) << "dtx " << dtx;
         }
     }
@@ -182,7 +181,7 @@ TEST(Encoder, DecoderStaysInStepOnRealSpeech)
         for (std::size_t f = 0; f < frame_count_of(x); ++f) {
             std::uint8_t bytes[speech_frame_bytes];
             int length = 0;
-            ASSERT_EQ(encode_frame(*encoder, &x[f * frame_length], bytes, length), 0);
+            length = encode_frame(*encoder, &x[f * frame_length], bytes);
             std::int16_t out[frame_length];
             decode_coded(*decoder, bytes, length, out);
             ASSERT_EQ(std::memcmp(&decoder->lsp_decoder_state.predictor_memory, &encoder->lsp_predictor_memory,
@@ -224,7 +223,7 @@ TEST(Encoder, WithDtxThePausesAreCodedAsNoiseAndTheDecoderStaysInStep)
         std::memcpy(lsp_before, encoder->previous_lsp, sizeof lsp_before);
         std::uint8_t bytes[speech_frame_bytes];
         int length = -1;
-        ASSERT_EQ(encode_frame(*encoder, &x[f * frame_length], bytes, length), 0);
+        length = encode_frame(*encoder, &x[f * frame_length], bytes);
         ASSERT_TRUE(length == 0 || length == sid_frame_bytes || length == speech_frame_bytes) << length;
         ++by_length[length];
         if (length == speech_frame_bytes) {
@@ -350,7 +349,7 @@ TEST(Encoder, AnyInputCodesCleanly)
             for (std::size_t f = 0; f < frame_count_of(c.x); ++f) {
                 std::uint8_t bytes[speech_frame_bytes];
                 int length = -1;
-                ASSERT_EQ(encode_frame(*encoder, &c.x[f * frame_length], bytes, length), 0);
+                length = encode_frame(*encoder, &c.x[f * frame_length], bytes);
                 if (dtx == 0) {
                     ASSERT_EQ(length, speech_frame_bytes) << c.name;
                 } else {

@@ -34,8 +34,7 @@ Stream code_alone(const std::vector<std::int16_t>& input)
     g729::decoder_init(decoder);
     for (std::size_t b = 0; b + 80 <= input.size(); b += 80) {
         std::uint8_t frame[10];
-        int length = 0;
-        g729::encode_frame(encoder, input.data() + b, frame, length);
+        (void)g729::encode_frame(encoder, input.data() + b, frame);
         s.bits.insert(s.bits.end(), frame, frame + 10);
         std::int16_t out[80];
         static_cast<void>(g729::decode_frame(decoder, out, frame, 10));

@@ -36,8 +36,7 @@ std::vector<std::uint8_t> reference_encode(const std::int16_t* samples, int coun
     std::vector<std::uint8_t> bytes;
     for (int b = 0; b + 80 <= count; b += 80) {
         std::uint8_t frame[10];
-        int length = 0;
-        g729::encode_frame(state, samples + b, frame, length);
+        (void)g729::encode_frame(state, samples + b, frame);
         bytes.insert(bytes.end(), frame, frame + 10);
     }
     return bytes;
