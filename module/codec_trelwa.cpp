@@ -7,8 +7,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "codec/decoder/decoder.h"
-#include "codec/encoder/encoder.h"
+#include "g729/g729.h"
 #include "host/vel_host.h"
 
 // The manifest travels in the file but is never mapped: tools read it without loading the module.
@@ -31,12 +30,19 @@ constexpr int sid_frame_bytes = 2;
 // A decoded frame must still fit behind the samples already waiting in the output buffer.
 constexpr int decoder_sample_limit = buffer_samples - block_samples;
 
-// The private area of a lintog729 instance. The instance's sample count says how many input samples,
-// from the start, are still waiting for a whole block.
+// The private area of a lintog729 instance: the input samples, then the encoder state of
+// g729_encoder_get_size() bytes, which stays aligned as the area is because the input is a whole number
+// of G729_ALIGNMENT units. The instance's sample count says how many input samples, from the start, are
+// still waiting for a whole block.
 struct encoder_private {
-    g729::encoder_state encoder;
     std::int16_t input[buffer_samples];
 };
+static_assert(sizeof(encoder_private) % G729_ALIGNMENT == 0, "the encoder behind the input must stay aligned");
+
+g729_encoder* encoder_of(vel_trans_pvt* pvt)
+{
+    return reinterpret_cast<g729_encoder*>(static_cast<unsigned char*>(pvt->pvt) + sizeof(encoder_private));
+}
 
 // ---- frames from the host ---------------------------------------------------------------------------
 
@@ -56,7 +62,12 @@ bool is_well_formed(const vel_frame* f)
 
 int lintog729_new(vel_trans_pvt* pvt)
 {
-    g729::encoder_init(static_cast<encoder_private*>(pvt->pvt)->encoder, 0);
+    // Fails only in an area the host did not align as malloc does.
+    const int result = g729_encoder_init(encoder_of(pvt), g729_encoder_get_size(), 0);
+    if (result != G729_OK) {
+        TRELWA_LOG(log_error, "Cannot set up the encoder: %s\n", g729_strerror(result));
+        return -1;
+    }
     return 0;
 }
 
@@ -85,8 +96,9 @@ vel_frame* lintog729_frameout(vel_trans_pvt* pvt)
     int blocks = 0;
     while (pvt->samples >= block_samples) {
         // Always a speech frame: discontinuous transmission is off.
-        (void)g729::encode_frame(state->encoder, state->input + block_samples * blocks,
-                                 pvt->outbuf + speech_frame_bytes * blocks);
+        (void)g729_encode(encoder_of(pvt), state->input + block_samples * blocks,
+                          pvt->outbuf + speech_frame_bytes * blocks,
+                          output_buffer_bytes - speech_frame_bytes * blocks);
         pvt->samples -= block_samples;
         ++blocks;
     }
@@ -101,7 +113,11 @@ vel_frame* lintog729_frameout(vel_trans_pvt* pvt)
 
 int g729tolin_new(vel_trans_pvt* pvt)
 {
-    g729::decoder_init(*static_cast<g729::decoder_state*>(pvt->pvt));
+    const int result = g729_decoder_init(pvt->pvt, g729_decoder_get_size(), 0);
+    if (result != G729_OK) {
+        TRELWA_LOG(log_error, "Cannot set up the decoder: %s\n", g729_strerror(result));
+        return -1;
+    }
     return 0;
 }
 
@@ -111,7 +127,7 @@ int g729tolin_framein(vel_trans_pvt* pvt, vel_frame* f)
         TRELWA_LOG_INVALID_FRAME(f);
         return -1;
     }
-    auto* state = static_cast<g729::decoder_state*>(pvt->pvt);
+    auto* state = static_cast<g729_decoder*>(pvt->pvt);
     const auto* payload = static_cast<const std::uint8_t*>(f->data);
     auto* out = reinterpret_cast<std::int16_t*>(pvt->outbuf);
     int remaining = f->datalen;
@@ -131,7 +147,7 @@ int g729tolin_framein(vel_trans_pvt* pvt, vel_frame* f)
             return -1;
         }
         // The length is always one the decoder accepts, so its result says nothing new.
-        static_cast<void>(g729::decode_frame(*state, out + pvt->samples, payload + offset, length));
+        static_cast<void>(g729_decode(state, payload + offset, length, out + pvt->samples));
         pvt->samples += block_samples;
         pvt->datalen += 2 * block_samples;
         remaining -= length;
@@ -207,7 +223,7 @@ vel_translator g729tolin = {
     g729tolin_sample,
     buffer_samples,
     output_buffer_bytes,
-    sizeof(g729::decoder_state),
+    g729_decoder_get_size(),
 };
 
 vel_translator lintog729 = {
@@ -222,7 +238,7 @@ vel_translator lintog729 = {
     lintog729_sample,
     buffer_samples,
     output_buffer_bytes,
-    sizeof(encoder_private),
+    sizeof(encoder_private) + g729_encoder_get_size(),
 };
 
 // ---- console command ---------------------------------------------------------------------------------

@@ -90,7 +90,15 @@ std::string resolve_module_path(const std::string& option_value) {
     if (from_environment != nullptr && from_environment[0] != '\0') {
         return from_environment;
     }
-    return executable_directory() + "/../lib/" + module_file_name;
+    // Installed, the module sits in the server's module directory; in the build tree, in lib beside bin.
+    const std::string bin = executable_directory();
+    const std::string installed_dir = G729_INSTALLED_MODULE_DIR;
+    const std::string installed =
+        (installed_dir.front() == '/' ? installed_dir : bin + "/" + installed_dir) + "/" + module_file_name;
+    if (access(installed.c_str(), F_OK) == 0) {
+        return installed;
+    }
+    return bin + "/../lib/" + module_file_name;
 }
 
 bool module_encode(const std::string& module_path, const std::vector<std::int16_t>& samples,

@@ -14,7 +14,9 @@ inline constexpr const char* module_file_name = "codec_trelwa.so";
 inline constexpr const char* module_environment_variable = "G729_MODULE";
 
 // The module to load: the --module value when given, else $G729_MODULE when set and not empty, else
-// codec_trelwa.so in the lib directory beside this program's bin directory (through /proc/self/exe).
+// codec_trelwa.so where the install puts it (G729_INSTALLED_MODULE_DIR, relative to this program's
+// directory, found through /proc/self/exe) when it is there, else in the lib directory beside this
+// program's bin directory, as in the build tree.
 [[nodiscard]] std::string resolve_module_path(const std::string& option_value);
 
 // Each opens the module, loads it, does its work and closes it again. On failure they return false with

@@ -15,8 +15,8 @@ namespace trelwa_test {
 
 // The lintog729 private area as the module lays it out.
 struct encoder_private {
-    g729::encoder_state encoder;
     std::int16_t input[8000];
+    g729::encoder_state encoder;
 };
 
 // Lines that codec_trelwa logged at `level`.
