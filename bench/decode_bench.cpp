@@ -7,9 +7,9 @@
 #include <memory>
 #include <vector>
 
+// The SID frames are made from chosen parameters, which only the codec's own bitstream packer can do.
 #include "codec/common/bitstream.h"
-#include "codec/decoder/decoder.h"
-#include "codec/encoder/encoder.h"
+#include "g729/g729.h"
 
 namespace {
 
@@ -37,14 +37,14 @@ std::vector<std::int16_t> load_speech(const char* name)
 std::vector<stream_frame> build_stream()
 {
     const std::vector<std::int16_t> pcm = load_speech("hts1a.raw");
-    auto encoder = std::make_unique<g729::encoder_state>();
-    g729::encoder_init(*encoder, 0);
+    std::unique_ptr<g729_encoder, void (*)(g729_encoder*)> encoder(g729_encoder_create(0, nullptr),
+                                                                   g729_encoder_destroy);
 
     std::vector<stream_frame> stream;
     for (std::size_t i = 0; i + 80 <= pcm.size(); i += 80) {
         stream_frame f{};
         int length = 0;
-        length = g729::encode_frame(*encoder, pcm.data() + i, f.bytes);
+        length = g729_encode(encoder.get(), pcm.data() + i, f.bytes, sizeof f.bytes);
         f.length = length;
         const std::size_t k = stream.size() % 50;
         if (k < 38) {
@@ -74,16 +74,16 @@ void BM_DecodeFrame(benchmark::State& state)
         state.SkipWithError("speech file missing");
         return;
     }
-    auto decoder = std::make_unique<g729::decoder_state>();
-    g729::decoder_init(*decoder);
+    std::unique_ptr<g729_decoder, void (*)(g729_decoder*)> decoder(g729_decoder_create(0, nullptr),
+                                                                   g729_decoder_destroy);
     std::int16_t out[80];
     std::size_t i = 0;
     for (auto _ : state) {
         const stream_frame& f = stream[i];
         if (f.length == 0) {
-            g729::decode_missing_frame(*decoder, out);
+            benchmark::DoNotOptimize(g729_decode_missing(decoder.get(), out));
         } else {
-            benchmark::DoNotOptimize(g729::decode_frame(*decoder, out, f.bytes, f.length));
+            benchmark::DoNotOptimize(g729_decode(decoder.get(), f.bytes, f.length, out));
         }
         benchmark::DoNotOptimize(out);
         benchmark::ClobberMemory();

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "codec/encoder/encoder.h"
+#include "g729/g729.h"
 
 namespace {
 
@@ -27,18 +27,19 @@ std::vector<std::int16_t> load_speech(const std::string& name)
 void encode_frame_on_speech(benchmark::State& bench, const char* file, int dtx)
 {
     const std::vector<std::int16_t> speech = load_speech(file);
-    const std::size_t frames = speech.size() / g729::frame_length;
+    const std::size_t frames = speech.size() / G729_FRAME_SAMPLES;
     if (frames == 0) {
         bench.SkipWithError("speech file missing");
         return;
     }
-    auto state = std::make_unique<g729::encoder_state>();
-    g729::encoder_init(*state, dtx);
-    std::uint8_t bytes[g729::speech_frame_bytes];
+    std::unique_ptr<g729_encoder, void (*)(g729_encoder*)> state(
+        g729_encoder_create(dtx != 0 ? G729_DTX : 0, nullptr), g729_encoder_destroy);
+    unsigned char bytes[G729_MAX_FRAME_BYTES];
     int length = 0;
     std::size_t frame = 0;
     for (auto _ : bench) {
-        benchmark::DoNotOptimize(length = g729::encode_frame(*state, &speech[frame * g729::frame_length], bytes));
+        benchmark::DoNotOptimize(
+            length = g729_encode(state.get(), &speech[frame * G729_FRAME_SAMPLES], bytes, sizeof bytes));
         benchmark::DoNotOptimize(bytes);
         frame = frame + 1 == frames ? 0 : frame + 1;
     }

@@ -6,12 +6,12 @@
 #include <cstdint>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <random>
 #include <string>
 #include <vector>
 
-#include "codec/common/codec_params.h"
-#include "codec/encoder/encoder.h"
+#include "g729/g729.h"
 
 namespace {
 
@@ -23,7 +23,7 @@ std::vector<std::int16_t> load_raw(const std::string& name)
     for (std::size_t i = 0; i < samples.size(); ++i) {
         samples[i] = static_cast<std::int16_t>(static_cast<std::uint16_t>(bytes[2 * i] | (bytes[2 * i + 1] << 8)));
     }
-    samples.resize(samples.size() / g729::frame_length * g729::frame_length);
+    samples.resize(samples.size() / G729_FRAME_SAMPLES * G729_FRAME_SAMPLES);
     return samples;
 }
 
@@ -32,7 +32,7 @@ std::vector<std::int16_t> background_noise(std::size_t frames)
 {
     std::mt19937 rng(5);
     std::normal_distribution<double> normal(0.0, 4.0);
-    std::vector<std::int16_t> samples(frames * g729::frame_length);
+    std::vector<std::int16_t> samples(frames * G729_FRAME_SAMPLES);
     for (std::int16_t& s : samples) s = static_cast<std::int16_t>(std::lround(normal(rng)));
     return samples;
 }
@@ -45,26 +45,27 @@ void encode_cycling(benchmark::State& state, const std::vector<std::int16_t>& sa
         state.SkipWithError("speech file missing");
         return;
     }
-    g729::encoder_state encoder{};
-    g729::encoder_init(encoder, dtx);
-    std::uint8_t bytes[g729::speech_frame_bytes];
+    std::unique_ptr<g729_encoder, void (*)(g729_encoder*)> owner(g729_encoder_create(dtx != 0 ? G729_DTX : 0, nullptr),
+                                                                 g729_encoder_destroy);
+    g729_encoder* encoder = owner.get();
+    unsigned char bytes[G729_MAX_FRAME_BYTES];
     int length = 0;
     // The detector needs its first frames of speech to learn the background.
-    for (std::size_t start = 0; start < speech.size(); start += g729::frame_length) {
-        length = g729::encode_frame(encoder, speech.data() + start, bytes);
+    for (std::size_t start = 0; start < speech.size(); start += G729_FRAME_SAMPLES) {
+        length = g729_encode(encoder, speech.data() + start, bytes, sizeof bytes);
     }
     std::size_t position = 0;
-    const std::size_t frames = samples.size() / g729::frame_length;
+    const std::size_t frames = samples.size() / G729_FRAME_SAMPLES;
     for (int k = 0; k < warm_up_frames; ++k) {
-        length = g729::encode_frame(encoder, samples.data() + position * g729::frame_length, bytes);
+        length = g729_encode(encoder, samples.data() + position * G729_FRAME_SAMPLES, bytes, sizeof bytes);
         position = (position + 1) % frames;
     }
 
     std::int64_t sent[3] = {0, 0, 0};  // nothing, SID, speech
     for (auto _ : state) {
-        length = g729::encode_frame(encoder, samples.data() + position * g729::frame_length, bytes);
+        length = g729_encode(encoder, samples.data() + position * G729_FRAME_SAMPLES, bytes, sizeof bytes);
         benchmark::DoNotOptimize(bytes);
-        sent[length == 0 ? 0 : length == g729::sid_frame_bytes ? 1 : 2] += 1;
+        sent[length == 0 ? 0 : length == G729_SID_FRAME_BYTES ? 1 : 2] += 1;
         position = (position + 1) % frames;
     }
     const double total = static_cast<double>(state.iterations());

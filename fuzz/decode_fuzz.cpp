@@ -1,14 +1,15 @@
-// libFuzzer target for the decoder's outside input: any byte string becomes a run of speech
-// frames, SID frames, missing frames and refused lengths. Aborts on any sample that was not made
-// from finite values, on a refusal that touched the state, and on any difference between two
-// decoders fed the same stream.
+// libFuzzer target for the decoder's outside input, through the public C calls: any byte string
+// becomes a run of speech frames, SID frames, missing frames and refused lengths. Aborts on any sample
+// that was not made from finite values, on a refusal that touched the state or the output, and on any
+// difference between two decoders fed the same stream.
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
 
-#include "codec/decoder/decoder.h"
+// The opaque record's inside, to check that the state stays finite.
+#include "codec/api/opaque_states.h"
 
 namespace {
 
@@ -34,9 +35,9 @@ bool state_is_finite(const g729::decoder_state& s)
 }
 
 struct decoders {
-    g729::decoder_state main;
-    g729::decoder_state twin;
-    g729::decoder_state before;
+    alignas(G729_ALIGNMENT) g729_decoder main;
+    alignas(G729_ALIGNMENT) g729_decoder twin;
+    g729_decoder before;
 };
 
 }  // namespace
@@ -44,11 +45,11 @@ struct decoders {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
     static decoders* d = new decoders;  // reused between inputs; reinitialised below
-    g729::decoder_init(d->main);
-    g729::decoder_init(d->twin);
+    if (g729_decoder_init(&d->main, sizeof d->main, 0) != G729_OK) std::abort();
+    if (g729_decoder_init(&d->twin, sizeof d->twin, 0) != G729_OK) std::abort();
 
-    std::int16_t out[g729::frame_length];
-    std::int16_t twin_out[g729::frame_length];
+    std::int16_t out[G729_FRAME_SAMPLES];
+    std::int16_t twin_out[G729_FRAME_SAMPLES];
     std::size_t i = 0;
     while (i < size) {
         // One control byte per frame: its low bits choose the kind, the rest is padding of the
@@ -56,8 +57,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         const std::uint8_t control = data[i++];
         const int kind = control & 7;
         if (kind == 7) {
-            g729::decode_missing_frame(d->main, out);
-            g729::decode_missing_frame(d->twin, twin_out);
+            if (g729_decode_missing(&d->main, out) != G729_FRAME_SAMPLES) std::abort();
+            if (g729_decode_missing(&d->twin, twin_out) != G729_FRAME_SAMPLES) std::abort();
         } else if (kind == 6) {
             // A refused length, taken from the control byte: never 2 or 10.
             int length = control >> 3;  // 0..31
@@ -66,17 +67,20 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             const std::size_t available = size - i < 32 ? size - i : 32;
             std::memcpy(bytes, data + i, available);
             std::memcpy(&d->before, &d->main, sizeof d->main);
-            if (g729::decode_frame(d->main, out, bytes, length) != -1) std::abort();
+            std::int16_t untouched[G729_FRAME_SAMPLES];
+            std::memcpy(untouched, out, sizeof out);
+            if (g729_decode(&d->main, bytes, length, out) != G729_BAD_LENGTH) std::abort();
             if (std::memcmp(&d->before, &d->main, sizeof d->main) != 0) std::abort();
+            if (std::memcmp(untouched, out, sizeof out) != 0) std::abort();
             continue;
         } else {
             const int length = kind < 4 ? 10 : 2;
             if (size - i < static_cast<std::size_t>(length)) break;
-            if (g729::decode_frame(d->main, out, data + i, length) != 0) std::abort();
-            if (g729::decode_frame(d->twin, twin_out, data + i, length) != 0) std::abort();
+            if (g729_decode(&d->main, data + i, length, out) != G729_FRAME_SAMPLES) std::abort();
+            if (g729_decode(&d->twin, data + i, length, twin_out) != G729_FRAME_SAMPLES) std::abort();
             i += length;
         }
-        if (!state_is_finite(d->main)) std::abort();
+        if (!state_is_finite(d->main.state)) std::abort();
         if (std::memcmp(out, twin_out, sizeof out) != 0) std::abort();
     }
     return 0;

@@ -2,20 +2,12 @@
 // caller owns or in one allocation of ours.
 #include <new>
 
+#include "codec/api/opaque_states.h"
 #include "codec/api/state_memory.h"
-#include "codec/decoder/decoder.h"
-#include "g729/g729.h"
-
-// Nothing but the state, so that a server can size a decoder's memory as the state alone.
-struct g729_decoder {
-    g729::decoder_state state;
-};
 
 namespace {
 
 constexpr unsigned known_decoder_flags = 0;
-
-static_assert(alignof(g729_decoder) <= G729_ALIGNMENT, "the stated alignment must cover the state");
 
 }  // namespace
 

@@ -2,20 +2,12 @@
 // caller owns or in one allocation of ours.
 #include <new>
 
+#include "codec/api/opaque_states.h"
 #include "codec/api/state_memory.h"
-#include "codec/encoder/encoder.h"
-#include "g729/g729.h"
-
-// Nothing but the state, so that a server can size an encoder's memory as the state alone.
-struct g729_encoder {
-    g729::encoder_state state;
-};
 
 namespace {
 
 constexpr unsigned known_encoder_flags = G729_DTX;
-
-static_assert(alignof(g729_encoder) <= G729_ALIGNMENT, "the stated alignment must cover the state");
 
 }  // namespace
 
