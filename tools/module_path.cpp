@@ -93,8 +93,10 @@ std::string resolve_module_path(const std::string& option_value) {
     // Installed, the module sits in the server's module directory; in the build tree, in lib beside bin.
     const std::string bin = executable_directory();
     const std::string installed_dir = G729_INSTALLED_MODULE_DIR;
-    const std::string installed =
-        (installed_dir.front() == '/' ? installed_dir : bin + "/" + installed_dir) + "/" + module_file_name;
+    const std::string module_dir = installed_dir.empty()       ? bin
+                                   : installed_dir[0] == '/' ? installed_dir
+                                                             : bin + "/" + installed_dir;
+    const std::string installed = module_dir + "/" + module_file_name;
     if (access(installed.c_str(), F_OK) == 0) {
         return installed;
     }
