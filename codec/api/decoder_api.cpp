@@ -30,8 +30,7 @@ int g729_decoder_init(void* memory, size_t size, unsigned flags)
 
 g729_decoder* g729_decoder_create(unsigned flags, int* error)
 {
-    return static_cast<g729_decoder*>(
-        g729::api::create_state(sizeof(g729_decoder), flags, g729_decoder_init, error));
+    return static_cast<g729_decoder*>(g729::api::create_state(sizeof(g729_decoder), flags, g729_decoder_init, error));
 }
 
 void g729_decoder_destroy(g729_decoder* decoder)

@@ -30,8 +30,7 @@ int g729_encoder_init(void* memory, size_t size, unsigned flags)
 
 g729_encoder* g729_encoder_create(unsigned flags, int* error)
 {
-    return static_cast<g729_encoder*>(
-        g729::api::create_state(sizeof(g729_encoder), flags, g729_encoder_init, error));
+    return static_cast<g729_encoder*>(g729::api::create_state(sizeof(g729_encoder), flags, g729_encoder_init, error));
 }
 
 void g729_encoder_destroy(g729_encoder* encoder)

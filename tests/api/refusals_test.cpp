@@ -1,13 +1,13 @@
 // Every refusal of the C interface: the code it returns, and that it changed nothing, neither the state
 // nor the caller's buffers. Through g729/g729.h alone.
+#include <gtest/gtest.h>
+
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <string>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "g729/g729.h"
 #include "support/test_support.h"
@@ -17,10 +17,16 @@ namespace {
 // Caller-owned memory, as a server would give it: malloc'd, of exactly the size asked for.
 struct owned_memory {
     explicit owned_memory(std::size_t length) : size(length), bytes(static_cast<unsigned char*>(std::malloc(length))) {}
-    ~owned_memory() { std::free(bytes); }
+    ~owned_memory()
+    {
+        std::free(bytes);
+    }
     owned_memory(const owned_memory&) = delete;
     owned_memory& operator=(const owned_memory&) = delete;
-    std::vector<unsigned char> snapshot() const { return std::vector<unsigned char>(bytes, bytes + size); }
+    std::vector<unsigned char> snapshot() const
+    {
+        return std::vector<unsigned char>(bytes, bytes + size);
+    }
     std::size_t size;
     unsigned char* bytes;
 };
@@ -121,8 +127,9 @@ TEST(Refusals, InitRefusesUnusableMemoryAndUnknownFlags)
     for (const side& s : sides) {
         // Room for a state at an offset that breaks the alignment, with a margin to see stray writes.
         std::vector<unsigned char> area(s.size + 64);
-        unsigned char* aligned = area.data() + (G729_ALIGNMENT - reinterpret_cast<std::uintptr_t>(area.data()) %
-                                                                     G729_ALIGNMENT) % G729_ALIGNMENT;
+        unsigned char* aligned =
+            area.data() +
+            (G729_ALIGNMENT - reinterpret_cast<std::uintptr_t>(area.data()) % G729_ALIGNMENT) % G729_ALIGNMENT;
         struct attempt {
             const char* what;
             void* memory;
@@ -170,7 +177,7 @@ TEST(Refusals, CreateReportsItsCodeAndGivesNothing)
 
 TEST(Refusals, EveryCodeHasItsOwnMessage)
 {
-    const int codes[] = {G729_OK,         G729_BAD_ARG,       G729_BUFFER_TOO_SMALL, G729_BAD_LENGTH,
+    const int codes[] = {G729_OK,        G729_BAD_ARG,       G729_BUFFER_TOO_SMALL, G729_BAD_LENGTH,
                          G729_BAD_FLAGS, G729_BAD_ALIGNMENT, G729_ALLOC_FAIL};
     const std::string unknown = g729_strerror(-1000);
     EXPECT_EQ(unknown, g729_strerror(1));

@@ -1,12 +1,12 @@
 // Streams through the C interface: the pinned output, states in memory of exactly the size asked for,
 // reset, copies, independent states, DTX, create/destroy. Through g729/g729.h alone.
+#include <gtest/gtest.h>
+
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "g729/g729.h"
 #include "support/test_support.h"
@@ -24,10 +24,16 @@ struct exact_state {
     {
         EXPECT_EQ(init(memory, size, flags), G729_OK);
     }
-    ~exact_state() { std::free(memory); }
+    ~exact_state()
+    {
+        std::free(memory);
+    }
     exact_state(const exact_state&) = delete;
     exact_state& operator=(const exact_state&) = delete;
-    State* get() const { return static_cast<State*>(memory); }
+    State* get() const
+    {
+        return static_cast<State*>(memory);
+    }
     std::vector<unsigned char> bytes() const
     {
         const auto* p = static_cast<const unsigned char*>(memory);
@@ -229,8 +235,8 @@ TEST(Streams, CreatedStatesCodeAsInitialisedOnesAndAreFreed)
 
 TEST(Streams, VersionStringIsTheHeadersVersion)
 {
-    const std::string expected = std::to_string(G729_VERSION_MAJOR) + "." + std::to_string(G729_VERSION_MINOR) +
-                                 "." + std::to_string(G729_VERSION_PATCH);
+    const std::string expected = std::to_string(G729_VERSION_MAJOR) + "." + std::to_string(G729_VERSION_MINOR) + "." +
+                                 std::to_string(G729_VERSION_PATCH);
     EXPECT_EQ(expected, G729_VERSION_STRING);
     EXPECT_EQ(expected, g729_version_string());
 }
