@@ -190,7 +190,8 @@ bool parse_endpoint(const std::string& text, endpoint& point) {
         port = text.substr(close + 2);
     } else {
         const std::size_t colon = text.rfind(':');
-        if (colon == std::string::npos) return false;
+        // An IPv6 address needs its brackets, or its last group would pass for the port.
+        if (colon == std::string::npos || text.find(':') != colon) return false;
         host = text.substr(0, colon);
         port = text.substr(colon + 1);
     }
