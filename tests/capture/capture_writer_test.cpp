@@ -2,6 +2,8 @@
 // packets into pcap (headers and checksums), read back by the tool's own reader.
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <string>
 
 #include "capture/capture_builder.h"
@@ -45,6 +47,9 @@ struct packing_case {
     // Per packet: its first frame's index, its payload in frames, and its marker bit.
     std::vector<std::string> packets;
 };
+
+// Cases print as their names in test listings.
+void PrintTo(const packing_case& c, std::ostream* out) { *out << c.name; }
 
 const packing_case packing_cases[] = {
     {"speech_20ms", "S1 S2 S3 S4 S5", 20, {"0:S1 S2", "2:S3 S4", "4:S5"}},

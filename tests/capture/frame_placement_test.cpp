@@ -3,6 +3,8 @@
 // that `streams` shows for the same packets.
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <sstream>
 
 #include "capture/capture_builder.h"
@@ -56,6 +58,9 @@ struct scenario {
     const char* frames;
     std::size_t lost, duplicates, reordered, malformed;
 };
+
+// Cases print as their names in test listings.
+void PrintTo(const scenario& c, std::ostream* out) { *out << c.name; }
 
 constexpr std::uint32_t near_wrap = 0xFFFFFF60;  // two frames before the timestamp wraps
 

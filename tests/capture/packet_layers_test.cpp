@@ -3,6 +3,8 @@
 // by the snap length, not a capture at all).
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include "capture/capture_builder.h"
 #include "tools/capture/frame_placement.h"
 #include "tools/capture/packet_layers.h"
@@ -47,6 +49,9 @@ struct link_case {
     int ipv6_extension_headers;
 };
 
+// Cases print as their names in test listings.
+void PrintTo(const link_case& c, std::ostream* out) { *out << c.name; }
+
 const udp_addresses v4{};
 const udp_addresses v6{"2001:db8::1", "2001:db8::2", 4000, 5000};
 
@@ -90,6 +95,9 @@ struct file_case {
     const char* name;
     bytes (*make)(const std::vector<record>&);
 };
+
+// Cases print as their names in test listings.
+void PrintTo(const file_case& c, std::ostream* out) { *out << c.name; }
 
 const file_case file_cases[] = {
     {"pcap_little_endian_microseconds", [](const std::vector<record>& r) { return pcap_file(1, r); }},
@@ -167,6 +175,9 @@ struct fragment_case {
     std::size_t abandoned;
 };
 
+// Cases print as their names in test listings.
+void PrintTo(const fragment_case& c, std::ostream* out) { *out << c.name; }
+
 const fragment_case fragment_cases[] = {
     {"in_order", {0, 1, 2, 3}, "S1 S2 S3", 1, 0},
     {"reversed", {3, 2, 1, 0}, "S1 S2 S3", 1, 0},
@@ -213,6 +224,9 @@ struct rtp_case {
     rtp_fields fields;
 };
 
+// Cases print as their names in test listings.
+void PrintTo(const rtp_case& c, std::ostream* out) { *out << c.name; }
+
 rtp_fields with(int csrc, int extension_words, int padding) {
     rtp_fields f;
     f.csrc_count = csrc;
@@ -248,6 +262,9 @@ struct not_rtp_case {
     bytes payload;
     rtp_result result;
 };
+
+// Cases print as their names in test listings.
+void PrintTo(const not_rtp_case& c, std::ostream* out) { *out << c.name; }
 
 const not_rtp_case not_rtp_cases[] = {
     {"too_short", bytes(11, 0x80), rtp_result::not_rtp},
