@@ -1,5 +1,6 @@
 #include "tools/capture/capture_commands.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <string>
@@ -137,6 +138,43 @@ std::string describe_frames(const frame_counts& counts) {
            std::to_string(counts.missing) + " missing (concealed)";
 }
 
+// The summary lines of one decoded stream: what the network did to it, then its faults by packet.
+std::string account_of(const stream_summary& s, const decoded_stream& decoded, const std::string& side) {
+    const stream_statistics& st = s.stats;
+    const stream_key& key = s.stream->key;
+    char ssrc[16];
+    std::snprintf(ssrc, sizeof ssrc, "0x%08X", static_cast<unsigned>(key.ssrc));
+    return "  stream " + std::to_string(s.index) + " (SSRC " + ssrc + ", " + format_endpoint(key.source) + " -> " +
+           format_endpoint(key.destination) + side + "): " + std::to_string(st.packets) + " packets, " +
+           std::to_string(st.lost) + " lost, " + std::to_string(st.duplicates) + " duplicated, " +
+           std::to_string(st.reordered) + " reordered, " + std::to_string(st.malformed) + " malformed, " +
+           std::to_string(st.cut) + " cut; " + describe_frames(count_frames(decoded.placed.frames)) + "\n" +
+           format_stream_events(s, decoded.placed, max_event_lines);
+}
+
+// One stream as mono audio, two as a stereo file in which each side starts at its first packet's
+// capture time, the earlier one at sample 0.
+bool write_decoded(const std::string& output, const file_type& type, const std::vector<decoded_stream>& decoded,
+                   std::string& error) {
+    if (decoded.size() == 1) {
+        return write_audio(output, type, decoded[0].samples, error);
+    }
+    const std::int64_t origin = std::min(decoded[0].placed.start_ns, decoded[1].placed.start_ns);
+    auto offset = [&](const decoded_stream& d) {
+        return static_cast<std::size_t>(std::llround(static_cast<double>(d.placed.start_ns - origin) * (sample_rate / 1e9)));
+    };
+    return write_stereo_audio(
+        output, type,
+        interleave_channels(decoded[0].samples, offset(decoded[0]), decoded[1].samples, offset(decoded[1])), error);
+}
+
+void add_counts(frame_counts& total, const frame_counts& more) {
+    total.speech += more.speech;
+    total.sid += more.sid;
+    total.untransmitted += more.untransmitted;
+    total.missing += more.missing;
+}
+
 int run_decode(const capture_options& options) {
     if (options.positional.size() != 2) return usage_error("decode takes CAPTURE and OUTPUT");
     if (options.dtx) return usage_error("--dtx belongs to encode; a decoder takes SID frames as they come");
@@ -158,43 +196,17 @@ int run_decode(const capture_options& options) {
     std::vector<decoded_stream> decoded(chosen.size());
     const double cpu_start = process_cpu_seconds();
     for (std::size_t c = 0; c < chosen.size(); ++c) {
-        const stream_summary& s = *chosen[c];
-        decoded[c].placed = place_frames(*s.stream, order_packets(*s.stream));
+        decoded[c].placed = place_frames(*chosen[c]->stream, order_packets(*chosen[c]->stream));
         std::vector<coded_frame>& frames = decoded[c].placed.frames;
         if (options.loss && *options.loss > 0.0) summary.lost += lose_frames(frames, *options.loss, options.seed);
         decoded[c].samples = decode_frames(frames);
-        const frame_counts counts = count_frames(frames);
-        summary.counts.speech += counts.speech;
-        summary.counts.sid += counts.sid;
-        summary.counts.untransmitted += counts.untransmitted;
-        summary.counts.missing += counts.missing;
-        account += "  stream " + std::to_string(s.index) + " (SSRC " + std::to_string(s.stream->key.ssrc) + ", " +
-                   format_endpoint(s.stream->key.source) + " -> " + format_endpoint(s.stream->key.destination) +
-                   (chosen.size() == 2 ? (c == 0 ? ", left" : ", right") : "") + "): " + std::to_string(s.stats.packets) +
-                   " packets, " + std::to_string(s.stats.lost) + " lost, " + std::to_string(s.stats.duplicates) +
-                   " duplicated, " + std::to_string(s.stats.reordered) + " reordered, " +
-                   std::to_string(s.stats.malformed) + " malformed, " + std::to_string(s.stats.cut) + " cut; " +
-                   describe_frames(counts) + "\n";
-        account += format_stream_events(s, decoded[c].placed, max_event_lines);
+        add_counts(summary.counts, count_frames(frames));
+        account += account_of(*chosen[c], decoded[c], chosen.size() == 1 ? "" : c == 0 ? ", left" : ", right");
     }
     summary.stages.push_back({"decode", process_cpu_seconds() - cpu_start});
 
     std::string error;
-    bool written = false;
-    if (decoded.size() == 1) {
-        written = write_audio(output, *out_type, decoded[0].samples, error);
-    } else {
-        // Each side starts at its first packet's capture time; the earlier one at sample 0.
-        const std::int64_t origin = std::min(decoded[0].placed.start_ns, decoded[1].placed.start_ns);
-        auto offset = [&](const decoded_stream& d) {
-            return static_cast<std::size_t>(std::llround(static_cast<double>(d.placed.start_ns - origin) * 8e-6));
-        };
-        written = write_stereo_audio(output, *out_type,
-                                     interleave_channels(decoded[0].samples, offset(decoded[0]), decoded[1].samples,
-                                                         offset(decoded[1])),
-                                     error);
-    }
-    if (!written) return fault(error);
+    if (!write_decoded(output, *out_type, decoded, error)) return fault(error);
     if (const std::string notes = format_capture_notes(contents); !notes.empty()) {
         note(options, "g729: " + input + ": other packets: " + notes + "\n");
     }
