@@ -1,5 +1,6 @@
 // Fuzz target for the capture reader: any bytes must read as a capture or be refused cleanly, and
 // whatever streams come out must place into frames within bounds, with statistics that add up.
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <string>
@@ -28,14 +29,14 @@ void check_stream(const rtp_stream& stream) {
     require(stats.jitter >= 0.0);
     require(stats.first_ns <= stats.last_ns);
     const placed_stream placed = place_frames(stream, order);
-    // Every slot lies within some packet's reach: no step between neighbours exceeds the bound,
-    // and no payload covers more frames than it has bytes for.
+    // Every slot lies within some packet's reach: no step between neighbours exceeds the bound, no
+    // stream the day, and no payload covers more frames than it has bytes for.
     std::size_t reach = 0;
     for (const rtp_packet_record& packet : stream.packets) {
         reach += std::max(packet.payload.size(), packet.claimed) / payload_speech_bytes + 1;
     }
-    const std::size_t bound = reach + stream.packets.size() * static_cast<std::size_t>(max_timestamp_step / samples_per_frame);
-    require(placed.frames.size() <= bound);
+    const std::size_t steps = stream.packets.size() * static_cast<std::size_t>(max_timestamp_step / samples_per_frame);
+    require(placed.frames.size() <= reach + std::min(steps, static_cast<std::size_t>(max_stream_frames)));
 }
 
 }  // namespace

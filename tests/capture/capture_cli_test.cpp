@@ -71,7 +71,7 @@ protected:
     }
 
     // Two streams in one capture; to_each_other makes the second the reverse direction of the first.
-    void write_two_streams(const std::string& name, bool to_each_other) const {
+    void write_two_streams(const std::string& name, bool to_each_other, std::int64_t second_start_ns = 1050000000) const {
         udp_addresses forward;
         udp_addresses back = forward;
         if (to_each_other) {
@@ -91,7 +91,7 @@ protected:
             b.ssrc = 0x55667788;
             b.timestamp = 99999u + 160u * n;
             // The other side starts 50 ms later.
-            records.push_back({1050000000 + n * 20000000,
+            records.push_back({second_start_ns + n * 20000000,
                                wrap_link(link_layer::ethernet, ip_udp(back, rtp_packet(b, concat({speech_frame(3), speech_frame(4)}))))});
         }
         write(name, pcap_file(1, records));
@@ -204,6 +204,14 @@ TEST_F(CaptureCli, BothDirectionsOfACallMakeAStereoFileAlignedOnCaptureTime) {
     const std::string wav = read("call.wav");
     ASSERT_GT(wav.size(), 24u);
     EXPECT_EQ(2, wav[22]);
+}
+
+TEST_F(CaptureCli, DirectionsThatStartFarApartAreNoStereoCall) {
+    write_two_streams("apart.pcap", true, 1000000000 + 61 * 1000000000LL);
+    const run_result refused = run({"decode", "apart.pcap", "call.wav"});
+    EXPECT_EQ(1, refused.status);
+    EXPECT_NE(std::string::npos, refused.err.find("61 s apart")) << refused.err;
+    EXPECT_FALSE(exists("call.wav"));
 }
 
 TEST_F(CaptureCli, ACaptureIsKnownByItsFirstBytesWhateverItsName) {

@@ -154,6 +154,19 @@ TEST(PlacementEvents, JumpsDoNotGrowTheFrames) {
     EXPECT_EQ(50u, place_frames(stream, order_packets(stream)).frames.size());
 }
 
+TEST(PlacementEvents, StepsPastTheStreamLimitAreClosedUp) {
+    // Steps under the step bound, but together past a 10-frame stream: the rest is closed up.
+    const capture_contents contents = read_all(capture_of({{1, 0, "S1"}, {2, 400, "S2"}, {3, 880, "S3"}, {4, 960, "S4"}}));
+    const rtp_stream& stream = contents.table.streams.at(0);
+    placement_limits limits;
+    limits.max_frames = 10;
+    const placed_stream placed = place_frames(stream, order_packets(stream), limits);
+    EXPECT_EQ("S1 u u u u S2 S3 S4", describe_frames(placed.frames));
+    ASSERT_EQ(1u, placed.events.size());
+    EXPECT_EQ(event_kind::jump, placed.events[0].kind);
+    EXPECT_EQ(3u, placed.events[0].packet);
+}
+
 TEST(Streams, AnSsrcChangeStartsANewStream) {
     const capture_contents contents =
         read_all(capture_of({{1, 0, "S1"}, {2, 80, "S2"}, {900, 5000, "S7", 20, 0xCAFE}, {901, 5080, "S8", 30, 0xCAFE}}));

@@ -25,6 +25,7 @@ constexpr int exit_ok = 0;
 constexpr int exit_input_fault = 1;
 constexpr int exit_usage = 2;
 constexpr std::size_t max_event_lines = 20;
+constexpr std::int64_t max_side_offset_ns = 60000000000;
 
 int usage_error(const std::string& message) {
     std::fprintf(stderr, "g729: %s\nTry 'g729 streams --help'.\n", message.c_str());
@@ -72,16 +73,11 @@ bool is_capture_command(const capture_options& options) {
 }
 
 bool load_capture(const capture_options& options, const std::string& path, capture_contents& contents) {
-    std::vector<std::uint8_t> data;
-    std::string error;
-    if (!read_file_bytes(path, data, error)) {
-        fault(error);
-        return false;
-    }
     reader_options reader;
     reader.port = options.port;
-    if (!read_capture(data, reader, contents, error)) {
-        fault(path + ": " + error);
+    std::string error;
+    if (!read_capture_file(path, reader, contents, error)) {
+        fault(error);
         return false;
     }
     if (!contents.warning.empty()) {
@@ -160,6 +156,13 @@ bool write_decoded(const std::string& output, const file_type& type, const std::
         return write_audio(output, type, decoded[0].samples, error);
     }
     const std::int64_t origin = std::min(decoded[0].placed.start_ns, decoded[1].placed.start_ns);
+    const std::int64_t apart = std::max(decoded[0].placed.start_ns, decoded[1].placed.start_ns) - origin;
+    // Sides of one call start within moments of each other; hours apart would be hours of silence.
+    if (apart > max_side_offset_ns) {
+        error = output + ": the two directions start " + std::to_string(apart / 1000000000) +
+                " s apart, too far for one call; decode each with --stream N";
+        return false;
+    }
     auto offset = [&](const decoded_stream& d) {
         return static_cast<std::size_t>(std::llround(static_cast<double>(d.placed.start_ns - origin) * (sample_rate / 1e9)));
     };

@@ -2,7 +2,10 @@
 
 #include <pcap/pcap.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 
 #include "tools/capture/ipv4_reassembly.h"
@@ -12,6 +15,8 @@
 namespace g729::tools::capture {
 
 namespace {
+
+constexpr std::int64_t max_capture_seconds = 9000000000;
 
 struct pcap_closer {
     void operator()(pcap_t* handle) const { pcap_close(handle); }
@@ -60,7 +65,9 @@ void take_udp(reader_state& state, const udp_datagram& udp, std::uint64_t number
 void take_frame(reader_state& state, const pcap_pkthdr& record, const std::uint8_t* bytes, std::uint64_t number) {
     capture_counts& counts = state.contents.counts;
     ++counts.packets;
-    const std::int64_t capture_ns = static_cast<std::int64_t>(record.ts.tv_sec) * 1000000000 + record.ts.tv_usec;
+    // pcapng allows 64-bit times; beyond year 2262 nanoseconds no longer fit, and no capture is from then.
+    const auto seconds = std::clamp<std::int64_t>(record.ts.tv_sec, -max_capture_seconds, max_capture_seconds);
+    const std::int64_t capture_ns = seconds * 1000000000 + std::clamp<std::int64_t>(record.ts.tv_usec, 0, 999999999);
     byte_span network;
     ip_datagram datagram;
     udp_datagram udp;
@@ -89,35 +96,11 @@ void take_frame(reader_state& state, const pcap_pkthdr& record, const std::uint8
     take_udp(state, udp, number, capture_ns);
 }
 
-}  // namespace
 
-bool looks_like_capture(const std::vector<std::uint8_t>& data) {
-    if (data.size() < 4) {
-        return false;
-    }
-    const std::uint32_t big = (static_cast<std::uint32_t>(data[0]) << 24) | (data[1] << 16) | (data[2] << 8) | data[3];
-    const std::uint32_t little = (static_cast<std::uint32_t>(data[3]) << 24) | (data[2] << 16) | (data[1] << 8) | data[0];
-    for (const std::uint32_t magic : {big, little}) {
-        if (magic == 0xA1B2C3D4 || magic == 0xA1B23C4D || magic == 0x0A0D0D0A) {
-            return true;
-        }
-    }
-    return false;
-}
-
-bool read_capture(const std::vector<std::uint8_t>& data, const reader_options& options, capture_contents& contents,
-                  std::string& error) {
+// Reads the capture from stream, which it closes.
+bool read_capture_stream(std::FILE* stream, const reader_options& options, capture_contents& contents,
+                         std::string& error) {
     contents = capture_contents{};
-    if (data.empty()) {
-        error = "empty file, not a capture";
-        return false;
-    }
-    // libpcap reads from a stream; a memory stream lets files, pipes and the fuzzer share this path.
-    std::FILE* stream = fmemopen(const_cast<std::uint8_t*>(data.data()), data.size(), "rb");
-    if (stream == nullptr) {
-        error = "cannot open the capture in memory";
-        return false;
-    }
     char message[PCAP_ERRBUF_SIZE] = {};
     // pcap_close closes the stream too.
     std::unique_ptr<pcap_t, pcap_closer> handle(
@@ -153,6 +136,59 @@ bool read_capture(const std::vector<std::uint8_t>& data, const reader_options& o
     finish_reassembly(state.fragments);
     contents.counts.reassembled = state.fragments.reassembled;
     contents.counts.unreassembled = state.fragments.abandoned;
+    return true;
+}
+
+}  // namespace
+
+bool looks_like_capture(const std::vector<std::uint8_t>& data) {
+    if (data.size() < 4) {
+        return false;
+    }
+    const std::uint32_t big = (static_cast<std::uint32_t>(data[0]) << 24) | (data[1] << 16) | (data[2] << 8) | data[3];
+    const std::uint32_t little = (static_cast<std::uint32_t>(data[3]) << 24) | (data[2] << 16) | (data[1] << 8) | data[0];
+    for (const std::uint32_t magic : {big, little}) {
+        if (magic == 0xA1B2C3D4 || magic == 0xA1B23C4D || magic == 0x0A0D0D0A) {
+            return true;
+        }
+    }
+    return false;
+}
+
+bool read_capture(const std::vector<std::uint8_t>& data, const reader_options& options, capture_contents& contents,
+                  std::string& error) {
+    contents = capture_contents{};
+    if (data.empty()) {
+        error = "empty file, not a capture";
+        return false;
+    }
+    // A memory stream lets the tests and the fuzzer go through the same reading as files do.
+    std::FILE* stream = fmemopen(const_cast<std::uint8_t*>(data.data()), data.size(), "rb");
+    if (stream == nullptr) {
+        error = "cannot open the capture in memory";
+        return false;
+    }
+    return read_capture_stream(stream, options, contents, error);
+}
+
+bool read_capture_file(const std::string& path, const reader_options& options, capture_contents& contents,
+                       std::string& error) {
+    contents = capture_contents{};
+    std::FILE* stream = std::fopen(path.c_str(), "rb");
+    if (stream == nullptr) {
+        error = path + ": cannot read: " + std::strerror(errno);
+        return false;
+    }
+    if (std::fgetc(stream) == EOF) {
+        std::fclose(stream);
+        error = path + ": empty file, not a capture";
+        return false;
+    }
+    std::rewind(stream);
+    if (!read_capture_stream(stream, options, contents, error)) {
+        error = path + ": " + error;
+        return false;
+    }
     return true;
 }
 

@@ -60,7 +60,7 @@ void write_payload(const rtp_packet_record& packet, const packet_slot& slot, cod
 // Positions in RTP units by timestamp steps between neighbours in sequence, each step read as a
 // signed 32-bit difference so that the wrap of the timestamp is a step like any other.
 std::vector<packet_slot> position_packets(const rtp_stream& stream, const packet_order& order,
-                                          std::vector<stream_event>& events) {
+                                          const placement_limits& limits, std::vector<stream_event>& events) {
     std::vector<packet_slot> slots;
     slots.reserve(order.in_sequence.size());
     for (std::size_t k = 0; k < order.in_sequence.size(); ++k) {
@@ -70,7 +70,8 @@ std::vector<packet_slot> position_packets(const rtp_stream& stream, const packet
         if (k > 0) {
             const packet_slot& previous = slots.back();
             const auto step = static_cast<std::int32_t>(packet.timestamp - stream.packets[previous.packet].timestamp);
-            if (std::llabs(step) > max_timestamp_step) {
+            const std::int64_t reached = previous.position + step;
+            if (std::llabs(step) > limits.max_step || reached > limits.max_frames * samples_per_frame) {
                 stream_event jump;
                 jump.kind = event_kind::jump;
                 jump.packet = packet.number;
@@ -78,7 +79,7 @@ std::vector<packet_slot> position_packets(const rtp_stream& stream, const packet
                 events.push_back(jump);
                 slot.position = previous.position + static_cast<std::int64_t>(previous.frames) * samples_per_frame;
             } else {
-                slot.position = previous.position + step;
+                slot.position = reached;
             }
         }
         slots.push_back(slot);
@@ -88,7 +89,7 @@ std::vector<packet_slot> position_packets(const rtp_stream& stream, const packet
 
 }  // namespace
 
-placed_stream place_frames(const rtp_stream& stream, const packet_order& order) {
+placed_stream place_frames(const rtp_stream& stream, const packet_order& order, const placement_limits& limits) {
     placed_stream placed;
     if (order.in_sequence.empty()) {
         return placed;
@@ -99,7 +100,7 @@ placed_stream place_frames(const rtp_stream& stream, const packet_order& order) 
         duplicate.packet = stream.packets[i].number;
         placed.events.push_back(duplicate);
     }
-    const std::vector<packet_slot> slots = position_packets(stream, order, placed.events);
+    const std::vector<packet_slot> slots = position_packets(stream, order, limits, placed.events);
     placed.start_ns = stream.packets[slots.front().packet].capture_ns;
 
     std::int64_t total = 0;

@@ -39,10 +39,20 @@ struct placed_stream {
 
 // Timestamp steps beyond this (in RTP units: 60 s) are not believed.
 inline constexpr std::int64_t max_timestamp_step = 60 * 8000;
+// Nor steps that would take a stream past a day of frames: a string of steps just under the bound
+// must not make a small capture allocate hours of audio.
+inline constexpr std::int64_t max_stream_frames = 24 * 3600 * 100;
+
+struct placement_limits {
+    std::int64_t max_step = max_timestamp_step;  // RTP units
+    std::int64_t max_frames = max_stream_frames;
+};
 
 // Slots between two packets become untransmitted frames when no sequence number is missing between
 // them (the sender kept silent), missing frames otherwise; malformed and cut payloads leave their
 // frames missing.
-[[nodiscard]] placed_stream place_frames(const rtp_stream& stream, const packet_order& order);
+// Steps beyond the limits are closed up and reported as jumps.
+[[nodiscard]] placed_stream place_frames(const rtp_stream& stream, const packet_order& order,
+                                         const placement_limits& limits = {});
 
 }  // namespace g729::tools::capture
