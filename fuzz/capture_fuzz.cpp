@@ -30,7 +30,7 @@ void check_stream(const rtp_stream& stream) {
     require(stats.first_ns <= stats.last_ns);
     const placed_stream placed = place_frames(stream, order);
     // Every slot lies within some packet's reach: no step between neighbours exceeds the bound, no
-    // stream the day, and no payload covers more frames than it has bytes for.
+    // stream past a day, and no payload covers more frames than it has bytes for.
     std::size_t reach = 0;
     for (const rtp_packet_record& packet : stream.packets) {
         reach += std::max(packet.payload.size(), packet.claimed) / payload_speech_bytes + 1;
