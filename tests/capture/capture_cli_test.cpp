@@ -243,6 +243,7 @@ TEST_F(CaptureCli, RefusesWhatItCannotDo) {
         {{"decode", "--stream", "0", "call.pcap", "out.wav"}, 2},
         {{"decode", "--ssrc", "0x100000000", "call.pcap", "out.wav"}, 2},
         {{"encode", "--ptime", "25", "speech.raw", "x.pcap"}, 2},
+        {{"encode", "speech.raw", "x.pcapng"}, 2},
         {{"encode", "--ptime", "0", "speech.raw", "x.pcap"}, 2},
         {{"encode", "--payload-type", "128", "speech.raw", "x.pcap"}, 2},
         {{"encode", "--src", "192.0.2.1", "speech.raw", "x.pcap"}, 2},
@@ -258,7 +259,7 @@ TEST_F(CaptureCli, RefusesWhatItCannotDo) {
         const run_result result = run(r.args);
         EXPECT_EQ(r.status, result.status) << line << result.err;
         EXPECT_EQ(0u, result.err.find("g729: ")) << line << result.err;
-        EXPECT_FALSE(exists("out.wav") || exists("out.bit") || exists("x.pcap")) << line;
+        EXPECT_FALSE(exists("out.wav") || exists("out.bit") || exists("x.pcap") || exists("x.pcapng")) << line;
     }
     const run_result help = run({"streams", "--help"});
     EXPECT_EQ(0, help.status);

@@ -43,11 +43,15 @@ void note(const capture_options& options, const std::string& text) {
     }
 }
 
-bool has_capture_name(const std::string& path) {
-    const std::string ext = extension_of(path);
+std::string lower_extension(const std::string& path) {
     std::string lower;
-    for (const char c : ext) lower += static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
-    return lower == "pcap" || lower == "pcapng" || lower == "cap";
+    for (const char c : extension_of(path)) lower += static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+    return lower;
+}
+
+bool has_capture_name(const std::string& path) {
+    const std::string ext = lower_extension(path);
+    return ext == "pcap" || ext == "pcapng" || ext == "cap";
 }
 
 bool starts_like_capture(const std::string& path) {
@@ -228,6 +232,9 @@ int run_encode(const capture_options& options) {
     }
     const std::string& input = options.positional[0];
     const std::string& output = options.positional[1];
+    if (options.out_format.empty() && lower_extension(output) == "pcapng") {
+        return usage_error("encode writes classic pcap, which every capture tool reads; name OUTPUT .pcap");
+    }
     auto in_type = options.in_format.empty() ? file_type_from_name(extension_of(input)) : file_type_from_name(options.in_format);
     if (!options.in_format.empty() && !in_type) return usage_error("unknown --in-format " + options.in_format);
     if (!in_type) in_type = file_type{file_format::audio, 0};
