@@ -143,6 +143,13 @@ TEST_F(CaptureCli, StreamsShowsWhatEncodeWrote) {
                               "\"first_time\": 1700000000.500000000", "\"source\": \"192.0.2.10:7078\""}) {
         EXPECT_NE(std::string::npos, json.out.find(field)) << field << "\n" << json.out;
     }
+    // Valid JSON, as a script's parser reads it, when there is a Python to ask.
+    if (std::system("test -x /usr/bin/python3") == 0) {
+        write("streams.json", bytes(json.out.begin(), json.out.end()));
+        EXPECT_EQ(0, std::system(("/usr/bin/python3 -c 'import json, sys; json.load(open(sys.argv[1]))' " +
+                                  shell_quoted(path("streams.json")))
+                                     .c_str()));
+    }
     // Under the default payload type the same stream is listed but not taken as G.729.
     EXPECT_NE(std::string::npos, run({"streams", "--json", "call.pcap"}).out.find("\"g729\": false"));
     const run_result refused = run({"decode", "call.pcap", "out.wav"});
