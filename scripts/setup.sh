@@ -4,6 +4,10 @@ set -euo pipefail
 
 packages=(build-essential cmake g++ pkg-config binutils libgtest-dev libgmock-dev libbenchmark-dev
           libsndfile1-dev libsoxr-dev codec2-examples)
+# Packet captures: libpcap to read them; GStreamer's RTP G.729 (de)payloader, tcpdump and scapy for
+# the interop tests. Only these: GStreamer's bad/ugly/libav sets, ffmpeg, tshark and Wireshark
+# carry a G.729 implementation of their own.
+packages+=(libpcap-dev gstreamer1.0-tools gstreamer1.0-plugins-base gstreamer1.0-plugins-good tcpdump python3-scapy)
 
 missing=()
 for p in "${packages[@]}"; do

@@ -12,6 +12,7 @@
 #include "codec/common/codec_params.h"
 #include "tools/audio_io.h"
 #include "tools/bitstream_files.h"
+#include "tools/capture/capture_commands.h"  // capture commands
 #include "tools/module_path.h"
 #include "tools/quality.h"
 #include "tools/summary.h"
@@ -37,6 +38,8 @@ const char* const help_text =
     "  g729 decode [--loss PERCENT] [--seed N] [--via-module] INPUT OUTPUT\n"
     "  g729 roundtrip [--dtx] [--loss PERCENT] [--seed N] [--via-module] [INPUT [OUTPUT]]\n"
     "  g729 version\n"
+    "  g729 streams CAPTURE, g729 decode CAPTURE OUTPUT, g729 encode INPUT OUTPUT.pcap\n"
+    "               (RTP packet captures: see 'g729 streams --help')\n"
     "  g729 --help\n"
     "\n"
     "Encodes audio to G.729 Annex A frames, decodes them again, or does both and measures the result.\n"
@@ -486,6 +489,8 @@ int run_version(const options& opts) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // Capture commands (streams; decode of a capture; encode to .pcap) parse their own command line.
+    if (const auto status = g729::tools::capture::run_capture_command(argc, argv)) return *status;
     options opts;
     if (const std::string error = parse_arguments(argc, argv, opts); !error.empty()) {
         return usage_error(error);

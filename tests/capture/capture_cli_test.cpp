@@ -1,0 +1,278 @@
+// The capture commands of the built g729 as a user meets them: streams as text and JSON, decode of a
+// capture against decode of the same frames from a file, the choice of streams, stereo calls, and
+// the refusals.
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "capture/capture_builder.h"
+#include "support/test_support.h"
+#include "tools/audio_io.h"
+
+namespace {
+
+using namespace capture_test;
+
+std::string shell_quoted(const std::string& word) {
+    std::string text = "'";
+    for (char c : word) text += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return text + "'";
+}
+
+std::string slurp(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+struct run_result {
+    int status = -1;
+    std::string out;
+    std::string err;
+};
+
+class CaptureCli : public ::testing::Test {
+protected:
+    void SetUp() override {
+        char name[] = "/tmp/g729-capture-cli-XXXXXX";
+        ASSERT_NE(nullptr, mkdtemp(name));
+        dir_ = name;
+        std::vector<std::int16_t> speech = g729_test::load_speech("hts1a.raw");
+        speech.resize(16000);
+        write("speech.raw", g729::tools::format_raw_samples(speech));
+    }
+    void TearDown() override { std::system(("rm -rf " + shell_quoted(dir_)).c_str()); }
+
+    std::string path(const std::string& name) const { return dir_ + "/" + name; }
+    void write(const std::string& name, const bytes& data) const {
+        std::ofstream out(path(name), std::ios::binary);
+        out.write(reinterpret_cast<const char*>(data.data()), static_cast<std::streamsize>(data.size()));
+    }
+    std::string read(const std::string& name) const { return slurp(path(name)); }
+    bool exists(const std::string& name) const { return access(path(name).c_str(), F_OK) == 0; }
+
+    run_result run(const std::vector<std::string>& args) const {
+        std::string command = "cd " + shell_quoted(dir_) + " && " + shell_quoted(G729_TOOL);
+        for (const std::string& arg : args) command += " " + shell_quoted(arg);
+        command += " >" + shell_quoted(path(".out")) + " 2>" + shell_quoted(path(".err")) + " </dev/null";
+        const int raw = std::system(command.c_str());
+        run_result result;
+        result.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+        result.out = read(".out");
+        result.err = read(".err");
+        return result;
+    }
+
+    // Two streams in one capture; to_each_other makes the second the reverse direction of the first.
+    void write_two_streams(const std::string& name, bool to_each_other, std::int64_t second_start_ns = 1050000000) const {
+        udp_addresses forward;
+        udp_addresses back = forward;
+        if (to_each_other) {
+            std::swap(back.source, back.destination);
+            std::swap(back.source_port, back.destination_port);
+        } else {
+            back.source = "198.51.100.7";
+        }
+        std::vector<record> records;
+        for (std::uint16_t n = 0; n < 50; ++n) {
+            rtp_fields a;
+            a.sequence = n;
+            a.timestamp = 160u * n;
+            records.push_back({1000000000 + n * 20000000,
+                               wrap_link(link_layer::ethernet, ip_udp(forward, rtp_packet(a, concat({speech_frame(1), speech_frame(2)}))))});
+            rtp_fields b = a;
+            b.ssrc = 0x55667788;
+            b.timestamp = 99999u + 160u * n;
+            // The other side starts 50 ms later.
+            records.push_back({second_start_ns + n * 20000000,
+                               wrap_link(link_layer::ethernet, ip_udp(back, rtp_packet(b, concat({speech_frame(3), speech_frame(4)}))))});
+        }
+        write(name, pcap_file(1, records));
+    }
+
+    std::string dir_;
+};
+
+TEST_F(CaptureCli, DecodeOfACaptureEqualsDecodeOfItsFrames) {
+    for (const bool dtx : {false, true}) {
+        std::vector<std::string> encode = {"encode", "speech.raw", "call.pcap", "--ptime", "30"};
+        std::vector<std::string> encode_bit = {"encode", "speech.raw", "call.bit"};
+        if (dtx) {
+            encode.push_back("--dtx");
+            encode_bit.push_back("--dtx");
+        }
+        ASSERT_EQ(0, run(encode).status);
+        ASSERT_EQ(0, run(encode_bit).status);
+        ASSERT_EQ(0, run({"decode", "call.pcap", "from_capture.raw"}).status);
+        ASSERT_EQ(0, run({"decode", "call.bit", "from_file.raw"}).status);
+        const std::string capture = read("from_capture.raw");
+        const std::string file = read("from_file.raw");
+        // A capture cannot show the silence after its last packet: a DTX decode may end sooner.
+        ASSERT_FALSE(capture.empty());
+        ASSERT_LE(capture.size(), file.size());
+        if (!dtx) {
+            EXPECT_EQ(file.size(), capture.size());
+        }
+        EXPECT_TRUE(file.compare(0, capture.size(), capture) == 0) << "dtx " << dtx;
+    }
+}
+
+TEST_F(CaptureCli, StreamsShowsWhatEncodeWrote) {
+    // Mixed address families are refused.
+    EXPECT_EQ(2, run({"encode", "--src", "192.0.2.10:7078", "--dst", "[::1]:9", "speech.raw", "x.pcap"}).status);
+    EXPECT_FALSE(exists("x.pcap"));
+    ASSERT_EQ(0, run({"encode", "--dtx", "--ssrc", "0xDEADBEEF", "--payload-type", "101", "--src", "192.0.2.10:7078",
+                      "--dst", "192.0.2.20:9000", "--start", "1700000000.5", "speech.raw", "call.pcap"})
+                     .status);
+    const run_result text = run({"streams", "--payload-type", "101", "call.pcap"});
+    ASSERT_EQ(0, text.status) << text.err;
+    EXPECT_NE(std::string::npos, text.out.find("0xDEADBEEF"));
+    EXPECT_NE(std::string::npos, text.out.find("192.0.2.10:7078"));
+    EXPECT_NE(std::string::npos, text.out.find("192.0.2.20:9000"));
+    EXPECT_NE(std::string::npos, text.out.find("2023-11-14 22:13:20.500000"));
+    const run_result json = run({"streams", "--json", "--payload-type", "101", "call.pcap"});
+    ASSERT_EQ(0, json.status);
+    for (const char* field : {"\"ssrc\": 3735928559", "\"payload_type\": 101", "\"g729\": true", "\"lost\": 0",
+                              "\"first_time\": 1700000000.500000000", "\"source\": \"192.0.2.10:7078\""}) {
+        EXPECT_NE(std::string::npos, json.out.find(field)) << field << "\n" << json.out;
+    }
+    // Valid JSON, as a script's parser reads it, when there is a Python to ask.
+    if (std::system("test -x /usr/bin/python3") == 0) {
+        write("streams.json", bytes(json.out.begin(), json.out.end()));
+        EXPECT_EQ(0, std::system(("/usr/bin/python3 -c 'import json, sys; json.load(open(sys.argv[1]))' " +
+                                  shell_quoted(path("streams.json")))
+                                     .c_str()));
+    }
+    // Under the default payload type the same stream is listed but not taken as G.729.
+    EXPECT_NE(std::string::npos, run({"streams", "--json", "call.pcap"}).out.find("\"g729\": false"));
+    const run_result refused = run({"decode", "call.pcap", "out.wav"});
+    EXPECT_EQ(1, refused.status);
+    EXPECT_NE(std::string::npos, refused.err.find("--stream 1")) << refused.err;
+    EXPECT_EQ(0, run({"decode", "--payload-type", "101", "call.pcap", "out.wav"}).status);
+}
+
+TEST_F(CaptureCli, LossInTheCaptureIsToldWithPacketNumbers) {
+    ASSERT_EQ(0, run({"encode", "--loss", "20", "--seed", "3", "speech.raw", "lossy.pcap"}).status);
+    const run_result streams = run({"streams", "--json", "lossy.pcap"});
+    EXPECT_EQ(std::string::npos, streams.out.find("\"lost\": 0,")) << streams.out;
+    const run_result decoded = run({"decode", "lossy.pcap", "lossy.wav"});
+    ASSERT_EQ(0, decoded.status) << decoded.err;
+    EXPECT_NE(std::string::npos, decoded.err.find("between packets")) << decoded.err;
+    EXPECT_NE(std::string::npos, decoded.err.find("frames concealed")) << decoded.err;
+    EXPECT_EQ(0, run({"decode", "--quiet", "lossy.pcap", "quiet.wav"}).err.size());
+}
+
+TEST_F(CaptureCli, ChoosesAmongStreams) {
+    write_two_streams("two.pcap", false);
+    const run_result refused = run({"decode", "two.pcap", "out.raw"});
+    EXPECT_EQ(1, refused.status);
+    EXPECT_NE(std::string::npos, refused.err.find("--stream 1")) << refused.err;
+    EXPECT_NE(std::string::npos, refused.err.find("--stream 2")) << refused.err;
+    EXPECT_FALSE(exists("out.raw"));
+    EXPECT_EQ(1, run({"decode", "--stream", "3", "two.pcap", "out.raw"}).status);
+    EXPECT_EQ(1, run({"decode", "--ssrc", "1", "two.pcap", "out.raw"}).status);
+    ASSERT_EQ(0, run({"decode", "--stream", "2", "two.pcap", "second.raw"}).status);
+    ASSERT_EQ(0, run({"decode", "--ssrc", "0x55667788", "two.pcap", "by_ssrc.raw"}).status);
+    EXPECT_EQ(read("second.raw"), read("by_ssrc.raw"));
+    EXPECT_EQ(100u * 80 * 2, read("second.raw").size());
+    ASSERT_EQ(0, run({"decode", "--port", "4000", "--stream", "1", "two.pcap", "first.raw"}).status);
+}
+
+TEST_F(CaptureCli, BothDirectionsOfACallMakeAStereoFileAlignedOnCaptureTime) {
+    write_two_streams("call.pcap", true);
+    ASSERT_EQ(0, run({"decode", "--stream", "1", "call.pcap", "left.raw"}).status);
+    ASSERT_EQ(0, run({"decode", "--stream", "2", "call.pcap", "right.raw"}).status);
+    const run_result stereo = run({"decode", "call.pcap", "call.raw"});
+    ASSERT_EQ(0, stereo.status) << stereo.err;
+    auto samples = [](const std::string& text) {
+        std::vector<std::int16_t> s(text.size() / 2);
+        for (std::size_t i = 0; i < s.size(); ++i) {
+            s[i] = static_cast<std::int16_t>(static_cast<std::uint8_t>(text[2 * i]) | (static_cast<std::uint8_t>(text[2 * i + 1]) << 8));
+        }
+        return s;
+    };
+    const auto left = samples(read("left.raw"));
+    const auto right = samples(read("right.raw"));
+    const auto both = samples(read("call.raw"));
+    constexpr std::size_t offset = 400;  // 50 ms at 8000 Hz
+    ASSERT_EQ(2 * (right.size() + offset), both.size());
+    for (std::size_t i = 0; i < left.size(); ++i) ASSERT_EQ(left[i], both[2 * i]) << i;
+    for (std::size_t i = 0; i < offset; ++i) ASSERT_EQ(0, both[2 * i + 1]) << i;
+    for (std::size_t i = 0; i < right.size(); ++i) ASSERT_EQ(right[i], both[2 * (offset + i) + 1]) << i;
+    // A WAV of the same call says two channels.
+    ASSERT_EQ(0, run({"decode", "call.pcap", "call.wav"}).status);
+    const std::string wav = read("call.wav");
+    ASSERT_GT(wav.size(), 24u);
+    EXPECT_EQ(2, wav[22]);
+}
+
+TEST_F(CaptureCli, DirectionsThatStartFarApartAreNoStereoCall) {
+    write_two_streams("apart.pcap", true, 1000000000 + 61 * 1000000000LL);
+    const run_result refused = run({"decode", "apart.pcap", "call.wav"});
+    EXPECT_EQ(1, refused.status);
+    EXPECT_NE(std::string::npos, refused.err.find("61 s apart")) << refused.err;
+    EXPECT_FALSE(exists("call.wav"));
+}
+
+TEST_F(CaptureCli, ACaptureIsKnownByItsFirstBytesWhateverItsName) {
+    ASSERT_EQ(0, run({"encode", "speech.raw", "call.pcap"}).status);
+    ASSERT_EQ(0, std::rename(path("call.pcap").c_str(), path("call.dump").c_str()));
+    EXPECT_EQ(0, run({"decode", "call.dump", "out.wav"}).status);
+    EXPECT_EQ(0, run({"streams", "call.dump"}).status);
+}
+
+TEST_F(CaptureCli, RefusesWhatItCannotDo) {
+    write("empty.pcap", {});
+    write("text.pcap", {'h', 'e', 'l', 'l', 'o', '\n'});
+    ASSERT_EQ(0, run({"encode", "speech.raw", "call.pcap"}).status);
+    struct refusal {
+        std::vector<std::string> args;
+        int status;
+    };
+    const std::vector<refusal> refusals = {
+        {{"streams"}, 2},
+        {{"streams", "a.pcap", "b.pcap"}, 2},
+        {{"streams", "--frobnicate", "call.pcap"}, 2},
+        {{"streams", "missing.pcap"}, 1},
+        {{"streams", "empty.pcap"}, 1},
+        {{"streams", "text.pcap"}, 1},
+        {{"decode", "text.pcap", "out.wav"}, 1},
+        {{"decode", "call.pcap", "out.bit"}, 2},
+        {{"decode", "--dtx", "call.pcap", "out.wav"}, 2},
+        {{"decode", "--via-module", "call.pcap", "out.wav"}, 2},
+        {{"decode", "--stream", "0", "call.pcap", "out.wav"}, 2},
+        {{"decode", "--ssrc", "0x100000000", "call.pcap", "out.wav"}, 2},
+        {{"encode", "--ptime", "25", "speech.raw", "x.pcap"}, 2},
+        {{"encode", "speech.raw", "x.pcapng"}, 2},
+        {{"encode", "--ptime", "0", "speech.raw", "x.pcap"}, 2},
+        {{"encode", "--payload-type", "128", "speech.raw", "x.pcap"}, 2},
+        {{"encode", "--src", "192.0.2.1", "speech.raw", "x.pcap"}, 2},
+        {{"encode", "--loss", "101", "speech.raw", "x.pcap"}, 2},
+        {{"encode", "--start", "-1", "speech.raw", "x.pcap"}, 2},
+        {{"encode", "--stream", "1", "speech.raw", "x.pcap"}, 2},
+        {{"encode", "call.bit", "x.pcap"}, 2},
+        {{"encode", "missing.raw", "x.pcap"}, 1},
+    };
+    for (const refusal& r : refusals) {
+        std::string line;
+        for (const auto& a : r.args) line += a + " ";
+        const run_result result = run(r.args);
+        EXPECT_EQ(r.status, result.status) << line << result.err;
+        EXPECT_EQ(0u, result.err.find("g729: ")) << line << result.err;
+        EXPECT_FALSE(exists("out.wav") || exists("out.bit") || exists("x.pcap") || exists("x.pcapng")) << line;
+    }
+    const run_result help = run({"streams", "--help"});
+    EXPECT_EQ(0, help.status);
+    EXPECT_NE(std::string::npos, help.out.find("--payload-type"));
+    // The rest of the tool still has its own help and commands.
+    EXPECT_NE(std::string::npos, run({"--help"}).out.find("streams --help"));
+}
+
+}  // namespace

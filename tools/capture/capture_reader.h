@@ -1,0 +1,55 @@
+// Reads a pcap or pcapng capture (through libpcap) into its RTP streams.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "tools/capture/rtp_streams.h"
+
+namespace g729::tools::capture {
+
+struct reader_options {
+    std::optional<std::uint16_t> port;  // keep only UDP with this source or destination port
+};
+
+// What the capture held besides RTP, for the user to see why a stream is not there.
+struct capture_counts {
+    std::size_t packets = 0;
+    std::size_t rtp = 0;
+    std::size_t rtcp = 0;
+    std::size_t not_ip = 0;
+    std::size_t not_udp = 0;
+    std::size_t not_rtp = 0;         // UDP whose payload is no RTP version 2 packet
+    std::size_t other_port = 0;      // left out by the port filter
+    std::size_t truncated = 0;       // the capture ends inside a header below RTP
+    std::size_t malformed = 0;       // IP or UDP headers that contradict themselves
+    std::size_t cut = 0;             // RTP packets that the snap length cut
+    std::size_t fragments = 0;       // IPv4 fragments seen
+    std::size_t reassembled = 0;     // datagrams made whole from them
+    std::size_t unreassembled = 0;   // fragments that never became a whole datagram
+    std::size_t ipv6_fragments = 0;  // not put back together
+};
+
+struct capture_contents {
+    int linktype = 0;
+    stream_table table;
+    capture_counts counts;
+    // Set when the file ends in the middle of a packet record: what came before it is kept.
+    std::string warning;
+};
+
+// Recognises pcap (either byte order, micro- or nanosecond) and pcapng by their first bytes.
+[[nodiscard]] bool looks_like_capture(const std::vector<std::uint8_t>& data);
+
+// Reads a whole capture held in memory. False (with a message) when it is no capture libpcap can
+// read or has a link type this reader does not know.
+[[nodiscard]] bool read_capture(const std::vector<std::uint8_t>& data, const reader_options& options,
+                                capture_contents& contents, std::string& error);
+// The same from a file, read as it goes rather than whole; errors name the file.
+[[nodiscard]] bool read_capture_file(const std::string& path, const reader_options& options,
+                                     capture_contents& contents, std::string& error);
+
+}  // namespace g729::tools::capture
