@@ -1,0 +1,51 @@
+#!/usr/bin/env bash
+# CI stage: cross-builds the codec and its tests for 64-bit ARM and runs them, pinned digests included, under
+# qemu-user. Only the codec's test program is built: the host layer, the module and the transcoder have no
+# arithmetic of their own, and every bit they pass on comes from the codec.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+bash scripts/setup.sh
+
+jobs=$(nproc)
+build=build-aarch64
+toolchain="$PWD/cmake/aarch64-linux-gnu.cmake"
+gtest_prefix="$PWD/$build/gtest"
+
+echo "== aarch64: googletest from /usr/src/googletest with the cross compiler"
+if [ ! -f "$gtest_prefix/lib/cmake/GTest/GTestConfig.cmake" ]; then
+  cmake -S /usr/src/googletest -B "$build/googletest" -DCMAKE_TOOLCHAIN_FILE="$toolchain" \
+    -DCMAKE_BUILD_TYPE=Release -DBUILD_GMOCK=OFF -DINSTALL_GTEST=ON -DCMAKE_INSTALL_PREFIX="$gtest_prefix" >/dev/null
+  cmake --build "$build/googletest" -j"$jobs" >/dev/null
+  cmake --install "$build/googletest" >/dev/null
+fi
+
+echo "== aarch64: the codec and its tests"
+cmake -S . -B "$build/tree" -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DCMAKE_BUILD_TYPE=Release \
+  -DCMAKE_FIND_ROOT_PATH="$gtest_prefix" -DG729_BUILD_TOOLS=OFF -DG729_BUILD_BENCHMARKS=OFF >/dev/null
+cmake --build "$build/tree" -j"$jobs" --target codec_tests
+
+# GCC contracts a*b+c into one fused instruction by default on ARM; the codec's bits depend on it not doing so.
+fused=$(aarch64-linux-gnu-objdump -d "$build/tree/lib/libg729codec.a" | grep -cE '\sf(n)?m(add|sub)\s' || true)
+if [ "$fused" -ne 0 ]; then
+  echo "aarch64: $fused fused multiply-add instructions in the codec" >&2
+  exit 1
+fi
+echo "aarch64: no fused multiply-add in the codec"
+
+echo "== aarch64: codec tests under qemu-aarch64, $jobs shards"
+pids=()
+for ((shard = 0; shard < jobs; ++shard)); do
+  GTEST_TOTAL_SHARDS=$jobs GTEST_SHARD_INDEX=$shard qemu-aarch64 -L /usr/aarch64-linux-gnu \
+    "$build/tree/bin/codec_tests" --gtest_brief=1 >"$build/shard-$shard.log" 2>&1 &
+  pids+=($!)
+done
+failed=0
+for ((shard = 0; shard < jobs; ++shard)); do
+  wait "${pids[$shard]}" || { failed=1; cat "$build/shard-$shard.log"; }
+done
+passed=$(awk '/^\[  PASSED  \]/ { n += $4 } END { print n + 0 }' "$build"/shard-*.log)
+echo "aarch64: ${passed:-0} codec tests passed in $jobs shards"
+if [ "$failed" -ne 0 ] || [ "${passed:-0}" -eq 0 ]; then
+  echo "aarch64: codec tests failed" >&2
+  exit 1
+fi
