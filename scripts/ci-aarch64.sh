@@ -24,6 +24,10 @@ cmake -S . -B "$build/tree" -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DCMAKE_BUILD_TY
   -DCMAKE_FIND_ROOT_PATH="$gtest_prefix" -DG729_BUILD_TOOLS=OFF -DG729_BUILD_BENCHMARKS=OFF >/dev/null
 cmake --build "$build/tree" -j"$jobs" --target codec_tests
 
+echo "== x86-64: the codec alone, for the frame-kind comparison"
+cmake -S . -B "$build/host" -DCMAKE_BUILD_TYPE=Release -DG729_BUILD_TOOLS=OFF -DG729_BUILD_BENCHMARKS=OFF >/dev/null
+cmake --build "$build/host" -j"$jobs" --target g729codec >/dev/null
+
 # GCC contracts a*b+c into one fused instruction by default on ARM; the codec's bits depend on it not doing so.
 fused=$(aarch64-linux-gnu-objdump -d "$build/tree/lib/libg729codec.a" | grep -cE '\sf(n)?m(add|sub)\s' || true)
 if [ "$fused" -ne 0 ]; then
@@ -49,3 +53,29 @@ if [ "$failed" -ne 0 ] || [ "${passed:-0}" -eq 0 ]; then
   echo "aarch64: codec tests failed" >&2
   exit 1
 fi
+
+echo "== aarch64 against x86-64: every kind of frame, the same bits"
+# On x86-64 the C library picks its cos, acos and pow by CPU; with FMA hidden from it, it takes the variants that
+# a CPU without FMA runs, and those differ from the others in the last bit on some of the codec's arguments.
+speech_dir=$(sed -n 's/^G729_SPEECH_DIR:PATH=//p' "$build/tree/CMakeCache.txt")
+flags=(-std=c++17 -O2 -ffp-contract=off -fno-fast-math -I. -Wl,--wrap=cos,--wrap=acos,--wrap=log10,--wrap=pow)
+sources=(bench/arch/frame_kinds_digest.cpp bench/arch/libm_calls.cpp)
+g++ "${flags[@]}" "${sources[@]}" "$build/host/lib/libg729codec.a" -lm -o "$build/frame_kinds_x86-64"
+aarch64-linux-gnu-g++ "${flags[@]}" "${sources[@]}" "$build/tree/lib/libg729codec.a" -lm -o "$build/frame_kinds_aarch64"
+out="$build/frame_kinds"
+"$build/frame_kinds_x86-64" "$speech_dir" "$out-libm-x86-64.txt" >"$out-x86-64.txt"
+GLIBC_TUNABLES=glibc.cpu.hwcaps=-FMA,-FMA4,-AVX2 \
+  "$build/frame_kinds_x86-64" "$speech_dir" "$out-libm-x86-64-no-fma.txt" >"$out-x86-64-no-fma.txt"
+qemu-aarch64 -L /usr/aarch64-linux-gnu "$build/frame_kinds_aarch64" "$speech_dir" "$out-libm-aarch64.txt" \
+  >"$out-aarch64.txt"
+for other in aarch64 x86-64-no-fma; do
+  if ! diff "$out-x86-64.txt" "$out-$other.txt"; then
+    echo "$other: the streams above differ from x86-64's" >&2
+    exit 1
+  fi
+  echo "$other: $(wc -l <"$out-x86-64.txt") streams of every frame kind equal to x86-64's"
+  # Told, not failed on: the bits that reach the output are what must agree.
+  cmp -s "$out-libm-x86-64.txt" "$out-libm-$other.txt" && echo "$other: every libm result equal to x86-64's" ||
+    { echo "$other: libm results that differ from x86-64's (without changing the output):"; \
+      diff "$out-libm-x86-64.txt" "$out-libm-$other.txt" | sed -n 's/^> /  /p'; }
+done
