@@ -108,16 +108,24 @@ bool measure(const peer_kind& kind, const std::vector<std::int16_t>& corpus, int
 bool run_scaling(const peer_kind& kind, const std::vector<std::int16_t>& corpus, const scaling_settings& settings,
                  std::vector<scaling_row>& rows)
 {
-    rows.clear();
-    for (int threads = 1; threads <= settings.max_threads; ++threads) {
-        std::vector<double> calls, per_core;
-        for (int repeat = 0; repeat < settings.repeats; ++repeat) {
+    // A first, untimed measurement brings the clock and the caches up to speed.
+    scaling_row warm_up;
+    if (!measure(kind, corpus, 1, settings.call_seconds, warm_up)) return false;
+    // Every thread count once per sweep, sweep after sweep, so that a slow spell of the machine falls on all of
+    // them alike rather than on the thread counts measured while it lasted.
+    const int counts = settings.max_threads;
+    std::vector<std::vector<double>> calls(counts), per_core(counts);
+    for (int repeat = 0; repeat < settings.repeats; ++repeat) {
+        for (int threads = 1; threads <= counts; ++threads) {
             scaling_row row;
             if (!measure(kind, corpus, threads, settings.call_seconds, row)) return false;
-            calls.push_back(row.calls);
-            per_core.push_back(row.calls_per_core);
+            calls[threads - 1].push_back(row.calls);
+            per_core[threads - 1].push_back(row.calls_per_core);
         }
-        rows.push_back({threads, median(calls), median(per_core)});
+    }
+    rows.clear();
+    for (int threads = 1; threads <= counts; ++threads) {
+        rows.push_back({threads, median(calls[threads - 1]), median(per_core[threads - 1])});
     }
     return true;
 }
@@ -127,17 +135,22 @@ void print_scaling(const char* codec_name, int frame_samples, const scaling_sett
 {
     std::fprintf(out,
                  "Threads: %s full-duplex calls (one encode and one decode every %.0f ms), %.0f s of speech per call,\n"
-                 "median of %d measurements per thread count\n",
+                 "median of %d sweeps over the thread counts\n",
                  codec_name, 1000.0 * frame_samples / sample_rate, settings.call_seconds, settings.repeats);
-    std::fprintf(out, "%7s %12s %15s %9s %11s\n", "threads", "calls(wall)", "calls/core(CPU)", "scaling", "scaling/N");
+    std::fprintf(out, "%7s %12s %15s %9s %11s %15s\n", "threads", "calls(wall)", "calls/core(CPU)", "scaling", "scaling/N",
+                 "per-core(CPU)");
     const double one = rows.empty() ? 0.0 : rows[0].calls;
+    const double one_per_core = rows.empty() ? 0.0 : rows[0].calls_per_core;
     for (const scaling_row& row : rows) {
         const double scaling = one > 0.0 ? row.calls / one : 0.0;
-        std::fprintf(out, "%7d %12.0f %15.0f %8.2fx %11.3f\n", row.threads, row.calls, row.calls_per_core, scaling,
-                     scaling / row.threads);
+        std::fprintf(out, "%7d %12.0f %15.0f %8.2fx %11.3f %15.3f\n", row.threads, row.calls, row.calls_per_core,
+                     scaling, scaling / row.threads, one_per_core > 0.0 ? row.calls_per_core / one_per_core : 0.0);
     }
-    std::fprintf(out, "calls(wall): calls all threads together keep up with in real time; calls/core(CPU): one thread's\n"
-                      "calls per second of its own CPU time; scaling: calls(wall) over one thread's.\n");
+    std::fprintf(out,
+                 "calls(wall): calls all threads together keep up with in real time; calls/core(CPU): one thread's\n"
+                 "calls per second of its own CPU time (median thread); scaling: calls(wall) over one thread's;\n"
+                 "per-core(CPU): calls/core(CPU) over one thread's. Where scaling/N falls below per-core(CPU), the\n"
+                 "threads waited for a core: other work on the machine, not the codec.\n");
 }
 
 }  // namespace peer

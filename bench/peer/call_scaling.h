@@ -13,7 +13,7 @@ namespace peer {
 struct scaling_settings {
     int max_threads = 1;
     double call_seconds = 300.0;  // of speech each thread codes per measurement
-    int repeats = 3;             // measurements per thread count; the median is reported
+    int repeats = 5;              // sweeps over the thread counts; each count's median is reported
 };
 
 struct scaling_row {
