@@ -28,8 +28,10 @@ echo "== x86-64: the codec alone, for the frame-kind comparison"
 cmake -S . -B "$build/host" -DCMAKE_BUILD_TYPE=Release -DG729_BUILD_TOOLS=OFF -DG729_BUILD_BENCHMARKS=OFF >/dev/null
 cmake --build "$build/host" -j"$jobs" --target g729codec >/dev/null
 
-# GCC contracts a*b+c into one fused instruction by default on ARM; the codec's bits depend on it not doing so.
-fused=$(aarch64-linux-gnu-objdump -d "$build/tree/lib/libg729codec.a" | grep -cE '\sf(n)?m(add|sub)\s' || true)
+# GCC contracts a*b+c into one fused instruction by default on ARM, scalar (fmadd, fmsub, fnmadd, fnmsub) or
+# vector (fmla, fmls); the codec's bits depend on it not doing so. The outputs alone would not show it: on the
+# streams below, a contracting build gives the same bytes and samples, only its intermediate values differ.
+fused=$(aarch64-linux-gnu-objdump -d "$build/tree/lib/libg729codec.a" | grep -cE '\s(fn?m(add|sub)|fml[as])\s' || true)
 if [ "$fused" -ne 0 ]; then
   echo "aarch64: $fused fused multiply-add instructions in the codec" >&2
   exit 1
@@ -75,7 +77,11 @@ for other in aarch64 x86-64-no-fma; do
   fi
   echo "$other: $(wc -l <"$out-x86-64.txt") streams of every frame kind equal to x86-64's"
   # Told, not failed on: the bits that reach the output are what must agree.
-  cmp -s "$out-libm-x86-64.txt" "$out-libm-$other.txt" && echo "$other: every libm result equal to x86-64's" ||
-    { echo "$other: libm results that differ from x86-64's (without changing the output):"; \
-      diff "$out-libm-x86-64.txt" "$out-libm-$other.txt" | sed -n 's/^> /  /p'; }
+  if cmp -s "$out-libm-x86-64.txt" "$out-libm-$other.txt"; then
+    echo "$other: every libm result equal to x86-64's"
+  else
+    echo "$other: libm results that differ from x86-64's (without changing the output):"
+    { diff "$out-libm-x86-64.txt" "$out-libm-$other.txt" || true; } | sed -n 's/^> /  /p'
+  fi
 done
+echo "aarch64 stage passed"
