@@ -41,19 +41,29 @@ int coded_bandwidth(OpusEncoder* encoder)
     return bandwidth;
 }
 
-std::string opus_settings(OpusEncoder* encoder)
-{
+struct opus_readback {
     opus_int32 bitrate = 0, complexity = 0, vbr = 0, dtx = 0, fec = 0;
-    const int bandwidth = coded_bandwidth(encoder);
-    opus_encoder_ctl(encoder, OPUS_GET_BITRATE(&bitrate));
-    opus_encoder_ctl(encoder, OPUS_GET_COMPLEXITY(&complexity));
-    opus_encoder_ctl(encoder, OPUS_GET_VBR(&vbr));
-    opus_encoder_ctl(encoder, OPUS_GET_DTX(&dtx));
-    opus_encoder_ctl(encoder, OPUS_GET_INBAND_FEC(&fec));
-    return std::string(opus_get_version_string()) + ", 8 kHz voip, " + std::to_string(bitrate) +
-           " bit/s, complexity " + std::to_string(complexity) +
-           (bandwidth == OPUS_BANDWIDTH_NARROWBAND ? ", narrowband" : ", bandwidth " + std::to_string(bandwidth)) +
-           ", vbr " + std::to_string(vbr) + ", dtx " + std::to_string(dtx) + ", fec " + std::to_string(fec) +
+    int bandwidth = 0;
+};
+
+opus_readback read_back(OpusEncoder* encoder)
+{
+    opus_readback r;
+    r.bandwidth = coded_bandwidth(encoder);
+    opus_encoder_ctl(encoder, OPUS_GET_BITRATE(&r.bitrate));
+    opus_encoder_ctl(encoder, OPUS_GET_COMPLEXITY(&r.complexity));
+    opus_encoder_ctl(encoder, OPUS_GET_VBR(&r.vbr));
+    opus_encoder_ctl(encoder, OPUS_GET_DTX(&r.dtx));
+    opus_encoder_ctl(encoder, OPUS_GET_INBAND_FEC(&r.fec));
+    return r;
+}
+
+std::string opus_settings(const opus_readback& r)
+{
+    return std::string(opus_get_version_string()) + ", 8 kHz voip, " + std::to_string(r.bitrate) +
+           " bit/s, complexity " + std::to_string(r.complexity) +
+           (r.bandwidth == OPUS_BANDWIDTH_NARROWBAND ? ", narrowband" : ", bandwidth " + std::to_string(r.bandwidth)) +
+           ", vbr " + std::to_string(r.vbr) + ", dtx " + std::to_string(r.dtx) + ", fec " + std::to_string(r.fec) +
            ", 20 ms frames";
 }
 
@@ -75,7 +85,10 @@ bool open_opus(peer_codec& codec, int complexity, const char* name)
     opus_encoder_ctl(encoder, OPUS_SET_INBAND_FEC(0));
 
     codec.name = name;
-    codec.settings = opus_settings(encoder);
+    const opus_readback r = read_back(encoder);
+    codec.settings = opus_settings(r);
+    codec.settings_as_asked = r.bitrate == 8000 && r.complexity == complexity &&
+                              r.bandwidth == OPUS_BANDWIDTH_NARROWBAND && r.dtx == 0 && r.fec == 0;
     codec.frame_samples = opus_frame_samples;
     codec.max_packet_bytes = opus_max_packet_bytes;
     codec.nominal_bitrate = 8000;

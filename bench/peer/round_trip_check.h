@@ -1,5 +1,5 @@
-// What the timings rest on, checked before any is trusted: every codec linked in runs with the settings asked
-// for, its decoder makes speech of its own encoder's packets, and two of its states run side by side do not
+// What the timings rest on, checked before any is trusted: every codec linked in reports back the settings its
+// adapter set, its decoder makes speech of its own encoder's packets, and two of its states run side by side do not
 // disturb each other (as the threads mode's calls and a PBX's do).
 #pragma once
 

@@ -76,13 +76,16 @@ bool open_speex(peer_codec& codec)
     speex_bits_init(&encoder->bits);
     speex_bits_init(&decoder->bits);
 
+    const int bitrate = speex_get(encoder->state, SPEEX_GET_BITRATE, true);
+    const int vbr = speex_get(encoder->state, SPEEX_GET_VBR, true);
+    const int vad = speex_get(encoder->state, SPEEX_GET_VAD, true);
+    const int dtx = speex_get(encoder->state, SPEEX_GET_DTX, true);
     codec.name = "Speex NB q3";
-    codec.settings = "narrowband, quality 3, " + std::to_string(speex_get(encoder->state, SPEEX_GET_BITRATE, true)) +
-                     " bit/s, complexity " + std::to_string(speex_get(encoder->state, SPEEX_GET_COMPLEXITY, true)) +
-                     ", vbr " + std::to_string(speex_get(encoder->state, SPEEX_GET_VBR, true)) + ", vad " +
-                     std::to_string(speex_get(encoder->state, SPEEX_GET_VAD, true)) + ", dtx " +
-                     std::to_string(speex_get(encoder->state, SPEEX_GET_DTX, true)) + ", decoder enhancement " +
-                     std::to_string(speex_get(decoder->state, SPEEX_GET_ENH, false));
+    codec.settings = "narrowband, quality 3, " + std::to_string(bitrate) + " bit/s, complexity " +
+                     std::to_string(speex_get(encoder->state, SPEEX_GET_COMPLEXITY, true)) + ", vbr " +
+                     std::to_string(vbr) + ", vad " + std::to_string(vad) + ", dtx " + std::to_string(dtx) +
+                     ", decoder enhancement " + std::to_string(speex_get(decoder->state, SPEEX_GET_ENH, false));
+    codec.settings_as_asked = bitrate == 8000 && vbr == 0 && vad == 0 && dtx == 0;
     codec.frame_samples = speex_get(encoder->state, SPEEX_GET_FRAME_SIZE, true);
     codec.max_packet_bytes = speex_max_packet_bytes;
     codec.nominal_bitrate = 8000;
