@@ -25,8 +25,13 @@ cmake -S . -B "$build/tree" -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DCMAKE_BUILD_TY
 cmake --build "$build/tree" -j"$jobs" --target codec_tests
 
 echo "== x86-64: the codec alone, for the frame-kind comparison"
-cmake -S . -B "$build/host" -DCMAKE_BUILD_TYPE=Release -DG729_BUILD_TOOLS=OFF -DG729_BUILD_BENCHMARKS=OFF >/dev/null
-cmake --build "$build/host" -j"$jobs" --target g729codec >/dev/null
+# The optimised tree of scripts/test.sh has it already when CI ran that first; brought up to date, not rebuilt.
+host=build
+if [ ! -f "$host/CMakeCache.txt" ]; then
+  host="$build/host"
+  cmake -S . -B "$host" -DCMAKE_BUILD_TYPE=Release -DG729_BUILD_TOOLS=OFF -DG729_BUILD_BENCHMARKS=OFF >/dev/null
+fi
+cmake --build "$host" -j"$jobs" --target g729codec >/dev/null
 
 # GCC contracts a*b+c into one fused instruction by default on ARM, scalar (fmadd, fmsub, fnmadd, fnmsub) or
 # vector (fmla, fmls); the codec's bits depend on it not doing so. The outputs alone would not show it: on the
@@ -62,7 +67,7 @@ echo "== aarch64 against x86-64: every kind of frame, the same bits"
 speech_dir=$(sed -n 's/^G729_SPEECH_DIR:PATH=//p' "$build/tree/CMakeCache.txt")
 flags=(-std=c++17 -O2 -ffp-contract=off -fno-fast-math -I. -Wl,--wrap=cos,--wrap=acos,--wrap=log10,--wrap=pow)
 sources=(bench/arch/frame_kinds_digest.cpp bench/arch/libm_calls.cpp)
-g++ "${flags[@]}" "${sources[@]}" "$build/host/lib/libg729codec.a" -lm -o "$build/frame_kinds_x86-64"
+g++ "${flags[@]}" "${sources[@]}" "$host/lib/libg729codec.a" -lm -o "$build/frame_kinds_x86-64"
 aarch64-linux-gnu-g++ "${flags[@]}" "${sources[@]}" "$build/tree/lib/libg729codec.a" -lm -o "$build/frame_kinds_aarch64"
 out="$build/frame_kinds"
 "$build/frame_kinds_x86-64" "$speech_dir" "$out-libm-x86-64.txt" >"$out-x86-64.txt"
