@@ -1,15 +1,9 @@
-// The parameter record that passes between the codec's stages, and the frame geometry.
+// The parameter record that passes between the codec's stages.
 #pragma once
 
-namespace g729 {
+#include "codec/geometry.h"
 
-inline constexpr int frame_length = 80;
-inline constexpr int subframe_length = 40;
-inline constexpr int lpc_order = 10;
-inline constexpr int lpc_size = lpc_order + 1;          // a[0] = 1 followed by the 10 coefficients
-inline constexpr int lpc_set_size = 2 * lpc_size;       // one LPC vector per subframe
-inline constexpr int speech_frame_bytes = 10;
-inline constexpr int sid_frame_bytes = 2;
+namespace g729 {
 
 enum frame_type : int {
     frame_untransmitted = 0,

@@ -19,7 +19,6 @@
 namespace g729 {
 namespace {
 
-constexpr int lag_limit = 143;
 constexpr std::int16_t erasure_seed_start = 21845;
 
 struct subframe_slots {
@@ -65,7 +64,7 @@ int resolve_frame_type(const decoder_state& state, received_params& rp)
 int conceal_lag(decoder_state& state)
 {
     const int t0 = state.previous_lag;
-    state.previous_lag = state.previous_lag + 1 < lag_limit ? state.previous_lag + 1 : lag_limit;
+    state.previous_lag = state.previous_lag + 1 < pitch_max ? state.previous_lag + 1 : pitch_max;
     return t0;
 }
 
@@ -164,7 +163,7 @@ synthesis_run subframe_synthesis(decoder_state& state, const double* lpc_set, in
 {
     const int k = s * subframe_length;
     return {lpc_set + s * lpc_size, current_excitation(state) + k, synth + k, state.synthesis_filter_memory,
-            frame_class == frame_speech ? 1 : 0};
+            frame_class == frame_speech};
 }
 
 void finish_subframe_synthesis(decoder_state& state, int s, int frame_class, const double* synth)
@@ -254,7 +253,7 @@ void filter_frame(decoder_state& state, const double* lpc_set, const int* lags, 
     // The second subframe's postfilter output and its energy, beside the first one's gain control
     // and output filter.
     synthesis_registers output1(postfilter_output_run(post, sub[1], y[1]));
-    postprocess_registers highpass(state.postprocess_state);
+    second_order_registers<output_high_pass> highpass(state.postprocess_state);
     double gout1 = 0.0;
     for (int n = 0; n < subframe_length; ++n) {
         const double v = output1.step(n);
@@ -329,7 +328,7 @@ void decoder_init(decoder_state& state)
     std::memset(&state, 0, sizeof state);
     reset_decoding(state);
     init_postfilter(state.postfilter_state);
-    init_postprocess(state.postprocess_state);
+    state.postprocess_state = second_order_state{};
     zero_vector(state.synthesis_buffer, lpc_order);
     init_comfort_noise(state.comfort_noise_state);
 }

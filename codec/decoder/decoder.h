@@ -13,8 +13,8 @@
 
 namespace g729 {
 
-inline constexpr int decoder_excitation_length = 154 + frame_length;  // 234
-inline constexpr int synthesis_buffer_length = 10 + frame_length;     // 90
+inline constexpr int decoder_excitation_length = excitation_past_length + frame_length;
+inline constexpr int synthesis_buffer_length = lpc_order + frame_length;
 
 struct decoder_state {
     double excitation_history[decoder_excitation_length];
@@ -31,7 +31,7 @@ struct decoder_state {
     g729::comfort_noise_state comfort_noise_state;
     g729::noise_predictor noise_predictor;
     g729::gain_predictor_state gain_predictor_state;
-    g729::postprocess_state postprocess_state;
+    g729::second_order_state postprocess_state;
     g729::postfilter_state postfilter_state;
     double synthesis_buffer[synthesis_buffer_length];
 };

@@ -11,8 +11,7 @@
 namespace g729 {
 namespace {
 
-constexpr int residual_past = 143;  // the largest pitch delay the long-term search can reach
-constexpr int residual_history_length = residual_past + subframe_length;
+constexpr int residual_history_length = pitch_past_length + subframe_length;
 constexpr double numerator_gamma = 0.55;
 constexpr double denominator_gamma = 0.7;
 constexpr double agc_step = 0.09999999999999998;  // 1 - 0.9 as the double arithmetic gives it
@@ -24,7 +23,7 @@ struct search_range {
 
 search_range long_term_search_range(int lag)
 {
-    if (lag + 3 > residual_past) return {137, 143};
+    if (lag + 3 > pitch_past_length) return {pitch_past_length - 6, pitch_past_length};
     return {lag - 3, lag + 3};
 }
 
@@ -160,13 +159,13 @@ synthesis_run tilt_response_run(postfilter_subframe& sub)
 {
     // In place, the zeros after the numerator serving as the filter's empty memory.
     double* h = sub.tilt_response;
-    return {sub.denominator, h, h, h + lpc_size, 0};
+    return {sub.denominator, h, h, h + lpc_size, false};
 }
 
 void shape_postfilter_subframe(postfilter_state& state, postfilter_subframe& sub, const double* x, int lag,
                                int frame_class)
 {
-    double* r = state.residual_history + residual_past;
+    double* r = state.residual_history + pitch_past_length;
     residual_filter(sub.numerator, x, r, subframe_length);
 
     double* p = sub.emphasized;
@@ -180,7 +179,7 @@ void shape_postfilter_subframe(postfilter_state& state, postfilter_subframe& sub
 
 synthesis_run postfilter_output_run(postfilter_state& state, const postfilter_subframe& sub, double* y)
 {
-    return {sub.denominator, sub.emphasized, y, state.denominator_memory, 1};
+    return {sub.denominator, sub.emphasized, y, state.denominator_memory, true};
 }
 
 gain_control begin_gain_control(const postfilter_state& state, double gin, double gout)
@@ -197,7 +196,7 @@ void end_gain_control(postfilter_state& state, const gain_control& control)
 
 void advance_residual_history(postfilter_state& state)
 {
-    copy_vector(state.residual_history + subframe_length, state.residual_history, residual_past);
+    copy_vector(state.residual_history + subframe_length, state.residual_history, pitch_past_length);
 }
 
 void end_postfilter_subframe(postfilter_state& state, const double* x, double* y)

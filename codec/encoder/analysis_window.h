@@ -2,9 +2,10 @@
 // as the standard tabulates it (single-precision values, so entry 239 is 0.02963307).
 #pragma once
 
+#include "codec/geometry.h"
+
 namespace g729 {
 
-inline constexpr int analysis_window_length = 240;
 
 inline constexpr double analysis_window[analysis_window_length] = {
     0.08000000, 0.08005703, 0.08022812, 0.08051321, 0.08091225, 0.08142514, 0.08205172, 0.08279188,

@@ -62,7 +62,7 @@ double* frame_excitation(encoder_state& state)
 
 double* frame_weighted_speech(encoder_state& state)
 {
-    return state.weighted_history + weighted_past_length;
+    return state.weighted_history + pitch_past_length;
 }
 
 void analyse_frame(encoder_state& state, frame_analysis& frame)
@@ -118,17 +118,17 @@ void prepare_subframe_filters(const double* ap, subframe_filters& f)
 
 synthesis_run weighting_run(encoder_state& state, subframe_filters& f, const double* residual, double* wsp)
 {
-    return {f.w, residual, wsp, state.weighting_memory, 1};
+    return {f.w, residual, wsp, state.weighting_memory, true};
 }
 
 synthesis_run impulse_response_run(encoder_state& state, const double* ap, subframe_filters& f)
 {
-    return {ap, f.h, f.h, state.zero_memory, 0};
+    return {ap, f.h, f.h, state.zero_memory, false};
 }
 
 synthesis_run target_run(encoder_state& state, const double* ap, const double* residual, double* x)
 {
-    return {ap, residual, x, state.target_memory, 0};
+    return {ap, residual, x, state.target_memory, false};
 }
 
 lag_range first_subframe_range(int open_loop_lag)
@@ -157,7 +157,7 @@ void code_speech_subframe(encoder_state& state, const double* ap, int s, lag_ran
     }
 
     double y1[subframe_length];
-    synthesis_filter(ap, exc, y1, subframe_length, state.zero_memory, 0);
+    synthesis_filter({ap, exc, y1, state.zero_memory, false}, subframe_length);
     double gain_terms[gain_term_count];
     double gain_pitch = compute_pitch_gain(x, y1, gain_terms, subframe_length);
     const int taming = test_excitation_error(state.excitation_error_state, t0, frac);
@@ -265,8 +265,8 @@ void code_noise_frame(encoder_state& state, codec_params& params)
             error[n] = residual[n] - exc[k + n];
         }
         // Two independent filters, run together so that each fills the other's waits.
-        synthesis_filter_pair({w, residual, wsp + k, state.weighting_memory, 1},
-                              {ap, error, error, state.target_memory, 1}, subframe_length);
+        synthesis_filter_pair({w, residual, wsp + k, state.weighting_memory, true},
+                              {ap, error, error, state.target_memory, true}, subframe_length);
     }
     state.pitch_sharpening = pitch_sharpening_min;
 }
@@ -274,7 +274,7 @@ void code_noise_frame(encoder_state& state, codec_params& params)
 void shift_histories(encoder_state& state)
 {
     copy_vector(state.speech_history + frame_length, state.speech_history, speech_history_length - frame_length);
-    copy_vector(state.weighted_history + frame_length, state.weighted_history, weighted_past_length);
+    copy_vector(state.weighted_history + frame_length, state.weighted_history, pitch_past_length);
     copy_vector(state.excitation_history + frame_length, state.excitation_history, excitation_past_length);
 }
 
@@ -287,13 +287,13 @@ void encoder_init(encoder_state& state, int dtx_enabled)
     std::memset(&state, 0, sizeof state);
     state.frame_count = 0;
     state.dtx_enabled = dtx_enabled;
-    init_preprocess(state.preprocess_state);
+    state.preprocess_state = second_order_state{};
     if (dtx_enabled != 0) {
         init_dtx(state.dtx_state);
     }
     zero_vector(state.speech_history, speech_history_length);
     zero_vector(state.excitation_history, excitation_past_length);
-    zero_vector(state.weighted_history, weighted_past_length);
+    zero_vector(state.weighted_history, pitch_past_length);
     zero_vector(state.weighting_memory, lpc_order);
     zero_vector(state.target_memory, lpc_order);
     zero_vector(state.zero_memory, lpc_order);

@@ -14,10 +14,9 @@
 
 namespace g729 {
 
-inline constexpr int speech_history_length = 240;
-inline constexpr int weighted_past_length = 143;
-inline constexpr int weighted_history_length = weighted_past_length + frame_length;  // 223
-inline constexpr int excitation_history_length = 154 + frame_length;                 // 234
+inline constexpr int speech_history_length = analysis_window_length;
+inline constexpr int weighted_history_length = pitch_past_length + frame_length;
+inline constexpr int excitation_history_length = excitation_past_length + frame_length;
 
 struct encoder_state {
     double speech_history[speech_history_length];
@@ -38,7 +37,7 @@ struct encoder_state {
     g729::noise_predictor noise_predictor;
     g729::vad_state vad_state;
     g729::gain_predictor_state gain_predictor_state;
-    g729::preprocess_state preprocess_state;
+    g729::second_order_state preprocess_state;
     int frame_count;
     int dtx_enabled;
 };

@@ -1,9 +1,10 @@
 // Windowed autocorrelation and lag windowing of the encoder's analysis buffer.
 #pragma once
 
+#include "codec/geometry.h"
+
 namespace g729 {
 
-inline constexpr int autocorrelation_order = 12;
 
 // White-noise correction in entry 0, then the 60 Hz Gaussian lag window.
 inline constexpr double lag_window_table[autocorrelation_order + 1] = {

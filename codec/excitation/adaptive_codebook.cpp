@@ -7,7 +7,6 @@ namespace g729 {
 
 namespace {
 
-constexpr int subframe_size = 40;
 constexpr int interpolation_taps = 10;
 
 // Interpolation filter of the 1/3-resolution delay: entry k is the filter's value k/3 samples off centre.
@@ -27,7 +26,7 @@ constexpr int largest_fractional_code = 196;
 
 double biased_correlation(const double* d, const double* v) {
     double c = correlation_bias;
-    for (int n = 0; n < subframe_size; ++n) {
+    for (int n = 0; n < subframe_length; ++n) {
         c = c + d[n] * v[n];
     }
     return c;
@@ -42,7 +41,7 @@ void biased_correlations(const double* d, const double* v, double* c) {
     for (int k = 0; k < lanes; ++k) {
         sum[k] = correlation_bias;
     }
-    for (int n = 0; n < subframe_size; ++n) {
+    for (int n = 0; n < subframe_length; ++n) {
         for (int k = 0; k < lanes; ++k) {
             sum[k] = sum[k] + d[n] * v[n - k];
         }
@@ -85,7 +84,7 @@ template <int pairs>
 void backward_filter_block(const double* h, const double* x, int n0, double* d) {
     constexpr int lanes = 2 * pairs;
     double_pair sum[pairs] = {};
-    const int all_running = subframe_size - (n0 + lanes - 1);
+    const int all_running = subframe_length - (n0 + lanes - 1);
     for (int i = 0; i < all_running; ++i) {
         const double_pair hi = splat_pair(h[i]);
         for (int p = 0; p < pairs; ++p) {
@@ -98,8 +97,8 @@ void backward_filter_block(const double* h, const double* x, int n0, double* d) 
         lane[2 * p + 1] = sum[p][1];
     }
     // The sums of the earlier n are longer; they finish alone.
-    for (int i = all_running; n0 + i < subframe_size; ++i) {
-        for (int k = 0; k < lanes && n0 + k + i < subframe_size; ++k) {
+    for (int i = all_running; n0 + i < subframe_length; ++i) {
+        for (int k = 0; k < lanes && n0 + k + i < subframe_length; ++k) {
             lane[k] = lane[k] + x[n0 + k + i] * h[i];
         }
     }
@@ -155,8 +154,8 @@ int second_subframe_window_start(int first_t0, int lag_min, int lag_max) {
 
 void backward_filter_target(const double* h, const double* x, double* d) {
     constexpr int pairs = 4;
-    static_assert(subframe_size % (2 * pairs) == 0, "the blocks cover the subframe");
-    for (int n0 = 0; n0 < subframe_size; n0 += 2 * pairs) {
+    static_assert(subframe_length % (2 * pairs) == 0, "the blocks cover the subframe");
+    for (int n0 = 0; n0 < subframe_length; n0 += 2 * pairs) {
         backward_filter_block<pairs>(h, x, n0, d);
     }
 }
@@ -186,7 +185,7 @@ void build_adaptive_vector(double* exc, int t0, int frac, int length) {
 
 int search_pitch_closed_loop(double* exc, const double* x, const double* h, int length, int t0_min, int t0_max,
                              int subframe_offset, int& frac) {
-    double d[subframe_size];
+    double d[subframe_length];
     backward_filter_target(h, x, d);
 
     // Integer lags: one dot product each against the stored past, no filtering of candidates.
@@ -199,8 +198,8 @@ int search_pitch_closed_loop(double* exc, const double* x, const double* h, int 
         return t0;
     }
 
-    double kept[subframe_size];
-    for (int n = 0; n < subframe_size; ++n) {
+    double kept[subframe_length];
+    for (int n = 0; n < subframe_length; ++n) {
         kept[n] = exc[n];
     }
 
@@ -209,7 +208,7 @@ int search_pitch_closed_loop(double* exc, const double* x, const double* h, int 
     if (c > best) {
         best = c;
         frac = -1;
-        for (int n = 0; n < subframe_size; ++n) {
+        for (int n = 0; n < subframe_length; ++n) {
             kept[n] = exc[n];
         }
     }
@@ -219,7 +218,7 @@ int search_pitch_closed_loop(double* exc, const double* x, const double* h, int 
     if (c > best) {
         frac = 1;
     } else {
-        for (int n = 0; n < subframe_size; ++n) {
+        for (int n = 0; n < subframe_length; ++n) {
             exc[n] = kept[n];
         }
     }

@@ -1,12 +1,9 @@
 // The adaptive codebook: past excitation delayed by a pitch delay of 1/3-sample resolution.
 #pragma once
 
-namespace g729 {
+#include "codec/geometry.h"
 
-inline constexpr int pitch_min = 20;
-inline constexpr int pitch_max = 143;
-// Past excitation kept in front of the current frame: the largest lag plus the interpolation's reach.
-inline constexpr int excitation_past_length = 154;
+namespace g729 {
 
 // d(n) = sum over j = n..39 of x(j) * h(j - n).
 void backward_filter_target(const double* h, const double* x, double* d);

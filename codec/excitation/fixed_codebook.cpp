@@ -8,7 +8,6 @@ namespace g729 {
 
 namespace {
 
-constexpr int subframe_size = 40;
 constexpr int track_count = 5;
 constexpr int track_positions = 8;
 constexpr int pulse_count = 4;
@@ -48,13 +47,13 @@ constexpr int cross_index(int p, int q) {
 constexpr int unused_slot = correlation_matrix_size;
 
 struct pair_slot_table {
-    short slot[subframe_size][subframe_size];
+    short slot[subframe_length][subframe_length];
 };
 
 constexpr pair_slot_table make_pair_slots() {
     pair_slot_table table{};
-    for (int p = 0; p < subframe_size; ++p) {
-        for (int q = 0; q < subframe_size; ++q) {
+    for (int p = 0; p < subframe_length; ++p) {
+        for (int q = 0; q < subframe_length; ++q) {
             int slot = unused_slot;
             if (p == q) {
                 slot = diagonal_index(p);
@@ -73,9 +72,9 @@ constexpr pair_slot_table pair_slots = make_pair_slots();
 // distance holds after m + 1 products, by distance and m.
 constexpr pair_slot_table make_running_slots() {
     pair_slot_table table{};
-    for (int distance = 0; distance < subframe_size; ++distance) {
-        for (int m = 0; m + distance < subframe_size; ++m) {
-            const int later = subframe_size - 1 - m;
+    for (int distance = 0; distance < subframe_length; ++distance) {
+        for (int m = 0; m + distance < subframe_length; ++m) {
+            const int later = subframe_length - 1 - m;
             table.slot[distance][m] = pair_slots.slot[later - distance][later];
         }
     }
@@ -86,10 +85,10 @@ constexpr pair_slot_table running_slots = make_running_slots();
 
 struct search_workspace {
     double phi[correlation_matrix_size + 1];  // the last entry is the unused slot
-    double d[subframe_size];                  // magnitudes of the backward-filtered target
-    double sign[subframe_size];
-    double sign_from_end[subframe_size];      // sign[39 - n]: the signs in the order the sums meet them
-    double half_energy[subframe_size];        // half the diagonal, by position
+    double d[subframe_length];                  // magnitudes of the backward-filtered target
+    double sign[subframe_length];
+    double sign_from_end[subframe_length];      // sign[39 - n]: the signs in the order the sums meet them
+    double half_energy[subframe_length];        // half the diagonal, by position
 };
 
 double cross(const search_workspace& w, int p, int q) { return w.phi[pair_slots.slot[p][q]]; }
@@ -105,7 +104,7 @@ void store_running_sums(const double* h, int first_distance, search_workspace& w
     const double* sign_from_end = w.sign_from_end;
     double_pair nearer = splat_pair(0.0);  // distances first_distance and first_distance + 1
     double_pair farther = splat_pair(0.0);  // the next two
-    const int all_running = subframe_size - (first_distance + 3);
+    const int all_running = subframe_length - (first_distance + 3);
     for (int m = 0; m < all_running; ++m) {
         const double_pair hm = splat_pair(h[m]);
         nearer = nearer + hm * load_pair(h + m + first_distance);
@@ -120,9 +119,9 @@ void store_running_sums(const double* h, int first_distance, search_workspace& w
     }
     // The shorter distances run longer; they finish alone.
     double sum[4] = {nearer[0], nearer[1], farther[0], farther[1]};
-    for (int m = all_running; m + first_distance < subframe_size; ++m) {
-        const int later = subframe_size - 1 - m;
-        for (int k = 0; k < 4 && m + first_distance + k < subframe_size; ++k) {
+    for (int m = all_running; m + first_distance < subframe_length; ++m) {
+        const int later = subframe_length - 1 - m;
+        for (int k = 0; k < 4 && m + first_distance + k < subframe_length; ++k) {
             const int distance = first_distance + k;
             const int earlier = later - distance;
             sum[k] = sum[k] + h[m] * h[m + distance];
@@ -135,15 +134,15 @@ void store_running_sums(const double* h, int first_distance, search_workspace& w
 // are multiples of 5 join positions of one track, which the search never combines: they are skipped.
 void fill_pulse_correlations(const double* h, search_workspace& w) {
     double energy = 0.0;
-    for (int m = 0; m < subframe_size; ++m) {
+    for (int m = 0; m < subframe_length; ++m) {
         energy = energy + h[m] * h[m];
-        const int later = subframe_size - 1 - m;
+        const int later = subframe_length - 1 - m;
         w.phi[diagonal_index(later)] = energy;
     }
-    for (int first_distance = 1; first_distance < subframe_size; first_distance += track_count) {
+    for (int first_distance = 1; first_distance < subframe_length; first_distance += track_count) {
         store_running_sums(h, first_distance, w);
     }
-    for (int p = 0; p < subframe_size; ++p) {
+    for (int p = 0; p < subframe_length; ++p) {
         w.half_energy[p] = 0.5 * w.phi[diagonal_index(p)];
     }
 }
@@ -154,7 +153,7 @@ void level1_candidates(const double* d, int track, int candidates[2]) {
     for (int c = 0; c < 2; ++c) {
         double max = -1.0;
         int best = track;
-        for (int j = track; j < subframe_size; j += track_count) {
+        for (int j = track; j < subframe_length; j += track_count) {
             if (d[j] - max > 0.0 && j != excluded) {
                 max = d[j];
                 best = j;
@@ -367,7 +366,7 @@ void choose_best_order(const order_searches& s, tree_best& best) {
 }  // namespace
 
 void sharpen_pitch(double* v, int t0, double sharp) {
-    for (int i = t0; i < subframe_size; ++i) {
+    for (int i = t0; i < subframe_length; ++i) {
         v[i] = v[i - t0] * sharp + v[i];
     }
 }
@@ -379,13 +378,13 @@ int search_fixed_codebook(const double* x, double* h, int t0, double sharp, doub
     search_workspace w;
     backward_filter_target(h, x, w.d);
     // Selections rather than branches: the signs follow the target and cannot be predicted.
-    for (int n = 0; n < subframe_size; ++n) {
+    for (int n = 0; n < subframe_length; ++n) {
         const bool positive = w.d[n] >= 0.0;
         w.sign[n] = positive ? 1.0 : -1.0;
         w.d[n] = positive ? w.d[n] : -w.d[n];
     }
-    for (int n = 0; n < subframe_size; ++n) {
-        w.sign_from_end[n] = w.sign[subframe_size - 1 - n];
+    for (int n = 0; n < subframe_length; ++n) {
+        w.sign_from_end[n] = w.sign[subframe_length - 1 - n];
     }
     fill_pulse_correlations(h, w);
 
@@ -397,7 +396,7 @@ int search_fixed_codebook(const double* x, double* h, int t0, double sharp, doub
     const int* m = best.position;
     const double* sign = w.sign;
 
-    for (int n = 0; n < subframe_size; ++n) {
+    for (int n = 0; n < subframe_length; ++n) {
         code[n] = 0.0;
     }
     for (int k = 0; k < pulse_count; ++k) {
@@ -407,16 +406,16 @@ int search_fixed_codebook(const double* x, double* h, int t0, double sharp, doub
     for (int n = 0; n < m[0]; ++n) {
         y[n] = 0.0;
     }
-    for (int n = m[0]; n < subframe_size; ++n) {
+    for (int n = m[0]; n < subframe_length; ++n) {
         y[n] = sign[m[0]] * h[n - m[0]];
     }
     for (int k = 1; k < pulse_count; ++k) {
         if (sign[m[k]] > 0.0) {
-            for (int n = m[k]; n < subframe_size; ++n) {
+            for (int n = m[k]; n < subframe_length; ++n) {
                 y[n] = y[n] + h[n - m[k]];
             }
         } else {
-            for (int n = m[k]; n < subframe_size; ++n) {
+            for (int n = m[k]; n < subframe_length; ++n) {
                 y[n] = y[n] - h[n - m[k]];
             }
         }
@@ -441,7 +440,7 @@ void decode_fixed_codebook(int sign_index, int position_index, double* code) {
     m[2] = ((position_index >> 6) & 7) * 5 + 2;
     m[3] = ((position_index >> 10) & 7) * 5 + 3 + ((position_index >> 9) & 1);
 
-    for (int n = 0; n < subframe_size; ++n) {
+    for (int n = 0; n < subframe_length; ++n) {
         code[n] = 0.0;
     }
     for (int k = 0; k < pulse_count; ++k) {

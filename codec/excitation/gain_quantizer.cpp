@@ -1,13 +1,14 @@
 // The encoder's two-stage conjugate-structure gain quantizer with candidate pre-selection.
 #include "codec/excitation/gain_quantizer.h"
 
+#include "codec/geometry.h"
+
 #include "codec/excitation/gain_tables.h"
 
 namespace g729 {
 
 namespace {
 
-constexpr int subframe_size = 40;
 constexpr int stage1_candidates = 4;
 constexpr int stage2_candidates = 8;
 
@@ -31,13 +32,13 @@ void compute_gain_terms(const double* x, const double* y, const double* z, doubl
     double zz = 0.01;
     double xz = 0.01;
     double yz = 0.01;
-    for (int n = 0; n < subframe_size; ++n) {
+    for (int n = 0; n < subframe_length; ++n) {
         zz = zz + z[n] * z[n];
     }
-    for (int n = 0; n < subframe_size; ++n) {
+    for (int n = 0; n < subframe_length; ++n) {
         xz = xz + x[n] * z[n];
     }
-    for (int n = 0; n < subframe_size; ++n) {
+    for (int n = 0; n < subframe_length; ++n) {
         yz = yz + y[n] * z[n];
     }
     gain_terms[2] = zz;

@@ -446,4 +446,54 @@ TEST(Postfilter, ZeroInputPowerDecaysGain)
     EXPECT_EQ(s.agc_gain, g);
 }
 
+
+std::vector<double> parts_noise(int n, unsigned seed, double scale)
+{
+    std::mt19937 rng(seed);
+    std::uniform_real_distribution<double> dist(-scale, scale);
+    std::vector<double> v(static_cast<std::size_t>(n));
+    for (double& x : v) x = dist(rng);
+    return v;
+}
+
+// The gain control in parts, with the energies summed by the caller, against
+// end_postfilter_subframe: ordinary, silent input (gin 0) and silent output (gout 0).
+TEST(GainControlParts, MatchEndPostfilterSubframe)
+{
+    struct gain_case {
+        const char* name;
+        double x_scale;
+        double y_scale;
+    };
+    for (const gain_case c : {gain_case{"ordinary", 1000.0, 300.0}, gain_case{"silent_input", 0.0, 300.0},
+                              gain_case{"silent_output", 1000.0, 0.0}}) {
+        SCOPED_TRACE(c.name);
+        postfilter_state whole;
+        g729::init_postfilter(whole);
+        const std::vector<double> history = parts_noise(183, 41, 500.0);
+        std::copy(history.begin(), history.end(), whole.residual_history);
+        whole.agc_gain = 0.83;
+        postfilter_state parts = whole;
+        const std::vector<double> x = parts_noise(g729::subframe_length, 43, c.x_scale);
+        std::vector<double> y_whole = parts_noise(g729::subframe_length, 47, c.y_scale);
+        std::vector<double> y_parts = y_whole;
+
+        g729::end_postfilter_subframe(whole, x.data(), y_whole.data());
+
+        double gout = 0.0;
+        double gin = 0.0;
+        for (int n = 0; n < g729::subframe_length; ++n) {
+            gout += y_parts[static_cast<std::size_t>(n)] * y_parts[static_cast<std::size_t>(n)];
+            gin += x[static_cast<std::size_t>(n)] * x[static_cast<std::size_t>(n)];
+        }
+        g729::gain_control control = g729::begin_gain_control(parts, gin, gout);
+        for (double& v : y_parts) v = g729::scale_sample(control, v);
+        g729::end_gain_control(parts, control);
+        g729::advance_residual_history(parts);
+
+        EXPECT_TRUE(std::memcmp(y_whole.data(), y_parts.data(), sizeof(double) * y_whole.size()) == 0);
+        EXPECT_EQ(std::memcmp(&whole, &parts, sizeof whole), 0);
+    }
+}
+
 }  // namespace

@@ -39,8 +39,8 @@ std::vector<double> noise(int n, unsigned seed, double scale)
 
 TEST(Preprocess, SilenceStaysSilentWithZeroState)
 {
-    preprocess_state state;
-    init_preprocess(state);
+    second_order_state state;
+    state = second_order_state{};
     std::array<double, frame_length> frame{};
     preprocess(state, frame.data(), frame_length);
     for (const double v : frame) {
@@ -56,8 +56,8 @@ TEST(Preprocess, TinyOutputIsFlushedButInputIsKept)
 {
     for (const double input : {1e-5, -1e-5}) {
         SCOPED_TRACE(input);
-        preprocess_state state;
-        init_preprocess(state);
+        second_order_state state;
+        state = second_order_state{};
         double v = input;  // output magnitude 0.93e-5, below the threshold
         preprocess(state, &v, 1);
         EXPECT_EQ(v, 0.0);
@@ -72,8 +72,8 @@ TEST(Preprocess, OutputAtThresholdPassesUnchanged)
         SCOPED_TRACE(target);
         const double input = target / preprocess_gain;
         ASSERT_EQ(preprocess_gain * input, target) << "input does not hit the threshold exactly";
-        preprocess_state state;
-        init_preprocess(state);
+        second_order_state state;
+        state = second_order_state{};
         double v = input;
         preprocess(state, &v, 1);
         EXPECT_EQ(v, target);
@@ -83,8 +83,8 @@ TEST(Preprocess, OutputAtThresholdPassesUnchanged)
 
 TEST(Preprocess, FirstOutputsFollowTheDifferenceEquation)
 {
-    preprocess_state state;
-    init_preprocess(state);
+    second_order_state state;
+    state = second_order_state{};
     double v[3] = {1000.0, 0.0, 0.0};
     preprocess(state, v, 3);
     const double y0 = preprocess_gain * 1000.0;
@@ -98,13 +98,13 @@ TEST(Preprocess, FirstOutputsFollowTheDifferenceEquation)
 // The filter's purpose: a DC offset drops by about 40 dB while the speech band passes.
 TEST(Preprocess, RemovesDcAndPassesSpeechBand)
 {
-    preprocess_state state;
-    init_preprocess(state);
+    second_order_state state;
+    state = second_order_state{};
     std::vector<double> dc(8000, 3000.0);
     preprocess(state, dc.data(), static_cast<int>(dc.size()));
     EXPECT_LT(std::fabs(dc.back()), 0.02 * 3000.0);
 
-    init_preprocess(state);
+    state = second_order_state{};
     std::vector<double> tone(8000);
     for (std::size_t i = 0; i < tone.size(); ++i) {
         tone[i] = 1000.0 * std::sin(2.0 * pi * 1000.0 * static_cast<double>(i) / 8000.0);
@@ -115,6 +115,11 @@ TEST(Preprocess, RemovesDcAndPassesSpeechBand)
         peak = std::fmax(peak, std::fabs(tone[i]));
     }
     EXPECT_NEAR(peak, 1000.0, 50.0);
+}
+
+void clear_state(second_order_state& state)
+{
+    state = second_order_state{};
 }
 
 template <typename State, void (*Init)(State&), void (*Filter)(State&, double*, int)>
@@ -135,7 +140,7 @@ void expect_split_calls_match_one_call()
 }
 
 // The difference equation written out plainly, with the record rewritten every sample.
-void plain_preprocess(preprocess_state& state, double* signal, int n)
+void plain_preprocess(second_order_state& state, double* signal, int n)
 {
     const auto flush = [](double v) { return std::fabs(v) < filter_flush_threshold ? 0.0 : v; };
     for (int i = 0; i < n; ++i) {
@@ -163,15 +168,15 @@ TEST(Preprocess, MatchesPlainDifferenceEquationFromAnyState)
     for (int i = frame_length; i < 2 * frame_length; ++i) {
         input[static_cast<std::size_t>(i)] *= 1e-9;
     }
-    for (const preprocess_state start :
-         {preprocess_state{0.0, 0.0, 0.0, 0.0}, preprocess_state{123.0, -45.5, 1e-6, -3e-6},
-          preprocess_state{-7.0, 8.0, 678.25, -9.0}}) {
+    for (const second_order_state start :
+         {second_order_state{0.0, 0.0, 0.0, 0.0}, second_order_state{123.0, -45.5, 1e-6, -3e-6},
+          second_order_state{-7.0, 8.0, 678.25, -9.0}}) {
         SCOPED_TRACE(start.y1);
-        preprocess_state expected_state = start;
+        second_order_state expected_state = start;
         std::vector<double> expected = input;
         plain_preprocess(expected_state, expected.data(), 2 * frame_length);
 
-        preprocess_state state = start;
+        second_order_state state = start;
         std::vector<double> output = input;
         preprocess(state, output.data(), 2 * frame_length);
         EXPECT_EQ(std::memcmp(output.data(), expected.data(), sizeof(double) * output.size()), 0);
@@ -181,18 +186,18 @@ TEST(Preprocess, MatchesPlainDifferenceEquationFromAnyState)
 
 TEST(Preprocess, StateCarriesAcrossCalls)
 {
-    expect_split_calls_match_one_call<preprocess_state, init_preprocess, preprocess>();
+    expect_split_calls_match_one_call<second_order_state, clear_state, preprocess>();
 }
 
 TEST(Postprocess, StateCarriesAcrossCalls)
 {
-    expect_split_calls_match_one_call<postprocess_state, init_postprocess, postprocess>();
+    expect_split_calls_match_one_call<second_order_state, clear_state, postprocess>();
 }
 
 TEST(Postprocess, NothingIsFlushed)
 {
-    postprocess_state state;
-    init_postprocess(state);
+    second_order_state state;
+    state = second_order_state{};
     double v[2] = {1e-6, 0.0};
     postprocess(state, v, 2);
     EXPECT_EQ(v[0], 0.93980581 * 1e-6);
@@ -203,8 +208,8 @@ TEST(Postprocess, NothingIsFlushed)
 
 TEST(Postprocess, FirstOutputsFollowTheDifferenceEquation)
 {
-    postprocess_state state;
-    init_postprocess(state);
+    second_order_state state;
+    state = second_order_state{};
     double v[2] = {500.0, 0.0};
     postprocess(state, v, 2);
     EXPECT_EQ(v[0], 0.93980581 * 500.0);
@@ -220,11 +225,11 @@ TEST(SynthesisFilter, ImpulseResponseInPlaceWithMemoryInsideInput)
     separate_input[0] = 1.0;
     std::array<double, subframe_length> expected{};
     std::array<double, lpc_order> zero_memory{};
-    synthesis_filter(a.data(), separate_input.data(), expected.data(), subframe_length, zero_memory.data(), 0);
+    synthesis_filter({a.data(), separate_input.data(), expected.data(), zero_memory.data(), false}, subframe_length);
 
     std::array<double, subframe_length> h{};
     h[0] = 1.0;
-    synthesis_filter(a.data(), h.data(), h.data(), subframe_length, &h[1], 0);
+    synthesis_filter({a.data(), h.data(), h.data(), &h[1], false}, subframe_length);
     EXPECT_EQ(h, expected);
     EXPECT_EQ(expected[0], 1.0);
     EXPECT_EQ(expected[1], 1.2);
@@ -238,9 +243,9 @@ TEST(SynthesisFilter, InPlaceMatchesSeparateArrays)
     std::vector<double> memory_b = memory_a;
 
     std::vector<double> separate(frame_length);
-    synthesis_filter(a.data(), input.data(), separate.data(), frame_length, memory_a.data(), 1);
+    synthesis_filter({a.data(), input.data(), separate.data(), memory_a.data(), true}, frame_length);
     std::vector<double> in_place = input;
-    synthesis_filter(a.data(), in_place.data(), in_place.data(), frame_length, memory_b.data(), 1);
+    synthesis_filter({a.data(), in_place.data(), in_place.data(), memory_b.data(), true}, frame_length);
     EXPECT_EQ(in_place, separate);
     EXPECT_EQ(memory_b, memory_a);
 }
@@ -264,8 +269,7 @@ TEST(SynthesisFilter, GroupedRunsMatchSeparateFilters)
             memory[r] = noise(lpc_order, 20 + r, 300.0);
             expected[r].assign(n, 0.0);
             expected_memory[r] = memory[r];
-            synthesis_filter(filters[r]->data(), input[r].data(), expected[r].data(), n, expected_memory[r].data(),
-                             updates[r]);
+            synthesis_filter({filters[r]->data(), input[r].data(), expected[r].data(), expected_memory[r].data(), updates[r] != 0}, n);
         }
 
         std::vector<double> pair_memory[2] = {memory[0], memory[1]};
@@ -300,14 +304,14 @@ TEST(SynthesisFilter, SplitCallsWithUpdateMatchOneCall)
     const std::vector<double> input = noise(frame_length, 5, 100.0);
     std::vector<double> memory_whole(lpc_order, 0.0);
     std::vector<double> whole(frame_length);
-    synthesis_filter(a.data(), input.data(), whole.data(), frame_length, memory_whole.data(), 1);
+    synthesis_filter({a.data(), input.data(), whole.data(), memory_whole.data(), true}, frame_length);
 
     // Pieces shorter than the memory exercise the mixing of old memory and new outputs.
     std::vector<double> memory_split(lpc_order, 0.0);
     std::vector<double> split(frame_length);
     int done = 0;
     for (const int piece : {3, 7, 30, 40}) {
-        synthesis_filter(a.data(), input.data() + done, split.data() + done, piece, memory_split.data(), 1);
+        synthesis_filter({a.data(), input.data() + done, split.data() + done, memory_split.data(), true}, piece);
         done += piece;
     }
     ASSERT_EQ(done, frame_length);
@@ -331,7 +335,7 @@ TEST(SynthesisFilter, MemoryUpdateFlushesTinyValuesOnly)
     x[79] = 7.0;
     std::array<double, frame_length> y{};
     std::array<double, lpc_order> memory{};
-    synthesis_filter(a.data(), x.data(), y.data(), frame_length, memory.data(), 1);
+    synthesis_filter({a.data(), x.data(), y.data(), memory.data(), true}, frame_length);
 
     EXPECT_EQ(y, x) << "outputs are never flushed";
     const std::array<double, lpc_order> expected = {0.0, 0.0, 0.0, 0.0, filter_flush_threshold, -filter_flush_threshold,
@@ -343,7 +347,7 @@ TEST(SynthesisFilter, ZeroLengthWithUpdateOnlyFlushesMemory)
 {
     const lpc_vector a = sample_lpc();
     std::array<double, lpc_order> memory = {1.0, 1e-5, -3.0, -1e-7, 2e-5, 0.5, -1.9e-5, 4.0, 5.0, 6.0};
-    synthesis_filter(a.data(), nullptr, nullptr, 0, memory.data(), 1);
+    synthesis_filter({a.data(), nullptr, nullptr, memory.data(), true}, 0);
     const std::array<double, lpc_order> expected = {1.0, 0.0, -3.0, 0.0, 2e-5, 0.5, 0.0, 4.0, 5.0, 6.0};
     EXPECT_EQ(memory, expected);
 }
@@ -354,7 +358,7 @@ TEST(SynthesisFilter, ShortBlockShiftsOldMemoryInFront)
     std::array<double, lpc_order> memory = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10};
     const double x[3] = {11, 12, 13};
     double y[3];
-    synthesis_filter(a.data(), x, y, 3, memory.data(), 1);
+    synthesis_filter({a.data(), x, y, memory.data(), true}, 3);
     const std::array<double, lpc_order> expected = {4, 5, 6, 7, 8, 9, 10, 11, 12, 13};
     EXPECT_EQ(memory, expected);
 }
@@ -366,7 +370,7 @@ TEST(SynthesisFilter, UpdateOffLeavesMemoryAlone)
     std::array<double, lpc_order> memory = original;
     const std::vector<double> x = noise(frame_length, 6, 10.0);
     std::vector<double> y(frame_length);
-    synthesis_filter(a.data(), x.data(), y.data(), frame_length, memory.data(), 0);
+    synthesis_filter({a.data(), x.data(), y.data(), memory.data(), false}, frame_length);
     EXPECT_EQ(memory, original);
 }
 
@@ -379,7 +383,7 @@ TEST(SynthesisFilter, MemoryIsOldestFirst)
     std::array<double, lpc_order> memory = {8, 0, 0, 0, 0, 0, 0, 0, 0, 2};
     const double x[1] = {10.0};
     double y[1];
-    synthesis_filter(a.data(), x, y, 1, memory.data(), 0);
+    synthesis_filter({a.data(), x, y, memory.data(), false}, 1);
     EXPECT_EQ(y[0], 10.0 - 0.5 * 2.0 - 0.25 * 8.0);
 }
 
@@ -394,7 +398,7 @@ TEST(SynthesisFilter, SubtractsTapsInOrder)
     memory[8] = 1.0;
     const double x[1] = {1.0};
     double y[1];
-    synthesis_filter(a.data(), x, y, 1, memory.data(), 0);
+    synthesis_filter({a.data(), x, y, memory.data(), false}, 1);
     EXPECT_EQ(y[0], (1.0 - 1e16) + 1e16);
     EXPECT_EQ(y[0], 0.0);
 }
@@ -439,7 +443,7 @@ TEST(ResidualFilter, SynthesisInvertsIt)
 
     std::vector<double> memory(signal.begin(), signal.begin() + lpc_order);
     std::vector<double> rebuilt(frame_length);
-    synthesis_filter(a.data(), residual.data(), rebuilt.data(), frame_length, memory.data(), 1);
+    synthesis_filter({a.data(), residual.data(), rebuilt.data(), memory.data(), true}, frame_length);
     for (int i = 0; i < frame_length; ++i) {
         EXPECT_NEAR(rebuilt[i], signal[lpc_order + i], 1e-9) << i;
     }

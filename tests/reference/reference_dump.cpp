@@ -42,7 +42,10 @@ struct xorshift {
         s ^= s << 17;
         return static_cast<std::uint32_t>(s >> 16);
     }
-    int below(int n) { return static_cast<int>(next() % static_cast<std::uint32_t>(n)); }
+    int below(int n)
+    {
+        return static_cast<int>(next() % static_cast<std::uint32_t>(n));
+    }
 };
 
 std::vector<std::int16_t> load(const std::string& path)
@@ -158,12 +161,24 @@ std::vector<std::int16_t> hostile_signal(int kind, int frames)
     for (std::size_t n = 0; n < pcm.size(); ++n) {
         int v = 0;
         switch (kind) {
-        case 0: v = (n / 20) % 2 ? 32767 : -32768; break;                    // full-scale square
-        case 1: v = static_cast<std::int16_t>(rng.next()); break;            // full-scale noise
-        case 2: v = n % 400 == 0 ? 32767 : 0; break;                         // clicks in silence
-        case 3: v = n % 2 ? 32767 : -32768; break;                           // Nyquist
-        case 4: v = (n / 8000) % 2 ? static_cast<std::int16_t>(rng.next()) >> 8 : 0; break;  // bursts
-        default: v = 0; break;                                               // silence
+            case 0:
+                v = (n / 20) % 2 ? 32767 : -32768;
+                break;  // full-scale square
+            case 1:
+                v = static_cast<std::int16_t>(rng.next());
+                break;  // full-scale noise
+            case 2:
+                v = n % 400 == 0 ? 32767 : 0;
+                break;  // clicks in silence
+            case 3:
+                v = n % 2 ? 32767 : -32768;
+                break;  // Nyquist
+            case 4:
+                v = (n / 8000) % 2 ? static_cast<std::int16_t>(rng.next()) >> 8 : 0;
+                break;  // bursts
+            default:
+                v = 0;
+                break;  // silence
         }
         pcm[n] = static_cast<std::int16_t>(v);
     }
@@ -190,9 +205,10 @@ int main(int argc, char** argv)
     }
     if (argc > 2 && std::strcmp(argv[2], "--no-state") == 0) print_state = false;
     const std::string dir = argv[1];
-    const char* files[] = {"hts1a.raw", "hts2a.raw", "kristoff.raw", "big_dog.raw", "cq_ref.raw", "mmt1.raw",
-                           "forig.raw", "morig.raw", "f2400.raw", "m2400.raw", "ve9qrp_10s.raw", "vk5qi.raw",
-                           "g3plx.raw", "cross.raw", "hts.raw", "testframes_700d.raw"};
+    const char* files[] = {"hts1a.raw",  "hts2a.raw", "kristoff.raw",   "big_dog.raw",
+                           "cq_ref.raw", "mmt1.raw",  "forig.raw",      "morig.raw",
+                           "f2400.raw",  "m2400.raw", "ve9qrp_10s.raw", "vk5qi.raw",
+                           "g3plx.raw",  "cross.raw", "hts.raw",        "testframes_700d.raw"};
     std::uint64_t seed = 1;
     for (const char* file : files) {
         const std::vector<std::int16_t> pcm = load(dir + "/" + file);
@@ -202,7 +218,8 @@ int main(int argc, char** argv)
         }
         run_signal(file, pcm, seed += 2);
     }
-    for (int kind = 0; kind < 6; ++kind) run_signal("signal" + std::to_string(kind), hostile_signal(kind, 600), seed += 2);
+    for (int kind = 0; kind < 6; ++kind)
+        run_signal("signal" + std::to_string(kind), hostile_signal(kind, 600), seed += 2);
     for (int s = 0; s < 4; ++s) decode_stream("hostile" + std::to_string(s), hostile_stream(1000 + s, 3000));
     return 0;
 }
