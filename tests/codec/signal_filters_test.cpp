@@ -258,7 +258,7 @@ TEST(SynthesisFilter, GroupedRunsMatchSeparateFilters)
     lpc_vector weighted = a;
     weight_lpc(a.data(), lpc_order, 0.75, weighted.data());
     const lpc_vector* filters[3] = {&a, &weighted, &a};
-    const int updates[3] = {1, 0, 1};
+    const bool updates[3] = {true, false, true};
     for (const int n : {subframe_length, frame_length}) {
         std::vector<double> input[3];
         std::vector<double> memory[3];
@@ -269,7 +269,7 @@ TEST(SynthesisFilter, GroupedRunsMatchSeparateFilters)
             memory[r] = noise(lpc_order, 20 + r, 300.0);
             expected[r].assign(n, 0.0);
             expected_memory[r] = memory[r];
-            synthesis_filter({filters[r]->data(), input[r].data(), expected[r].data(), expected_memory[r].data(), updates[r] != 0}, n);
+            synthesis_filter({filters[r]->data(), input[r].data(), expected[r].data(), expected_memory[r].data(), updates[r]}, n);
         }
 
         std::vector<double> pair_memory[2] = {memory[0], memory[1]};
