@@ -41,10 +41,9 @@ struct codec_params {
     int slots[param_slot_count];
 };
 
-// The decoder's input: after unpacking a speech frame, slot p0 holds the parity check result
-// (0 good, 1 error) instead of the received bit.
+// The decoder's input as received: a missing frame is erased, with no slots.
 struct received_params {
-    int erased;
+    bool erased;
     codec_params params;
 };
 

@@ -44,9 +44,6 @@ void decoder_init(decoder_state& state);
 // A missing frame: concealed as speech after speech, as an untransmitted frame during silence.
 void decode_missing_frame(decoder_state& state, std::int16_t* out);
 
-void decode_params(decoder_state& state, received_params& rp, double* synth, double* lpc_set, int* lags,
-                   int& frame_class);
-
 // Rounds half away from zero and saturates to 16 bits. v must be finite.
 [[nodiscard]] std::int16_t round_to_pcm(double v);
 

@@ -123,20 +123,6 @@ void compensate_tilt(double& memory, double k, double* p)
     p[0] = p[0] - k * previous;
 }
 
-// Scales y towards the power of the unfiltered synthesis x with a smoothed gain.
-void control_gain(postfilter_state& state, const double* x, double* y)
-{
-    double gout = 0.0;
-    double gin = 0.0;
-    for (int n = 0; n < subframe_length; ++n) {
-        gout += y[n] * y[n];
-        gin += x[n] * x[n];
-    }
-    gain_control control = begin_gain_control(state, gin, gout);
-    for (int n = 0; n < subframe_length; ++n) y[n] = scale_sample(control, y[n]);
-    end_gain_control(state, control);
-}
-
 }  // namespace
 
 void init_postfilter(postfilter_state& state)
@@ -197,29 +183,6 @@ void end_gain_control(postfilter_state& state, const gain_control& control)
 void advance_residual_history(postfilter_state& state)
 {
     copy_vector(state.residual_history + subframe_length, state.residual_history, pitch_past_length);
-}
-
-void end_postfilter_subframe(postfilter_state& state, const double* x, double* y)
-{
-    control_gain(state, x, y);
-    advance_residual_history(state);
-}
-
-void postfilter_frame(postfilter_state& state, double* synth, const double* lpc_set, const int* lags, int frame_class)
-{
-    // The residual of the second subframe reads the unfiltered first one, so the output waits here.
-    double filtered[frame_length];
-    for (int s = 0; s < 2; ++s) {
-        const int k = s * subframe_length;
-        postfilter_subframe sub;
-        begin_postfilter_subframe(sub, lpc_set + s * lpc_size);
-        synthesis_filter(tilt_response_run(sub), tilt_response_length);
-        shape_postfilter_subframe(state, sub, synth + k, lags[s], frame_class);
-        synthesis_filter(postfilter_output_run(state, sub, filtered + k), subframe_length);
-        end_postfilter_subframe(state, synth + k, filtered + k);
-    }
-    copy_vector(synth + frame_length - lpc_order, synth - lpc_order, lpc_order);
-    copy_vector(filtered, synth, frame_length);
 }
 
 }  // namespace g729

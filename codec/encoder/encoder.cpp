@@ -14,6 +14,7 @@
 #include "codec/encoder/lsp_quantizer.h"
 #include "codec/encoder/open_loop_pitch.h"
 #include "codec/excitation/adaptive_codebook.h"
+#include "codec/excitation/excitation_mix.h"
 #include "codec/excitation/fixed_codebook.h"
 #include "codec/excitation/gain_quantizer.h"
 
@@ -182,9 +183,7 @@ void code_speech_subframe(encoder_state& state, const double* ap, int s, lag_ran
                                                 gain_pitch, gain_code, taming);
     state.pitch_sharpening = bound_pitch_sharpening(gain_pitch);
 
-    for (int n = 0; n < subframe_length; ++n) {
-        exc[n] = gain_pitch * exc[n] + gain_code * code[n];
-    }
+    mix_excitation(exc, code, gain_pitch, gain_code);
     update_excitation_error(state.excitation_error_state, t0, gain_pitch);
 
     // The weighted error at the subframe's end, formed from the filtered vectors already at hand

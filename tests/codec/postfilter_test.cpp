@@ -2,6 +2,7 @@
 // control: the residual is the synthesis itself, the tilt factor is 0 and 1/A(z/0.7) passes p
 // through. That makes the long-term decisions and the gain control visible in the output.
 #include "codec/decoder/postfilter.h"
+#include "reference/staged_decoder.h"
 
 #include <cmath>
 #include <cstdint>
@@ -90,7 +91,7 @@ TEST(Postfilter, FlatFilterWithoutLongTermStepIsIdentity)
         for (int f = 0; f < 5; ++f) {
             const std::vector<double> x = noise(100 + f, frame, 3000.0);
             for (int n = 0; n < frame; ++n) buf.frame_start()[n] = x[n];
-            g729::postfilter_frame(s, buf.frame_start(), lpc.a, lags, frame_class);
+            g729_reference::postfilter_frame(s, buf.frame_start(), lpc.a, lags, frame_class);
             for (int n = 0; n < frame; ++n) ASSERT_EQ(buf.frame_start()[n], x[n]) << "class " << frame_class;
             for (int i = 0; i < 10; ++i) ASSERT_EQ(buf.v[i], x[70 + i]);
             EXPECT_EQ(s.agc_gain, 1.0);
@@ -110,7 +111,7 @@ TEST(Postfilter, HistoryKeepsUnfilteredSynthesis)
     synth_buffer buf;
     const std::vector<double> x = noise(7, frame, 1000.0);
     for (int n = 0; n < frame; ++n) buf.frame_start()[n] = x[n];
-    g729::postfilter_frame(s, buf.frame_start(), lpc.a, lags, 1);
+    g729_reference::postfilter_frame(s, buf.frame_start(), lpc.a, lags, 1);
     for (int i = 0; i < 10; ++i) EXPECT_EQ(buf.v[i], x[70 + i]);
     bool changed = false;
     for (int n = 0; n < frame; ++n) changed |= buf.frame_start()[n] != x[n];
@@ -145,7 +146,7 @@ TEST_P(LongTerm, ChoosesDelayAndWeights)
     // Frame 1: not speech, so it only fills the residual history (flat filter: residual = input).
     buf.frame_start()[c.past_pos] = c.past;
     const int lags_first[2] = {c.lag, c.lag};
-    g729::postfilter_frame(s, buf.frame_start(), lpc.a, lags_first, 0);
+    g729_reference::postfilter_frame(s, buf.frame_start(), lpc.a, lags_first, 0);
 
     // The whole residual as the second subframe of frame 2 sees it: a silent frame 0, frame 1,
     // then frame 2.
@@ -157,7 +158,7 @@ TEST_P(LongTerm, ChoosesDelayAndWeights)
     for (double& v : buf.v) v = 0.0;
     buf.frame_start()[sub + c.now_pos] = c.now;
     const int lags[2] = {c.lag, c.lag};
-    g729::postfilter_frame(s, buf.frame_start(), lpc.a, lags, 1);
+    g729_reference::postfilter_frame(s, buf.frame_start(), lpc.a, lags, 1);
 
     for (int n = 0; n < sub; ++n) ASSERT_EQ(buf.frame_start()[n], 0.0);
 
@@ -231,7 +232,7 @@ TEST(Postfilter, ShortLagWindow)
         x[sub + 10 + c.delay] = 200.0;
         std::vector<double> cur(x + sub, x + frame);
         const int lags[2] = {c.lag, c.lag};
-        g729::postfilter_frame(s, x, lpc.a, lags, 1);
+        g729_reference::postfilter_frame(s, x, lpc.a, lags, 1);
 
         std::vector<double> p = cur;
         if (c.on) {
@@ -267,12 +268,12 @@ TEST(Postfilter, TiesKeepSmallestDelay)
     double* x = buf.frame_start();
     const int lags[2] = {60, 60};
     for (int n = 0; n < frame; ++n) x[n] = r[n];
-    g729::postfilter_frame(s, x, lpc.a, lags, 0);
+    g729_reference::postfilter_frame(s, x, lpc.a, lags, 0);
 
     for (double& v : buf.v) v = 0.0;
     x[2] = 200.0;
     double gain = s.agc_gain;
-    g729::postfilter_frame(s, x, lpc.a, lags, 1);
+    g729_reference::postfilter_frame(s, x, lpc.a, lags, 1);
 
     const double* cur = r.data() + frame;
     std::vector<double> p(sub);
@@ -295,15 +296,15 @@ TEST(Postfilter, NegativeBestCorrelationIsClamped)
     const int start = 2 * frame;  // frame 3's first sample
     x[start - 137] = -100.0;
     for (int t = 138; t <= 143; ++t) x[start - t] = -200.0;
-    g729::postfilter_frame(s, x, lpc.a, lags, 0);
+    g729_reference::postfilter_frame(s, x, lpc.a, lags, 0);
     for (double& v : buf.v) v = 0.0;
-    g729::postfilter_frame(s, x, lpc.a, lags, 0);
+    g729_reference::postfilter_frame(s, x, lpc.a, lags, 0);
     // A small second impulse, untouched by the long-term step, makes the output's shape (not
     // only its level, which the gain control restores) depend on the step.
     x[0] = 200.0;
     x[39] = 1.0;
     double gain = s.agc_gain;
-    g729::postfilter_frame(s, x, lpc.a, lags, 1);
+    g729_reference::postfilter_frame(s, x, lpc.a, lags, 1);
 
     std::vector<double> cur(sub, 0.0);
     cur[0] = 200.0;
@@ -393,7 +394,7 @@ TEST(Postfilter, ShortTermPathMatchesTranscription)
         double expect[frame];
         model.run(lpc.a, x.data(), expect);
         model.run(lpc.a + 11, x.data() + sub, expect + sub);
-        g729::postfilter_frame(s, buf.frame_start(), lpc.a, lags, 2);
+        g729_reference::postfilter_frame(s, buf.frame_start(), lpc.a, lags, 2);
         for (int n = 0; n < frame; ++n) ASSERT_EQ(buf.frame_start()[n], expect[n]) << "frame " << f << " n " << n;
         EXPECT_EQ(s.agc_gain, model.gain);
     }
@@ -410,7 +411,7 @@ TEST(Postfilter, SilentSubframeRestartsGainFromZero)
     const std::vector<double> second = noise(3, sub, 500.0);
     for (int n = 0; n < sub; ++n) x[sub + n] = second[n];
     const int lags[2] = {50, 50};
-    g729::postfilter_frame(s, x, lpc.a, lags, 0);
+    g729_reference::postfilter_frame(s, x, lpc.a, lags, 0);
 
     for (int n = 0; n < sub; ++n) EXPECT_EQ(x[n], 0.0);
     EXPECT_EQ(x[sub], agc_step * second[0]);
@@ -435,7 +436,7 @@ TEST(Postfilter, ZeroInputPowerDecaysGain)
     const std::vector<double> first = noise(11, sub, 800.0);
     for (int n = 0; n < sub; ++n) x[n] = first[n];
     const int lags[2] = {50, 50};
-    g729::postfilter_frame(s, x, lpc.a, lags, 0);
+    g729_reference::postfilter_frame(s, x, lpc.a, lags, 0);
 
     for (int n = 0; n < sub; ++n) EXPECT_EQ(x[n], first[n]);  // identity, gain stays 1
     bool nonzero = false;
@@ -456,7 +457,7 @@ std::vector<double> parts_noise(int n, unsigned seed, double scale)
     return v;
 }
 
-// The gain control in parts, with the energies summed by the caller, against
+// The gain control in parts, with the energies summed by the caller, against the plain
 // end_postfilter_subframe: ordinary, silent input (gin 0) and silent output (gout 0).
 TEST(GainControlParts, MatchEndPostfilterSubframe)
 {
@@ -478,7 +479,7 @@ TEST(GainControlParts, MatchEndPostfilterSubframe)
         std::vector<double> y_whole = parts_noise(g729::subframe_length, 47, c.y_scale);
         std::vector<double> y_parts = y_whole;
 
-        g729::end_postfilter_subframe(whole, x.data(), y_whole.data());
+        g729_reference::end_postfilter_subframe(whole, x.data(), y_whole.data());
 
         double gout = 0.0;
         double gin = 0.0;
