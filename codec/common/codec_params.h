@@ -26,6 +26,19 @@ enum speech_slot : int {
     slot_ga2_gb2 = 10,
 };
 
+// The slots each subframe of a speech frame fills, in subframe order.
+struct subframe_slots {
+    int lag;
+    int positions;
+    int signs;
+    int gains;
+};
+
+inline constexpr subframe_slots subframe_slot[subframe_count] = {
+    {slot_p1, slot_c1, slot_s1, slot_ga1_gb1},
+    {slot_p2, slot_c2, slot_s2, slot_ga2_gb2},
+};
+
 // Slots of a SID frame.
 enum sid_slot : int {
     slot_sid_predictor = 0,

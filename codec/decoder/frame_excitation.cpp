@@ -14,18 +14,6 @@
 namespace g729 {
 namespace {
 
-struct subframe_slots {
-    int lag;
-    int positions;
-    int signs;
-    int gains;
-};
-
-constexpr subframe_slots subframe_slot[subframe_count] = {
-    {slot_p1, slot_c1, slot_s1, slot_ga1_gb1},
-    {slot_p2, slot_c2, slot_s2, slot_ga2_gb2},
-};
-
 constexpr int position_mask = 0x1fff;
 constexpr int sign_mask = 0xf;
 

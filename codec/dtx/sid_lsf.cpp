@@ -45,12 +45,13 @@ constexpr double no_distance = 1e38;
 // Noise spectra are smoother than speech: twice the speech path's minimum spacing.
 void condition_noise_lsf(double* lsf)
 {
-    if (lsf[0] < 0.005) lsf[0] = 0.005;
-    for (int i = 1; i < 10; ++i) {
-        if (lsf[i] - lsf[i - 1] < 0.0784) lsf[i] = lsf[i - 1] + 0.0784;
+    constexpr double noise_spacing = 2.0 * minimum_lsf_spacing;
+    if (lsf[0] < lowest_lsf) lsf[0] = lowest_lsf;
+    for (int i = 1; i < lpc_order; ++i) {
+        if (lsf[i] - lsf[i - 1] < noise_spacing) lsf[i] = lsf[i - 1] + noise_spacing;
     }
-    if (lsf[9] > 3.135) lsf[9] = 3.135;
-    if (lsf[8] > lsf[9]) lsf[8] = lsf[9] - 0.0392;
+    if (lsf[lpc_order - 1] > highest_lsf) lsf[lpc_order - 1] = highest_lsf;
+    if (lsf[lpc_order - 2] > lsf[lpc_order - 1]) lsf[lpc_order - 2] = lsf[lpc_order - 1] - minimum_lsf_spacing;
 }
 
 struct survivor {
@@ -177,7 +178,7 @@ void decode_sid_lsf(lsp_predictor_memory& memory, const noise_predictor& predict
     double buf[10];
     for (int j = 0; j < 5; ++j) buf[j] = row1[j] + lower[j];
     for (int j = 5; j < 10; ++j) buf[j] = row1[j] + upper[j];
-    rearrange_lsf(buf, 0.0012);
+    rearrange_lsf(buf, first_rearrange_gap);
 
     double lsf_q[10];
     compose_lsf(memory, buf, predictor.coefficients[p], noise_predictor_sum[p], lsf_q);

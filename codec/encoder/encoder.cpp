@@ -31,12 +31,6 @@ constexpr double weighting_factor = 0.75;
 constexpr double tilt_factor = 0.7;
 constexpr double taming_cap = 0.95;
 
-// Slots written by each subframe, in subframe order.
-constexpr int lag_slot[2] = {slot_p1, slot_p2};
-constexpr int position_slot[2] = {slot_c1, slot_c2};
-constexpr int sign_slot[2] = {slot_s1, slot_s2};
-constexpr int gain_slot[2] = {slot_ga1_gb1, slot_ga2_gb2};
-
 // What the spectral analysis of a frame hands to the two coding paths.
 struct frame_analysis {
     double r[autocorrelation_order + 1];  // lag-windowed
@@ -152,7 +146,7 @@ void code_speech_subframe(encoder_state& state, const double* ap, int s, lag_ran
 
     int frac = 0;
     const int t0 = search_pitch_closed_loop(exc, x, h, subframe_length, range.min, range.max, k, frac);
-    params.slots[lag_slot[s]] = encode_pitch_lag(t0, frac, range.min, range.max, pitch_min, pitch_max, k);
+    params.slots[subframe_slot[s].lag] = encode_pitch_lag(t0, frac, range.min, range.max, pitch_min, pitch_max, k);
     if (s == 0) {
         params.slots[slot_p0] = pitch_parity(params.slots[slot_p1]);
     }
@@ -173,13 +167,13 @@ void code_speech_subframe(encoder_state& state, const double* ap, int s, lag_ran
     double code[subframe_length];
     double y2[subframe_length];
     int sign_index = 0;
-    params.slots[position_slot[s]] =
+    params.slots[subframe_slot[s].positions] =
         search_fixed_codebook(x2, h, t0, state.pitch_sharpening, code, y2, sign_index);
-    params.slots[sign_slot[s]] = sign_index;
+    params.slots[subframe_slot[s].signs] = sign_index;
 
     compute_gain_terms(x, y1, y2, gain_terms);
     double gain_code = 0.0;
-    params.slots[gain_slot[s]] = quantize_gains(state.gain_predictor_state, code, gain_terms, subframe_length,
+    params.slots[subframe_slot[s].gains] = quantize_gains(state.gain_predictor_state, code, gain_terms, subframe_length,
                                                 gain_pitch, gain_code, taming);
     state.pitch_sharpening = bound_pitch_sharpening(gain_pitch);
 

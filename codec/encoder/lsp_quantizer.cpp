@@ -15,8 +15,6 @@ namespace g729 {
 namespace {
 
 constexpr double no_distance = 1e38;
-constexpr double half_gap = 0.0012;
-constexpr double full_gap = 0.0006;
 
 struct predictor_choice {
     int stage1;
@@ -108,14 +106,14 @@ predictor_choice search_predictor(const lsp_predictor_memory& memory, const doub
     for (int j = 0; j < 5; ++j) {
         buf[j] = stage1_row[j] + lsf_stage2_codebook[choice.lower][j];
     }
-    rearrange_lsf_low(buf, half_gap);
+    rearrange_lsf_low(buf, first_rearrange_gap);
 
     choice.upper = search_stage2(t, w, 5, 9);
     for (int j = 5; j < 10; ++j) {
         buf[j] = stage1_row[j] + lsf_stage2_codebook[choice.upper][j];
     }
-    rearrange_lsf_high(buf, half_gap);
-    rearrange_lsf(buf, full_gap);
+    rearrange_lsf_high(buf, first_rearrange_gap);
+    rearrange_lsf(buf, second_rearrange_gap);
 
     double distance = 0.0;
     for (int j = 0; j < 10; ++j) {
@@ -124,18 +122,6 @@ predictor_choice search_predictor(const lsp_predictor_memory& memory, const doub
     }
     choice.distance = distance;
     return choice;
-}
-
-// One pass of the symmetric neighbour moves over the pairs (first-1, first) .. (last-1, last).
-void rearrange_pairs(double* buf, double gap, int first, int last)
-{
-    for (int j = first; j <= last; ++j) {
-        const double d = ((buf[j - 1] - buf[j]) + gap) * 0.5;
-        if (d > 0) {
-            buf[j - 1] -= d;
-            buf[j] += d;
-        }
-    }
 }
 
 }  // namespace
@@ -147,13 +133,13 @@ int first_nearest(const double* distance, int count)
 {
     const int half = count / 2;
     double_pair best = splat_pair(no_distance);
-    double_pair best_index = {0.0, static_cast<double>(half)};
+    double_pair best_index = make_pair(0.0, static_cast<double>(half));
     double_pair index = best_index;
     for (int i = 0; i < half; ++i) {
-        const double_pair d = {distance[i], distance[i + half]};
-        const auto nearer = d < best;
-        best = nearer ? d : best;
-        best_index = nearer ? index : best_index;
+        const double_pair d = make_pair(distance[i], distance[i + half]);
+        const pair_mask nearer = d < best;
+        best = select_lanes(nearer, d, best);
+        best_index = select_lanes(nearer, index, best_index);
         index += splat_pair(1.0);
     }
     return static_cast<int>(best[1] < best[0] ? best_index[1] : best_index[0]);
@@ -183,16 +169,6 @@ void quantize_lsp(lsp_predictor_memory& memory, const double* lsp, double* lsp_q
     reconstruct_lsf(memory, lsf_stage1_codebook[chosen.stage1], lsf_stage2_codebook[chosen.lower],
                     lsf_stage2_codebook[chosen.upper], ma_predictor[l0], ma_predictor_sum[l0], lsf_q);
     lsf_to_lsp(lsf_q, lsp_q, 10);
-}
-
-void rearrange_lsf_low(double* buf, double gap)
-{
-    rearrange_pairs(buf, gap, 1, 4);
-}
-
-void rearrange_lsf_high(double* buf, double gap)
-{
-    rearrange_pairs(buf, gap, 5, 9);
 }
 
 }  // namespace g729

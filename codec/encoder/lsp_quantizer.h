@@ -9,8 +9,6 @@ namespace g729 {
 void reset_lsp_quantizer(lsp_predictor_memory& memory);
 // Writes lsp_q and slots l0_l1, l2_l3; pushes one residual into the memory.
 void quantize_lsp(lsp_predictor_memory& memory, const double* lsp, double* lsp_q, codec_params& params);
-void rearrange_lsf_low(double* buf, double gap);
-void rearrange_lsf_high(double* buf, double gap);
 
 // The index of the first distance smaller than every earlier one and than 1e38, as a scan in
 // increasing index with a strict comparison finds it: ties keep the lower index, a distance that

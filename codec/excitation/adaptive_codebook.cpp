@@ -2,6 +2,7 @@
 #include "codec/excitation/adaptive_codebook.h"
 
 #include "codec/common/signal_filters.h"
+#include "codec/kernels/correlation.h"
 
 namespace g729 {
 
@@ -258,14 +259,8 @@ void decode_pitch_lag(int code, int lag_min, int lag_max, int subframe_offset, i
 }
 
 double compute_pitch_gain(const double* x, const double* y, double* gain_terms, int length) {
-    double yy = 0.01;
-    double xy = 0.0;
-    for (int n = 0; n < length; ++n) {
-        yy = yy + y[n] * y[n];
-    }
-    for (int n = 0; n < length; ++n) {
-        xy = xy + y[n] * x[n];
-    }
+    const double yy = sum_of_products(0.01, y, y, length);
+    const double xy = sum_of_products(0.0, y, x, length);
     gain_terms[0] = yy;
     gain_terms[1] = -2.0 * xy + 0.01;
 

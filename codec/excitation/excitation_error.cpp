@@ -1,6 +1,8 @@
 // Taming: tracks how much the pitch loop could amplify the excitation, per 40-sample zone of lags.
 #include "codec/excitation/excitation_error.h"
 
+#include "codec/kernels/vectors.h"
+
 namespace g729 {
 
 namespace {
@@ -8,12 +10,6 @@ namespace {
 constexpr double zone_factor = 0.025;  // one zone per 40 samples of lag
 constexpr double taming_threshold = 60000.0;
 
-void shift_in(excitation_error_state& state, double newest) {
-    state.error[3] = state.error[2];
-    state.error[2] = state.error[1];
-    state.error[1] = state.error[0];
-    state.error[0] = newest;
-}
 
 }  // namespace
 
@@ -62,7 +58,7 @@ void update_excitation_error(excitation_error_state& state, int lag, double gain
             }
         }
     }
-    shift_in(state, worst);
+    push_newest(state.error, worst);
 }
 
 }  // namespace g729

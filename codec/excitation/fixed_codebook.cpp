@@ -208,18 +208,30 @@ struct pair_best {
     double_pair second;
 };
 
-// A strict improvement replaces the best; on a tie the earlier pair stays. Selections rather than
-// branches: which pair wins follows the data and cannot be predicted.
+// Whether a candidate of the given correlation and energy beats the best so far (sq, al) in each
+// lane: a strict improvement replaces the best, on a tie the earlier candidate stays. The results
+// are taken by selections rather than branches: which candidate wins follows the data and cannot be
+// predicted.
+struct criterion_test {
+    pair_mask better;
+    double_pair squared;
+};
+
+inline criterion_test test_criterion(double_pair sq, double_pair al, double_pair correlation, double_pair energy)
+{
+    const double_pair squared = correlation * correlation;
+    return {squared * al - energy * sq > splat_pair(0.0), squared};
+}
+
 inline void consider_pairs(pair_best& best, double_pair correlation, double_pair energy, double_pair first,
                            double_pair second) {
-    const double_pair squared = correlation * correlation;
-    const auto better = squared * best.al - energy * best.sq > splat_pair(0.0);
-    best.sq = better ? squared : best.sq;
-    best.al = better ? energy : best.al;
-    best.correlation = better ? correlation : best.correlation;
-    best.energy = better ? energy : best.energy;
-    best.first = better ? first : best.first;
-    best.second = better ? second : best.second;
+    const criterion_test t = test_criterion(best.sq, best.al, correlation, energy);
+    best.sq = select_lanes(t.better, t.squared, best.sq);
+    best.al = select_lanes(t.better, energy, best.al);
+    best.correlation = select_lanes(t.better, correlation, best.correlation);
+    best.energy = select_lanes(t.better, energy, best.energy);
+    best.first = select_lanes(t.better, first, best.first);
+    best.second = select_lanes(t.better, second, best.second);
 }
 
 // The best second pairs so far of two orders. Only sq and al take part in the comparisons, so the
@@ -233,11 +245,10 @@ struct second_pair_best {
 
 inline void consider_second_pairs(second_pair_best& best, double_pair correlation, double_pair energy,
                                   double_pair candidate) {
-    const double_pair squared = correlation * correlation;
-    const auto better = squared * best.al - energy * best.sq > splat_pair(0.0);
-    best.sq = better ? squared : best.sq;
-    best.al = better ? energy : best.al;
-    best.candidate = better ? candidate : best.candidate;
+    const criterion_test t = test_criterion(best.sq, best.al, correlation, energy);
+    best.sq = select_lanes(t.better, t.squared, best.sq);
+    best.al = select_lanes(t.better, energy, best.al);
+    best.candidate = select_lanes(t.better, candidate, best.candidate);
 }
 
 struct order_searches {
@@ -251,7 +262,7 @@ const placement_order& order_of(int group, int lane) { return placement_orders[l
 int lane_position(const double_pair& positions, int lane) { return static_cast<int>(positions[lane]); }
 
 double_pair position_pair(int first, int second) {
-    return double_pair{static_cast<double>(first), static_cast<double>(second)};
+    return make_pair(static_cast<double>(first), static_cast<double>(second));
 }
 
 // Lanes of both groups advance in the same loop: two comparison chains in flight, not one.
@@ -336,7 +347,7 @@ void search_second_pairs(const search_workspace& w, order_searches& s) {
             for (int g = 0; g < group_count; ++g) {
                 const double_pair c4 = load_pair(terms[g].dq[k]) + load_pair(cc[g]);
                 const double_pair e4 =
-                    (double_pair{row[g][0][k], row[g][1][k]} + load_pair(ec[g])) + load_pair(terms[g].r[k]);
+                    (make_pair(row[g][0][k], row[g][1][k]) + load_pair(ec[g])) + load_pair(terms[g].r[k]);
                 consider_second_pairs(s.cq[g], c4, e4, splat_pair(static_cast<double>(track_positions * ic + k)));
             }
         }

@@ -2,6 +2,7 @@
 #include "codec/excitation/gain_quantizer.h"
 
 #include "codec/geometry.h"
+#include "codec/kernels/correlation.h"
 
 #include "codec/excitation/gain_tables.h"
 
@@ -29,18 +30,9 @@ constexpr double tamed_pitch_limit = 0.9999;
 }  // namespace
 
 void compute_gain_terms(const double* x, const double* y, const double* z, double* gain_terms) {
-    double zz = 0.01;
-    double xz = 0.01;
-    double yz = 0.01;
-    for (int n = 0; n < subframe_length; ++n) {
-        zz = zz + z[n] * z[n];
-    }
-    for (int n = 0; n < subframe_length; ++n) {
-        xz = xz + x[n] * z[n];
-    }
-    for (int n = 0; n < subframe_length; ++n) {
-        yz = yz + y[n] * z[n];
-    }
+    const double zz = sum_of_products(0.01, z, z, subframe_length);
+    const double xz = sum_of_products(0.01, x, z, subframe_length);
+    const double yz = sum_of_products(0.01, y, z, subframe_length);
     gain_terms[2] = zz;
     gain_terms[3] = -2.0 * xz;
     gain_terms[4] = 2.0 * yz;
