@@ -61,13 +61,12 @@ void reset_decoding(decoder_state& state)
 
     reset_lsp_decoder(state.lsp_decoder_state);
     init_excitation_error(state.comfort_noise_state.excitation_error);
-    copy_vector(initial_lsp, state.previous_lsp_q, lpc_order);
+    reset_lsp_history(state.lsp);
 
     state.previous_frame_type = frame_speech;
     state.erasure_seed = erasure_seed_start;
     state.noise_seed = noise_seed_start;
 
-    init_noise_predictor(state.noise_predictor);
     init_gain_memory(state.gain_predictor_state);
 }
 

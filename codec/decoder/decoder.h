@@ -5,6 +5,7 @@
 
 #include "codec/common/codec_params.h"
 #include "codec/common/lsp_decoder.h"
+#include "codec/common/lsp_history.h"
 #include "codec/common/signal_filters.h"
 #include "codec/decoder/postfilter.h"
 #include "codec/dtx/comfort_noise.h"
@@ -18,8 +19,8 @@ inline constexpr int synthesis_buffer_length = lpc_order + frame_length;
 
 struct decoder_state {
     double excitation_history[decoder_excitation_length];
-    double previous_lsp_q[10];
-    double synthesis_filter_memory[10];
+    g729::lsp_history lsp;
+    double synthesis_filter_memory[lpc_order];
     double pitch_sharpening;
     int previous_lag;
     double decoded_code_gain;
@@ -29,7 +30,6 @@ struct decoder_state {
     std::int16_t noise_seed;
     g729::lsp_decoder_state lsp_decoder_state;
     g729::comfort_noise_state comfort_noise_state;
-    g729::noise_predictor noise_predictor;
     g729::gain_predictor_state gain_predictor_state;
     g729::second_order_state postprocess_state;
     g729::postfilter_state postfilter_state;

@@ -69,9 +69,9 @@ void decode_active_excitation(decoder_state& state, const codec_params& params, 
     state.noise_seed = noise_seed_start;
 
     double lsp[lpc_order];
-    decode_lsp(state.lsp_decoder_state, params.slots[slot_l0_l1], params.slots[slot_l2_l3], control.erased, lsp);
-    interpolate_lpc(state.previous_lsp_q, lsp, control.lpc_set);
-    copy_vector(lsp, state.previous_lsp_q, lpc_order);
+    decode_lsp(state.lsp_decoder_state, state.lsp.predictor, params.slots[slot_l0_l1], params.slots[slot_l2_l3],
+               control.erased, lsp);
+    advance_lsp_history(state.lsp, lsp, control.lpc_set);
 
     int t0 = state.previous_lag;
     for (int s = 0; s < subframe_count; ++s) {
@@ -82,9 +82,8 @@ void decode_active_excitation(decoder_state& state, const codec_params& params, 
 
 void decode_noise_excitation(decoder_state& state, const codec_params& params, frame_control& control)
 {
-    decode_comfort_noise(state.comfort_noise_state, state.previous_frame_type, params, current_excitation(state),
-                         state.previous_lsp_q, control.lpc_set, state.noise_seed,
-                         state.lsp_decoder_state.predictor_memory, state.noise_predictor);
+    decode_comfort_noise(state.comfort_noise_state, state.lsp, state.noise_seed, state.previous_frame_type, params,
+                         current_excitation(state), control.lpc_set);
     for (int s = 0; s < subframe_count; ++s) control.lags[s] = state.previous_lag;
     state.pitch_sharpening = pitch_sharpening_min;
 }

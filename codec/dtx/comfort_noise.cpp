@@ -148,13 +148,12 @@ void random_excitation(excitation_error_state& error_state, double* exc, std::in
     random_subframe(error_state, exc + subframe_length, seed, encoder_flag, gain);
 }
 
-void decode_comfort_noise(comfort_noise_state& state, int previous_frame_type, const codec_params& params, double* exc,
-                          double* previous_lsp_q, double* lpc_set, std::int16_t& noise_seed,
-                          lsp_predictor_memory& working_memory, const noise_predictor& predictor)
+void decode_comfort_noise(comfort_noise_state& state, lsp_history& lsp, std::int16_t& noise_seed,
+                          int previous_frame_type, const codec_params& params, double* exc, double* lpc_set)
 {
     if (params.frame_type == frame_sid) {
         state.sid_gain = sid_gain_table[params.slots[slot_sid_energy] & 31];
-        decode_sid_lsf(working_memory, predictor, params.slots[slot_sid_predictor], params.slots[slot_sid_lsf_stage1],
+        decode_sid_lsf(lsp.predictor, params.slots[slot_sid_predictor], params.slots[slot_sid_lsf_stage1],
                        params.slots[slot_sid_lsf_stage2], state.sid_lsp);
     }
 
@@ -167,8 +166,7 @@ void decode_comfort_noise(comfort_noise_state& state, int previous_frame_type, c
 
     random_excitation(state.excitation_error, exc, noise_seed, 0, state.current_gain);
 
-    interpolate_lpc(previous_lsp_q, state.sid_lsp, lpc_set);
-    for (int i = 0; i < 10; ++i) previous_lsp_q[i] = state.sid_lsp[i];
+    advance_lsp_history(lsp, state.sid_lsp, lpc_set);
 }
 
 }  // namespace g729

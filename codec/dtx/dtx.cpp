@@ -68,20 +68,20 @@ void init_dtx(dtx_state& state)
     state = dtx_state{};
 }
 
-void update_dtx_statistics(dtx_state& state, const double* r, int vad)
+void update_dtx_statistics(dtx_state& state, const double* r, bool vad)
 {
     for (int i = 0; i < lpc_size; ++i) state.frame_correlations[1][i] = state.frame_correlations[0][i];
     for (int i = 0; i < lpc_size; ++i) state.frame_correlations[0][i] = r[i];
     state.frame_phase += 1;
     if (state.frame_phase == 2) {
         state.frame_phase = 0;
-        if (vad != 0) push_correlation_sum(state);
+        if (vad) push_correlation_sum(state);
     }
 }
 
-void encode_noise_frame(dtx_state& state, double* exc, int previous_vad, double* previous_lsp_q, double* lpc_set,
-                        codec_params& params, lsp_predictor_memory& working_memory, std::int16_t& noise_seed,
-                        excitation_error_state& error_state, const noise_predictor& predictor)
+void encode_noise_frame(dtx_state& state, lsp_history& lsp, excitation_error_state& error_state,
+                        std::int16_t& noise_seed, bool previous_vad, double* exc, double* lpc_set,
+                        codec_params& params)
 {
     state.residual_energy[1] = state.residual_energy[0];
 
@@ -95,7 +95,7 @@ void encode_noise_frame(dtx_state& state, double* exc, int previous_vad, double*
 
     int energy_index = 0;
     double level = 0.0;
-    if (previous_vad != 0) {
+    if (previous_vad) {
         // The first noise frame after speech always describes the noise.
         params.frame_type = frame_sid;
         state.frames_since_sid = 0;
@@ -125,22 +125,21 @@ void encode_noise_frame(dtx_state& state, double* exc, int previous_vad, double*
 
         const double* chosen = nullptr;
         choose_sid_filter(state, current_correlation, current_lpc, chosen);
-        double lsp[10];
-        lpc_to_lsp(chosen, previous_lsp_q, lsp);
-        quantize_sid_lsf(working_memory, predictor, lsp, state.sid_lsp, params);
+        double noise_lsp[lpc_order];
+        lpc_to_lsp(chosen, lsp.previous_lsp_q, noise_lsp);
+        quantize_sid_lsf(lsp.predictor, noise_lsp, state.sid_lsp, params);
 
         state.sid_level = level;
         params.slots[slot_sid_energy] = energy_index;
         state.sid_gain = sid_gain_table[energy_index];
-        state.current_gain = previous_vad != 0 ? state.sid_gain : smoothed_gain(state.current_gain, state.sid_gain);
+        state.current_gain = previous_vad ? state.sid_gain : smoothed_gain(state.current_gain, state.sid_gain);
     } else {
         state.current_gain = smoothed_gain(state.current_gain, state.sid_gain);
     }
 
     random_excitation(error_state, exc, noise_seed, 1, state.current_gain);
 
-    interpolate_lpc(previous_lsp_q, state.sid_lsp, lpc_set);
-    for (int i = 0; i < 10; ++i) previous_lsp_q[i] = state.sid_lsp[i];
+    advance_lsp_history(lsp, state.sid_lsp, lpc_set);
 
     // This frame closed a two-frame cycle that the statistics update skipped for a noise decision.
     if (state.frame_phase == 0) push_correlation_sum(state);

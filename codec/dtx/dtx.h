@@ -4,7 +4,7 @@
 #include <cstdint>
 
 #include "codec/common/codec_params.h"
-#include "codec/common/lsp_predictor.h"
+#include "codec/common/lsp_history.h"
 #include "codec/dtx/sid_lsf.h"
 #include "codec/excitation/excitation_error.h"
 
@@ -28,10 +28,13 @@ struct dtx_state {
 
 void init_dtx(dtx_state& state);
 // r: the frame's r[0..10] before lag windowing.
-void update_dtx_statistics(dtx_state& state, const double* r, int vad);
-void encode_noise_frame(dtx_state& state, double* exc, int previous_vad, double* previous_lsp_q, double* lpc_set,
-                        codec_params& params, lsp_predictor_memory& working_memory, std::int16_t& noise_seed,
-                        excitation_error_state& error_state, const noise_predictor& predictor);
+void update_dtx_statistics(dtx_state& state, const double* r, bool vad);
+// A frame of the noise path: decides between SID and no transmission (into params), and writes
+// the comfort-noise excitation exc[0..79] and the frame's two LPC vectors. previous_vad: whether
+// the frame before was speech.
+void encode_noise_frame(dtx_state& state, lsp_history& lsp, excitation_error_state& error_state,
+                        std::int16_t& noise_seed, bool previous_vad, double* exc, double* lpc_set,
+                        codec_params& params);
 // Returns the quantized level in dB and writes the 5-bit index.
 double quantize_sid_gain(const double* energies, int count, int& index);
 void lpc_autocorrelation(const double* a, double* autocorrelation);

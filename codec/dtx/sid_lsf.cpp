@@ -80,18 +80,7 @@ void pick_survivors(double (&d1)[2][sid_stage1_size], survivor (&survivors)[surv
 
 }  // namespace
 
-void init_noise_predictor(noise_predictor& predictor)
-{
-    for (int k = 0; k < 4; ++k) {
-        for (int j = 0; j < 10; ++j) {
-            predictor.coefficients[0][k][j] = ma_predictor[0][k][j];
-            predictor.coefficients[1][k][j] = 0.6 * ma_predictor[0][k][j] + 0.4 * ma_predictor[1][k][j];
-        }
-    }
-}
-
-void quantize_sid_lsf(lsp_predictor_memory& memory, const noise_predictor& predictor, const double* lsp, double* lsp_q,
-                      codec_params& params)
+void quantize_sid_lsf(lsp_predictor_memory& memory, const double* lsp, double* lsp_q, codec_params& params)
 {
     double lsf[10];
     lsp_to_lsf(lsp, lsf, 10);
@@ -102,7 +91,7 @@ void quantize_sid_lsf(lsp_predictor_memory& memory, const noise_predictor& predi
 
     double target[2][10];
     for (int p = 0; p < 2; ++p) {
-        predictor_residual(memory, lsf, predictor.coefficients[p], noise_predictor_sum_inv[p], target[p]);
+        predictor_residual(memory, lsf, sid_noise_predictor.coefficients[p], noise_predictor_sum_inv[p], target[p]);
     }
 
     double d1[2][sid_stage1_size];
@@ -161,11 +150,11 @@ void quantize_sid_lsf(lsp_predictor_memory& memory, const noise_predictor& predi
     params.slots[slot_sid_lsf_stage2] = best_stage2;
 
     // The decoder's rebuild, so both memories receive the same residual.
-    decode_sid_lsf(memory, predictor, sid_predictor, sid_lsf_stage1, best_stage2, lsp_q);
+    decode_sid_lsf(memory, sid_predictor, sid_lsf_stage1, best_stage2, lsp_q);
 }
 
-void decode_sid_lsf(lsp_predictor_memory& memory, const noise_predictor& predictor, int sid_predictor,
-                    int sid_lsf_stage1, int sid_lsf_stage2, double* lsp_q)
+void decode_sid_lsf(lsp_predictor_memory& memory, int sid_predictor, int sid_lsf_stage1, int sid_lsf_stage2,
+                    double* lsp_q)
 {
     // Masked to the field widths so no index can leave the tables.
     const int p = sid_predictor & 1;
@@ -181,7 +170,7 @@ void decode_sid_lsf(lsp_predictor_memory& memory, const noise_predictor& predict
     rearrange_lsf(buf, first_rearrange_gap);
 
     double lsf_q[10];
-    compose_lsf(memory, buf, predictor.coefficients[p], noise_predictor_sum[p], lsf_q);
+    compose_lsf(memory, buf, sid_noise_predictor.coefficients[p], noise_predictor_sum[p], lsf_q);
     push_predictor_memory(memory, buf);
     stabilize_lsf(lsf_q);
     lsf_to_lsp(lsf_q, lsp_q, 10);

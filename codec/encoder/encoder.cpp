@@ -22,8 +22,8 @@ namespace g729 {
 
 namespace {
 
-constexpr int new_samples_offset = speech_history_length - frame_length;  // 160: 40 samples of lookahead
-constexpr int coded_speech_offset = new_samples_offset - 40;              // 120
+constexpr int new_samples_offset = speech_history_length - frame_length;
+constexpr int coded_speech_offset = new_samples_offset - lookahead_length;
 constexpr int frame_count_wrap = 32767;
 constexpr int frame_count_restart = 256;
 
@@ -60,6 +60,18 @@ double* frame_weighted_speech(encoder_state& state)
     return state.weighted_history + pitch_past_length;
 }
 
+// The new samples into the analysis buffer through the input high-pass, and the frame counted.
+void take_samples(encoder_state& state, const std::int16_t* samples)
+{
+    double* incoming = state.speech_history + new_samples_offset;
+    for (int n = 0; n < frame_length; ++n) {
+        incoming[n] = static_cast<double>(samples[n]);
+    }
+    // The count restarts at 256, not 0: the voice activity detector treats its first frames specially.
+    state.frame_count = state.frame_count == frame_count_wrap ? frame_count_restart : state.frame_count + 1;
+    preprocess(state.preprocess_state, incoming, frame_length);
+}
+
 void analyse_frame(encoder_state& state, frame_analysis& frame)
 {
     window_autocorrelation(state.speech_history, autocorrelation_order, frame.r);
@@ -69,18 +81,17 @@ void analyse_frame(encoder_state& state, frame_analysis& frame)
     lpc_to_lsp(frame.a, state.previous_lsp, frame.lsp);
 }
 
-int detect_activity(encoder_state& state, const frame_analysis& frame, int frame_count)
+bool detect_activity(encoder_state& state, const frame_analysis& frame)
 {
     double lsf[lpc_order];
     lsp_to_lsf(frame.lsp, lsf, lpc_order);
-    int vad = 1;
-    detect_voice_activity(state.vad_state, frame.rc[1], lsf, frame.r, state.speech_history, frame_count,
-                          state.previous_vad, state.second_previous_vad, vad);
+    const bool vad = detect_voice_activity(state.vad_state, frame.rc[1], lsf, frame.r, state.speech_history,
+                                           state.frame_count, state.previous_vad, state.second_previous_vad);
     update_dtx_statistics(state.dtx_state, frame.r_unwindowed, vad);
     return vad;
 }
 
-void push_vad_decision(encoder_state& state, int vad)
+void push_vad_decision(encoder_state& state, bool vad)
 {
     state.second_previous_vad = state.previous_vad;
     state.previous_vad = vad;
@@ -116,9 +127,10 @@ synthesis_run weighting_run(encoder_state& state, subframe_filters& f, const dou
     return {f.w, residual, wsp, state.weighting_memory, true};
 }
 
-synthesis_run impulse_response_run(encoder_state& state, const double* ap, subframe_filters& f)
+// In place, the zeros after h[0] serving as the filter's empty memory.
+synthesis_run impulse_response_run(const double* ap, subframe_filters& f)
 {
-    return {ap, f.h, f.h, state.zero_memory, false};
+    return {ap, f.h, f.h, f.h + 1, false};
 }
 
 synthesis_run target_run(encoder_state& state, const double* ap, const double* residual, double* x)
@@ -152,7 +164,8 @@ void code_speech_subframe(encoder_state& state, const double* ap, int s, lag_ran
     }
 
     double y1[subframe_length];
-    synthesis_filter({ap, exc, y1, state.zero_memory, false}, subframe_length);
+    double empty_memory[lpc_order] = {};
+    synthesis_filter({ap, exc, y1, empty_memory, false}, subframe_length);
     double gain_terms[gain_term_count];
     double gain_pitch = compute_pitch_gain(x, y1, gain_terms, subframe_length);
     const int taming = test_excitation_error(state.excitation_error_state, t0, frac);
@@ -173,8 +186,8 @@ void code_speech_subframe(encoder_state& state, const double* ap, int s, lag_ran
 
     compute_gain_terms(x, y1, y2, gain_terms);
     double gain_code = 0.0;
-    params.slots[subframe_slot[s].gains] = quantize_gains(state.gain_predictor_state, code, gain_terms, subframe_length,
-                                                gain_pitch, gain_code, taming);
+    params.slots[subframe_slot[s].gains] =
+        quantize_gains(state.gain_predictor_state, code, gain_terms, subframe_length, gain_pitch, gain_code, taming);
     state.pitch_sharpening = bound_pitch_sharpening(gain_pitch);
 
     mix_excitation(exc, code, gain_pitch, gain_code);
@@ -188,21 +201,20 @@ void code_speech_subframe(encoder_state& state, const double* ap, int s, lag_ran
     }
 }
 
-void code_speech_frame(encoder_state& state, const frame_analysis& frame, int vad, codec_params& params)
+void code_speech_frame(encoder_state& state, const frame_analysis& frame, codec_params& params)
 {
     params.frame_type = frame_speech;
     state.noise_seed = noise_seed_start;
-    push_vad_decision(state, vad);
+    push_vad_decision(state, true);
 
     double lsp_q[lpc_order];
-    quantize_lsp(state.lsp_predictor_memory, frame.lsp, lsp_q, params);
+    quantize_lsp(state.lsp.predictor, frame.lsp, lsp_q, params);
     double aq[lpc_set_size];
-    interpolate_lpc(state.previous_lsp_q, lsp_q, aq);
+    advance_lsp_history(state.lsp, lsp_q, aq);
     double ap[lpc_set_size];
     weight_lpc(aq, lpc_order, weighting_factor, ap);
     weight_lpc(aq + lpc_size, lpc_order, weighting_factor, ap + lpc_size);
     copy_vector(frame.lsp, state.previous_lsp, lpc_order);
-    copy_vector(lsp_q, state.previous_lsp_q, lpc_order);
 
     const double* speech = coded_speech(state);
     double* exc = frame_excitation(state);
@@ -218,10 +230,10 @@ void code_speech_frame(encoder_state& state, const frame_analysis& frame, int va
     prepare_subframe_filters(ap, filters[0]);
     prepare_subframe_filters(ap + lpc_size, filters[1]);
     double x0[subframe_length];
-    synthesis_filter_triple(weighting_run(state, filters[0], exc, wsp), impulse_response_run(state, ap, filters[0]),
+    synthesis_filter_triple(weighting_run(state, filters[0], exc, wsp), impulse_response_run(ap, filters[0]),
                             target_run(state, ap, exc, x0), subframe_length);
     synthesis_filter_pair(weighting_run(state, filters[1], exc1, wsp + subframe_length),
-                          impulse_response_run(state, ap + lpc_size, filters[1]), subframe_length);
+                          impulse_response_run(ap + lpc_size, filters[1]), subframe_length);
 
     lag_range range = first_subframe_range(open_loop_pitch(wsp, frame_length));
     code_speech_subframe(state, ap, 0, range, filters[0].h, x0, params);
@@ -236,11 +248,9 @@ void code_noise_frame(encoder_state& state, codec_params& params)
 {
     double* exc = frame_excitation(state);
     double aq[lpc_set_size];
-    lsp_predictor_memory working_memory = state.lsp_predictor_memory;
-    encode_noise_frame(state.dtx_state, exc, state.previous_vad, state.previous_lsp_q, aq, params, working_memory,
-                       state.noise_seed, state.excitation_error_state, state.noise_predictor);
-    state.lsp_predictor_memory = working_memory;
-    push_vad_decision(state, 0);
+    encode_noise_frame(state.dtx_state, state.lsp, state.excitation_error_state, state.noise_seed, state.previous_vad,
+                       exc, aq, params);
+    push_vad_decision(state, false);
 
     const double* speech = coded_speech(state);
     double* wsp = frame_weighted_speech(state);
@@ -273,7 +283,7 @@ void shift_histories(encoder_state& state)
 
 }  // namespace
 
-void encoder_init(encoder_state& state, int dtx_enabled)
+void encoder_init(encoder_state& state, bool dtx_enabled)
 {
     // Fields no stage initialises and the padding start from zero, so that two fresh encoders
     // are identical byte for byte and a re-initialised one is exactly a fresh one.
@@ -281,7 +291,7 @@ void encoder_init(encoder_state& state, int dtx_enabled)
     state.frame_count = 0;
     state.dtx_enabled = dtx_enabled;
     state.preprocess_state = second_order_state{};
-    if (dtx_enabled != 0) {
+    if (dtx_enabled) {
         init_dtx(state.dtx_state);
     }
     zero_vector(state.speech_history, speech_history_length);
@@ -289,46 +299,30 @@ void encoder_init(encoder_state& state, int dtx_enabled)
     zero_vector(state.weighted_history, pitch_past_length);
     zero_vector(state.weighting_memory, lpc_order);
     zero_vector(state.target_memory, lpc_order);
-    zero_vector(state.zero_memory, lpc_order);
     state.pitch_sharpening = pitch_sharpening_min;
     copy_vector(initial_lsp, state.previous_lsp, lpc_order);
-    copy_vector(state.previous_lsp, state.previous_lsp_q, lpc_order);
-    reset_lsp_quantizer(state.lsp_predictor_memory);
+    reset_lsp_history(state.lsp);
     init_excitation_error(state.excitation_error_state);
-    state.previous_vad = 1;
-    state.second_previous_vad = 1;
+    state.previous_vad = true;
+    state.second_previous_vad = true;
     state.noise_seed = noise_seed_start;
     init_vad(state.vad_state);
-    init_noise_predictor(state.noise_predictor);
     init_gain_memory(state.gain_predictor_state);
 }
 
 int encode_frame(encoder_state& state, const std::int16_t* samples, std::uint8_t* bytes)
 {
-    double* incoming = state.speech_history + new_samples_offset;
-    for (int n = 0; n < frame_length; ++n) {
-        incoming[n] = static_cast<double>(samples[n]);
-    }
-    // The count restarts at 256, not 0: the voice activity detector treats its first frames specially.
-    state.frame_count = state.frame_count == frame_count_wrap ? frame_count_restart : state.frame_count + 1;
-    preprocess(state.preprocess_state, incoming, frame_length);
-
-    codec_params params{};
-    encode_params(state, params, state.frame_count, state.dtx_enabled);
-    return params.frame_type == frame_untransmitted ? 0 : pack_frame(params, bytes);
-}
-
-void encode_params(encoder_state& state, codec_params& params, int frame_count, int dtx_enabled)
-{
+    take_samples(state, samples);
     frame_analysis frame;
     analyse_frame(state, frame);
-    const int vad = dtx_enabled != 0 ? detect_activity(state, frame, frame_count) : 1;
-    if (vad != 0) {
-        code_speech_frame(state, frame, vad, params);
+    codec_params params{};
+    if (!state.dtx_enabled || detect_activity(state, frame)) {
+        code_speech_frame(state, frame, params);
     } else {
         code_noise_frame(state, params);
     }
     shift_histories(state);
+    return params.frame_type == frame_untransmitted ? 0 : pack_frame(params, bytes);
 }
 
 }  // namespace g729

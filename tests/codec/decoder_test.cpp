@@ -82,7 +82,7 @@ bool state_is_finite(const decoder_state& s)
         }
         return true;
     };
-    return finite(s.excitation_history, g729::decoder_excitation_length) && finite(s.previous_lsp_q, 10) &&
+    return finite(s.excitation_history, g729::decoder_excitation_length) && finite(s.lsp.previous_lsp_q, 10) &&
            finite(s.synthesis_filter_memory, 10) && std::isfinite(s.pitch_sharpening) &&
            std::isfinite(s.decoded_code_gain) && std::isfinite(s.decoded_pitch_gain) &&
            finite(s.synthesis_buffer, g729::synthesis_buffer_length) &&
@@ -114,7 +114,7 @@ TEST(Decoder, InitIsReproducibleAndMatchesInitialValues)
     EXPECT_EQ(a->noise_seed, 11111);
     EXPECT_EQ(a->previous_frame_type, 1);
     EXPECT_EQ(a->postfilter_state.agc_gain, 1.0);
-    for (int i = 0; i < 10; ++i) EXPECT_EQ(a->previous_lsp_q[i], g729::initial_lsp[i]);
+    for (int i = 0; i < 10; ++i) EXPECT_EQ(a->lsp.previous_lsp_q[i], g729::initial_lsp[i]);
 }
 
 // Refused lengths leave the record byte for byte as it was and do not write the output; the
@@ -314,7 +314,7 @@ TEST(Decoder, ParityErrorDecodesTheRestOfTheFrame)
     rp.params.slots[g729::slot_p0] ^= 1;
     decode_params_of(*bad, rp);
     EXPECT_EQ(std::memcmp(&good->lsp_decoder_state, &bad->lsp_decoder_state, sizeof good->lsp_decoder_state), 0);
-    EXPECT_EQ(std::memcmp(good->previous_lsp_q, bad->previous_lsp_q, sizeof good->previous_lsp_q), 0);
+    EXPECT_EQ(std::memcmp(good->lsp.previous_lsp_q, bad->lsp.previous_lsp_q, sizeof good->lsp.previous_lsp_q), 0);
     EXPECT_EQ(std::memcmp(&good->gain_predictor_state, &bad->gain_predictor_state,
                           sizeof good->gain_predictor_state),
               0);

@@ -210,38 +210,33 @@ TEST(DtxStatistics, SumsAreStoredOnlyAtTheEndOfASpeechCycle)
 struct noise_path {
     dtx_state dtx{};
     std::array<double, excitation_past_length + frame_length> excitation{};
-    double previous_lsp_q[10];
-    lsp_predictor_memory memory{};
+    lsp_history lsp{};
     std::int16_t seed = 11111;
     excitation_error_state error{};
-    noise_predictor predictor{};
-    int previous_vad = 1;
+    bool previous_vad = true;
     double lpc[lpc_set_size];
 
     noise_path()
     {
         init_dtx(dtx);
-        std::memcpy(previous_lsp_q, initial_lsp, sizeof previous_lsp_q);
-        reset_predictor_memory(memory);
+        reset_lsp_history(lsp);
         init_excitation_error(error);
-        init_noise_predictor(predictor);
     }
 
     void speech(const correlation& r)
     {
-        update_dtx_statistics(dtx, r.data(), 1);
-        previous_vad = 1;
+        update_dtx_statistics(dtx, r.data(), true);
+        previous_vad = true;
         seed = 11111;
     }
 
     int noise(const correlation& r)
     {
-        update_dtx_statistics(dtx, r.data(), 0);
+        update_dtx_statistics(dtx, r.data(), false);
         codec_params params{};
         params.frame_type = -1;
-        encode_noise_frame(dtx, excitation.data() + excitation_past_length, previous_vad, previous_lsp_q, lpc, params,
-                           memory, seed, error, predictor);
-        previous_vad = 0;
+        encode_noise_frame(dtx, lsp, error, seed, previous_vad, excitation.data() + excitation_past_length, lpc, params);
+        previous_vad = false;
         for (int n = 0; n < excitation_past_length; ++n) excitation[n] = excitation[n + frame_length];
         last_params = params;
         return params.frame_type;
@@ -318,7 +313,7 @@ TEST(EncodeNoiseFrame, EveryNoiseFrameRunsTheComfortNoise)
         } else if (type == frame_untransmitted) {
             EXPECT_EQ(path.dtx.current_gain, 0.875 * gain_before + 0.125 * path.dtx.sid_gain) << "frame " << k;
         }
-        EXPECT_EQ(std::memcmp(path.previous_lsp_q, path.dtx.sid_lsp, sizeof path.previous_lsp_q), 0);
+        EXPECT_EQ(std::memcmp(path.lsp.previous_lsp_q, path.dtx.sid_lsp, sizeof path.lsp.previous_lsp_q), 0);
         std::int16_t expected_seed = seed_before;
         for (int d = 0; d < 966; ++d) draw_random(expected_seed);
         EXPECT_EQ(path.seed, expected_seed) << "frame " << k;
@@ -479,11 +474,11 @@ TEST(DtxThroughEncoder, DecoderStaysInStepThroughNoisePeriods)
                 ASSERT_EQ(decode_frame(decoder, out, bytes, length), 0);
             }
             if (length != 10) {
-                ASSERT_EQ(std::memcmp(&encoder.lsp_predictor_memory, &decoder.lsp_decoder_state.predictor_memory,
-                                      sizeof encoder.lsp_predictor_memory),
+                ASSERT_EQ(std::memcmp(&encoder.lsp.predictor, &decoder.lsp.predictor,
+                                      sizeof encoder.lsp.predictor),
                           0)
                     << "frame " << start / frame_length << " (" << length << " bytes), pink " << pink;
-                ASSERT_EQ(std::memcmp(encoder.previous_lsp_q, decoder.previous_lsp_q, sizeof decoder.previous_lsp_q), 0)
+                ASSERT_EQ(std::memcmp(encoder.lsp.previous_lsp_q, decoder.lsp.previous_lsp_q, sizeof decoder.lsp.previous_lsp_q), 0)
                     << "frame " << start / frame_length << " (" << length << " bytes), pink " << pink;
                 ASSERT_EQ(encoder.noise_seed, decoder.noise_seed) << "frame " << start / frame_length;
                 checked += 1;
@@ -517,8 +512,8 @@ TEST(DtxThroughEncoder, WithDtxOffEveryFrameIsSpeech)
     encoder_state encoder{};
     encoder_init(encoder, 0);
     for (const frame_record& r : encode_all(encoder, samples)) ASSERT_EQ(r.length, 10);
-    EXPECT_EQ(encoder.previous_vad, 1);
-    EXPECT_EQ(encoder.second_previous_vad, 1);
+    EXPECT_TRUE(encoder.previous_vad);
+    EXPECT_TRUE(encoder.second_previous_vad);
     EXPECT_EQ(encoder.noise_seed, 11111);
 }
 

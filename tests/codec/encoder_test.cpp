@@ -101,11 +101,11 @@ bool all_finite(const double* v, int n)
         {"weighted_history", s.weighted_history, weighted_history_length},
         {"excitation_history", s.excitation_history, excitation_history_length},
         {"previous_lsp", s.previous_lsp, 10},
-        {"previous_lsp_q", s.previous_lsp_q, 10},
+        {"previous_lsp_q", s.lsp.previous_lsp_q, 10},
         {"target_memory", s.target_memory, 10},
         {"weighting_memory", s.weighting_memory, 10},
         {"pitch_sharpening", &s.pitch_sharpening, 1},
-        {"lsp_predictor_memory", &s.lsp_predictor_memory.rows[0][0], 40},
+        {"lsp_predictor_memory", &s.lsp.predictor.rows[0][0], 40},
         {"excitation_error", s.excitation_error_state.error, 4},
         {"gain_predictor", s.gain_predictor_state.past_error_db, 4},
     };
@@ -127,9 +127,9 @@ TEST(Encoder, InitSetsTheStartingState)
     EXPECT_EQ(state->second_previous_vad, 1);
     EXPECT_EQ(state->noise_seed, 11111);
     EXPECT_EQ(std::memcmp(state->previous_lsp, initial_lsp, sizeof initial_lsp), 0);
-    EXPECT_EQ(std::memcmp(state->previous_lsp_q, initial_lsp, sizeof initial_lsp), 0);
+    EXPECT_EQ(std::memcmp(state->lsp.previous_lsp_q, initial_lsp, sizeof initial_lsp), 0);
     for (int k = 0; k < 4; ++k) {
-        EXPECT_EQ(std::memcmp(state->lsp_predictor_memory.rows[k], initial_lsf, sizeof initial_lsf), 0) << k;
+        EXPECT_EQ(std::memcmp(state->lsp.predictor.rows[k], initial_lsf, sizeof initial_lsf), 0) << k;
     }
     for (const double v : state->speech_history) {
         EXPECT_EQ(v, 0.0);
@@ -184,11 +184,11 @@ TEST(Encoder, DecoderStaysInStepOnRealSpeech)
             length = encode_frame(*encoder, &x[f * frame_length], bytes);
             std::int16_t out[frame_length];
             decode_coded(*decoder, bytes, length, out);
-            ASSERT_EQ(std::memcmp(&decoder->lsp_decoder_state.predictor_memory, &encoder->lsp_predictor_memory,
-                                  sizeof encoder->lsp_predictor_memory),
+            ASSERT_EQ(std::memcmp(&decoder->lsp.predictor, &encoder->lsp.predictor,
+                                  sizeof encoder->lsp.predictor),
                       0)
                 << file << " frame " << f;
-            ASSERT_EQ(std::memcmp(decoder->previous_lsp_q, encoder->previous_lsp_q, sizeof encoder->previous_lsp_q),
+            ASSERT_EQ(std::memcmp(decoder->lsp.previous_lsp_q, encoder->lsp.previous_lsp_q, sizeof encoder->lsp.previous_lsp_q),
                       0)
                 << file << " frame " << f;
         }
@@ -237,11 +237,11 @@ TEST(Encoder, WithDtxThePausesAreCodedAsNoiseAndTheDecoderStaysInStep)
         }
         std::int16_t out[frame_length];
         decode_coded(*decoder, bytes, length, out);
-        ASSERT_EQ(std::memcmp(&decoder->lsp_decoder_state.predictor_memory, &encoder->lsp_predictor_memory,
-                              sizeof encoder->lsp_predictor_memory),
+        ASSERT_EQ(std::memcmp(&decoder->lsp.predictor, &encoder->lsp.predictor,
+                              sizeof encoder->lsp.predictor),
                   0)
             << "frame " << f << ", length " << length;
-        ASSERT_EQ(std::memcmp(decoder->previous_lsp_q, encoder->previous_lsp_q, sizeof encoder->previous_lsp_q), 0)
+        ASSERT_EQ(std::memcmp(decoder->lsp.previous_lsp_q, encoder->lsp.previous_lsp_q, sizeof encoder->lsp.previous_lsp_q), 0)
             << "frame " << f << ", length " << length;
     }
     EXPECT_GT(by_length[0], 100);

@@ -253,6 +253,8 @@ TEST(QuantizeLsp, DecoderFollowsTheQuantizerOnRealSpeech)
         g729::reset_lsp_quantizer(memory);
         g729::lsp_decoder_state decoder;
         g729::reset_lsp_decoder(decoder);
+        g729::lsp_predictor_memory decoder_memory;
+        g729::reset_predictor_memory(decoder_memory);
         int predictor_used[2] = {0, 0};
         for (std::size_t f = 0; f < frames.size(); ++f) {
             double lsp_q[10];
@@ -267,9 +269,9 @@ TEST(QuantizeLsp, DecoderFollowsTheQuantizerOnRealSpeech)
             ++predictor_used[l0_l1 >> 7];
 
             double decoded[10];
-            g729::decode_lsp(decoder, l0_l1, l2_l3, 0, decoded);
+            g729::decode_lsp(decoder, decoder_memory, l0_l1, l2_l3, false, decoded);
             ASSERT_EQ(std::memcmp(decoded, lsp_q, sizeof decoded), 0) << file << " frame " << f;
-            ASSERT_EQ(std::memcmp(&decoder.predictor_memory, &memory, sizeof memory), 0) << file << " frame " << f;
+            ASSERT_EQ(std::memcmp(&decoder_memory, &memory, sizeof memory), 0) << file << " frame " << f;
         }
         EXPECT_GT(predictor_used[0], 0) << file;
         EXPECT_GT(predictor_used[1], 0) << file;
