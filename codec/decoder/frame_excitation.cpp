@@ -36,7 +36,9 @@ void decode_subframe_lag(decoder_state& state, const codec_params& params, const
 {
     const bool readable = !control.erased && (s == 1 || !control.parity_error);
     if (readable) {
-        decode_pitch_lag(params.slots[subframe_slot[s].lag], pitch_min, pitch_max, s * subframe_length, t0, frac);
+        const pitch_lag lag = decode_pitch_lag(params.slots[subframe_slot[s].lag], s * subframe_length, t0);
+        t0 = lag.t0;
+        frac = lag.frac;
         state.previous_lag = t0;
     } else {
         t0 = conceal_lag(state);

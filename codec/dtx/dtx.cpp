@@ -80,8 +80,7 @@ void update_dtx_statistics(dtx_state& state, const double* r, bool vad)
 }
 
 void encode_noise_frame(dtx_state& state, lsp_history& lsp, excitation_error_state& error_state,
-                        std::int16_t& noise_seed, bool previous_vad, double* exc, double* lpc_set,
-                        codec_params& params)
+                        std::int16_t& noise_seed, bool previous_vad, double* exc, double* lpc_set, codec_params& params)
 {
     state.residual_energy[1] = state.residual_energy[0];
 
@@ -93,22 +92,21 @@ void encode_noise_frame(dtx_state& state, lsp_history& lsp, excitation_error_sta
     double rc[lpc_order];
     state.residual_energy[0] = levinson_durbin(current_correlation, current_lpc, rc);
 
-    int energy_index = 0;
-    double level = 0.0;
+    sid_level level{};
     if (previous_vad) {
         // The first noise frame after speech always describes the noise.
         params.frame_type = frame_sid;
         state.frames_since_sid = 0;
         state.energy_count = 1;
-        level = quantize_sid_gain(state.residual_energy, 1, energy_index);
+        level = quantize_sid_gain(state.residual_energy, 1);
     } else {
         state.energy_count = state.energy_count + 1 < 2 ? state.energy_count + 1 : 2;
-        level = quantize_sid_gain(state.residual_energy, state.energy_count, energy_index);
+        level = quantize_sid_gain(state.residual_energy, state.energy_count);
         if (spectrum_distance(state.reference_correlation, current_correlation) >
             changed_spectrum_threshold * state.residual_energy[0]) {
             state.spectrum_changed = 1;
         }
-        if (std::fabs(state.sid_level - level) > level_change_limit_db) state.spectrum_changed = 1;
+        if (std::fabs(state.sid_level - level.level_db) > level_change_limit_db) state.spectrum_changed = 1;
 
         state.frames_since_sid += 1;
         if (state.frames_since_sid < min_sid_spacing) {
@@ -129,9 +127,9 @@ void encode_noise_frame(dtx_state& state, lsp_history& lsp, excitation_error_sta
         lpc_to_lsp(chosen, lsp.previous_lsp_q, noise_lsp);
         quantize_sid_lsf(lsp.predictor, noise_lsp, state.sid_lsp, params);
 
-        state.sid_level = level;
-        params.slots[slot_sid_energy] = energy_index;
-        state.sid_gain = sid_gain_table[energy_index];
+        state.sid_level = level.level_db;
+        params.slots[slot_sid_energy] = level.index;
+        state.sid_gain = sid_gain_table[level.index];
         state.current_gain = previous_vad ? state.sid_gain : smoothed_gain(state.current_gain, state.sid_gain);
     } else {
         state.current_gain = smoothed_gain(state.current_gain, state.sid_gain);
@@ -145,7 +143,7 @@ void encode_noise_frame(dtx_state& state, lsp_history& lsp, excitation_error_sta
     if (state.frame_phase == 0) push_correlation_sum(state);
 }
 
-double quantize_sid_gain(const double* energies, int count, int& index)
+sid_level quantize_sid_gain(const double* energies, int count)
 {
     double x = 0.0;
     if (count == 0) {
@@ -157,24 +155,20 @@ double quantize_sid_gain(const double* energies, int count, int& index)
     }
 
     if (x <= 0.1588489319) {
-        index = 0;
-        return -12.0;
+        return {-12.0, 0};
     }
     const double level = 10.0 * std::log10(x);
     if (!(level < 65.0)) {  // also catches a level that is not a number
-        index = 31;
-        return 66.0;
+        return {66.0, 31};
     }
     if (level <= 14.0) {
         int i = static_cast<int>((level + 10.0) * 0.25);
         if (i < 1) i = 1;
-        index = i;
-        return static_cast<double>(4 * i - 8);
+        return {static_cast<double>(4 * i - 8), i};
     }
     int i = static_cast<int>((level - 3.0) * 0.5);
     if (i < 6) i = 6;
-    index = i;
-    return static_cast<double>(2 * i + 4);
+    return {static_cast<double>(2 * i + 4), i};
 }
 
 void lpc_autocorrelation(const double* a, double* autocorrelation)

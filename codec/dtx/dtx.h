@@ -35,8 +35,12 @@ void update_dtx_statistics(dtx_state& state, const double* r, bool vad);
 void encode_noise_frame(dtx_state& state, lsp_history& lsp, excitation_error_state& error_state,
                         std::int16_t& noise_seed, bool previous_vad, double* exc, double* lpc_set,
                         codec_params& params);
-// Returns the quantized level in dB and writes the 5-bit index.
-double quantize_sid_gain(const double* energies, int count, int& index);
+struct sid_level {
+    double level_db;  // the quantized level
+    int index;        // its 5-bit index
+};
+
+[[nodiscard]] sid_level quantize_sid_gain(const double* energies, int count);
 void lpc_autocorrelation(const double* a, double* autocorrelation);
 [[nodiscard]] double spectrum_distance(const double* autocorrelation, const double* c);
 

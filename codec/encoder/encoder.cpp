@@ -40,11 +40,6 @@ struct frame_analysis {
     double lsp[lpc_order];
 };
 
-struct lag_range {
-    int min;
-    int max;
-};
-
 double* coded_speech(encoder_state& state)
 {
     return state.speech_history + coded_speech_offset;
@@ -156,11 +151,11 @@ void code_speech_subframe(encoder_state& state, const double* ap, int s, lag_ran
     const int k = s * subframe_length;
     double* exc = frame_excitation(state) + k;
 
-    int frac = 0;
-    const int t0 = search_pitch_closed_loop(exc, x, h, subframe_length, range.min, range.max, k, frac);
-    params.slots[subframe_slot[s].lag] = encode_pitch_lag(t0, frac, range.min, range.max, pitch_min, pitch_max, k);
+    const pitch_lag lag = search_pitch_closed_loop(exc, x, h, subframe_length, range, k);
+    params.slots[subframe_slot[s].lag] = encode_pitch_lag(lag, range.min, k);
     if (s == 0) {
         params.slots[slot_p0] = pitch_parity(params.slots[slot_p1]);
+        range = second_subframe_range(lag.t0);
     }
 
     double y1[subframe_length];
@@ -168,8 +163,8 @@ void code_speech_subframe(encoder_state& state, const double* ap, int s, lag_ran
     synthesis_filter({ap, exc, y1, empty_memory, false}, subframe_length);
     double gain_terms[gain_term_count];
     double gain_pitch = compute_pitch_gain(x, y1, gain_terms, subframe_length);
-    const int taming = test_excitation_error(state.excitation_error_state, t0, frac);
-    if (taming == 1 && gain_pitch > taming_cap) {
+    const bool taming = test_excitation_error(state.excitation_error_state, lag.t0, lag.frac) == 1;
+    if (taming && gain_pitch > taming_cap) {
         gain_pitch = taming_cap;
     }
 
@@ -179,25 +174,23 @@ void code_speech_subframe(encoder_state& state, const double* ap, int s, lag_ran
     }
     double code[subframe_length];
     double y2[subframe_length];
-    int sign_index = 0;
-    params.slots[subframe_slot[s].positions] =
-        search_fixed_codebook(x2, h, t0, state.pitch_sharpening, code, y2, sign_index);
-    params.slots[subframe_slot[s].signs] = sign_index;
+    const fixed_code_choice pulses = search_fixed_codebook(x2, h, lag.t0, state.pitch_sharpening, code, y2);
+    params.slots[subframe_slot[s].positions] = pulses.positions;
+    params.slots[subframe_slot[s].signs] = pulses.signs;
 
     compute_gain_terms(x, y1, y2, gain_terms);
-    double gain_code = 0.0;
-    params.slots[subframe_slot[s].gains] =
-        quantize_gains(state.gain_predictor_state, code, gain_terms, subframe_length, gain_pitch, gain_code, taming);
-    state.pitch_sharpening = bound_pitch_sharpening(gain_pitch);
+    const quantized_gains gains = quantize_gains(state.gain_predictor_state, code, gain_terms, subframe_length, taming);
+    params.slots[subframe_slot[s].gains] = gains.index;
+    state.pitch_sharpening = bound_pitch_sharpening(gains.pitch);
 
-    mix_excitation(exc, code, gain_pitch, gain_code);
-    update_excitation_error(state.excitation_error_state, t0, gain_pitch);
+    mix_excitation(exc, code, gains.pitch, gains.code);
+    update_excitation_error(state.excitation_error_state, lag.t0, gains.pitch);
 
     // The weighted error at the subframe's end, formed from the filtered vectors already at hand
     // instead of filtering the new excitation once more.
     for (int j = 0; j < lpc_order; ++j) {
         const int n = subframe_length - lpc_order + j;
-        state.target_memory[j] = (x[n] - gain_pitch * y1[n]) - gain_code * y2[n];
+        state.target_memory[j] = (x[n] - gains.pitch * y1[n]) - gains.code * y2[n];
     }
 }
 

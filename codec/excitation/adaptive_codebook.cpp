@@ -12,10 +12,9 @@ constexpr int interpolation_taps = 10;
 
 // Interpolation filter of the 1/3-resolution delay: entry k is the filter's value k/3 samples off centre.
 constexpr double pitch_interpolation_filter[31] = {
-    0.898517,  0.769271,  0.448635,  0.095915,  -0.134333, -0.178528, -0.084919, 0.036952,
-    0.095533,  0.068936,  -0.0,      -0.050404, -0.050835, -0.014169, 0.023083,  0.033543,
-    0.016774,  -0.007466, -0.01934,  -0.013755, 0.0,       0.0094,    0.009029,  0.002381,
-    -0.003658, -0.005027, -0.002405, 0.00105,   0.00278,   0.002145,  0.0,
+    0.898517,  0.769271,  0.448635,  0.095915,  -0.134333, -0.178528, -0.084919, 0.036952, 0.095533,  0.068936, -0.0,
+    -0.050404, -0.050835, -0.014169, 0.023083,  0.033543,  0.016774,  -0.007466, -0.01934, -0.013755, 0.0,      0.0094,
+    0.009029,  0.002381,  -0.003658, -0.005027, -0.002405, 0.00105,   0.00278,   0.002145, 0.0,
 };
 
 // Correlations of the search start from 0.1 rather than 0.0.
@@ -25,7 +24,8 @@ constexpr double pitch_gain_limit = 1.2;
 constexpr int fractional_lag_limit = 84;
 constexpr int largest_fractional_code = 196;
 
-double biased_correlation(const double* d, const double* v) {
+double biased_correlation(const double* d, const double* v)
+{
     double c = correlation_bias;
     for (int n = 0; n < subframe_length; ++n) {
         c = c + d[n] * v[n];
@@ -37,7 +37,8 @@ double biased_correlation(const double* d, const double* v) {
 // than v. Each is the sum of biased_correlation, in the same order; the sums advance together so
 // that each addition does not wait on the previous one of its own sum.
 template <int lanes>
-void biased_correlations(const double* d, const double* v, double* c) {
+void biased_correlations(const double* d, const double* v, double* c)
+{
     double sum[lanes];
     for (int k = 0; k < lanes; ++k) {
         sum[k] = correlation_bias;
@@ -53,7 +54,8 @@ void biased_correlations(const double* d, const double* v, double* c) {
 }
 
 // The first integer lag of t0_min..t0_max with the largest correlation.
-int best_integer_lag(const double* d, const double* exc, int t0_min, int t0_max) {
+int best_integer_lag(const double* d, const double* exc, int t0_min, int t0_max)
+{
     constexpr int block = 4;
     double best = -1e38;
     int t0 = t0_min;
@@ -82,7 +84,8 @@ int best_integer_lag(const double* d, const double* exc, int t0_min, int t0_max)
 // addition does not wait on the previous one of its own sum; each sum still takes its products one
 // at a time in increasing j.
 template <int pairs>
-void backward_filter_block(const double* h, const double* x, int n0, double* d) {
+void backward_filter_block(const double* h, const double* x, int n0, double* d)
+{
     constexpr int lanes = 2 * pairs;
     double_pair sum[pairs] = {};
     const int all_running = subframe_length - (n0 + lanes - 1);
@@ -108,7 +111,8 @@ void backward_filter_block(const double* h, const double* x, int n0, double* d) 
     }
 }
 
-double interpolate_sample(const double* base, int phase, int n) {
+double interpolate_sample(const double* base, int phase, int n)
+{
     const double* b = pitch_interpolation_filter;
     double s = 0.0;
     for (int i = 0; i < interpolation_taps; ++i) {
@@ -121,7 +125,8 @@ constexpr int interpolation_block = 8;
 
 // interpolate_sample for samples n .. n + 7, in pairs of lanes: each lane is that sample's sum in
 // its own order, while the eight sums share the wait of each addition.
-void interpolate_block(const double* base, int phase, int n, double* exc) {
+void interpolate_block(const double* base, int phase, int n, double* exc)
+{
     constexpr int pairs = interpolation_block / 2;
     const double* b = pitch_interpolation_filter;
     double_pair s[pairs] = {};
@@ -140,20 +145,22 @@ void interpolate_block(const double* base, int phase, int n, double* exc) {
 }
 
 // The first subframe's lag decides the 10-lag window of the second subframe's relative code.
-int second_subframe_window_start(int first_t0, int lag_min, int lag_max) {
-    int t0_min = first_t0 - 5;
-    if (t0_min < lag_min) {
-        t0_min = lag_min;
-    }
-    if (t0_min + 9 > lag_max) {
-        t0_min = lag_max - 9;
-    }
-    return t0_min;
-}
-
 }  // namespace
 
-void backward_filter_target(const double* h, const double* x, double* d) {
+lag_range second_subframe_range(int first_t0)
+{
+    int t0_min = first_t0 - 5;
+    if (t0_min < pitch_min) {
+        t0_min = pitch_min;
+    }
+    if (t0_min + 9 > pitch_max) {
+        t0_min = pitch_max - 9;
+    }
+    return {t0_min, t0_min + 9};
+}
+
+void backward_filter_target(const double* h, const double* x, double* d)
+{
     constexpr int pairs = 4;
     static_assert(subframe_length % (2 * pairs) == 0, "the blocks cover the subframe");
     for (int n0 = 0; n0 < subframe_length; n0 += 2 * pairs) {
@@ -161,7 +168,8 @@ void backward_filter_target(const double* h, const double* x, double* d) {
     }
 }
 
-void build_adaptive_vector(double* exc, int t0, int frac, int length) {
+void build_adaptive_vector(double* exc, int t0, int frac, int length)
+{
     // A delay of T0 + 1/3 is the delay (T0 + 1) - 2/3: phase 2 from one sample further back.
     int phase = -frac;
     const double* base = exc - t0;
@@ -184,19 +192,20 @@ void build_adaptive_vector(double* exc, int t0, int frac, int length) {
     }
 }
 
-int search_pitch_closed_loop(double* exc, const double* x, const double* h, int length, int t0_min, int t0_max,
-                             int subframe_offset, int& frac) {
+pitch_lag search_pitch_closed_loop(double* exc, const double* x, const double* h, int length, lag_range range,
+                                   int subframe_offset)
+{
     double d[subframe_length];
     backward_filter_target(h, x, d);
 
     // Integer lags: one dot product each against the stored past, no filtering of candidates.
-    const int t0 = best_integer_lag(d, exc, t0_min, t0_max);
+    const int t0 = best_integer_lag(d, exc, range.min, range.max);
 
     build_adaptive_vector(exc, t0, 0, length);
     double best = biased_correlation(d, exc);
-    frac = 0;
+    int frac = 0;
     if (subframe_offset == 0 && t0 > fractional_lag_limit) {
-        return t0;
+        return {t0, frac};
     }
 
     double kept[subframe_length];
@@ -223,42 +232,36 @@ int search_pitch_closed_loop(double* exc, const double* x, const double* h, int 
             exc[n] = kept[n];
         }
     }
-    return t0;
+    return {t0, frac};
 }
 
-int encode_pitch_lag(int t0, int frac, int& t0_min, int& t0_max, int lag_min, int lag_max, int subframe_offset) {
+int encode_pitch_lag(pitch_lag lag, int t0_min, int subframe_offset)
+{
     if (subframe_offset != 0) {
-        return 3 * (t0 - t0_min) + 2 + frac;
+        return 3 * (lag.t0 - t0_min) + 2 + lag.frac;
     }
-    int code;
-    if (t0 <= fractional_lag_limit + 1) {
-        code = 3 * t0 - 58 + frac;
-    } else {
-        code = t0 + 112;
+    if (lag.t0 <= fractional_lag_limit + 1) {
+        return 3 * lag.t0 - 58 + lag.frac;
     }
-    t0_min = second_subframe_window_start(t0, lag_min, lag_max);
-    t0_max = t0_min + 9;
-    return code;
+    return lag.t0 + 112;
 }
 
-void decode_pitch_lag(int code, int lag_min, int lag_max, int subframe_offset, int& t0, int& frac) {
+pitch_lag decode_pitch_lag(int code, int subframe_offset, int first_t0)
+{
     if (subframe_offset == 0) {
         if (code <= largest_fractional_code) {
-            t0 = (code + 2) / 3 + 19;
-            frac = code - 3 * t0 + 58;
-        } else {
-            t0 = code - 112;
-            frac = 0;
+            const int t0 = (code + 2) / 3 + 19;
+            return {t0, code - 3 * t0 + 58};
         }
-        return;
+        return {code - 112, 0};
     }
-    const int t0_min = second_subframe_window_start(t0, lag_min, lag_max);
+    const int t0_min = second_subframe_range(first_t0).min;
     const int i = (code + 2) / 3 - 1;
-    t0 = t0_min + i;
-    frac = code - 2 - 3 * i;
+    return {t0_min + i, code - 2 - 3 * i};
 }
 
-double compute_pitch_gain(const double* x, const double* y, double* gain_terms, int length) {
+double compute_pitch_gain(const double* x, const double* y, double* gain_terms, int length)
+{
     const double yy = sum_of_products(0.01, y, y, length);
     const double xy = sum_of_products(0.0, y, x, length);
     gain_terms[0] = yy;

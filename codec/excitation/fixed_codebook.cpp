@@ -20,18 +20,19 @@ constexpr int cross_block_count = 9;
 constexpr int correlation_matrix_size = diagonal_size + cross_block_count * block_size;  // 616
 constexpr int no_block = -1;
 constexpr int cross_block_of[track_count][track_count] = {
-    {no_block, 0, 1, 2, 3},
-    {0, no_block, 4, 5, 6},
-    {1, 4, no_block, 7, 8},
-    {2, 5, 7, no_block, no_block},
-    {3, 6, 8, no_block, no_block},
+    {no_block, 0, 1, 2, 3},        {0, no_block, 4, 5, 6},        {1, 4, no_block, 7, 8},
+    {2, 5, 7, no_block, no_block}, {3, 6, 8, no_block, no_block},
 };
 
-constexpr int diagonal_index(int p) { return (p % track_count) * track_positions + p / track_count; }
+constexpr int diagonal_index(int p)
+{
+    return (p % track_count) * track_positions + p / track_count;
+}
 
 // Entry of the pair (p, q) from different tracks; a block is stored with its lower track as the row,
 // so the pairs of one position with all positions of a higher track lie side by side.
-constexpr int cross_index(int p, int q) {
+constexpr int cross_index(int p, int q)
+{
     if (p % track_count > q % track_count) {
         const int t = p;
         p = q;
@@ -50,7 +51,8 @@ struct pair_slot_table {
     short slot[subframe_length][subframe_length];
 };
 
-constexpr pair_slot_table make_pair_slots() {
+constexpr pair_slot_table make_pair_slots()
+{
     pair_slot_table table{};
     for (int p = 0; p < subframe_length; ++p) {
         for (int q = 0; q < subframe_length; ++q) {
@@ -70,7 +72,8 @@ constexpr pair_slot_table pair_slots = make_pair_slots();
 
 // The slot of the pair (39 - m - distance, 39 - m), whose correlation a running sum of that
 // distance holds after m + 1 products, by distance and m.
-constexpr pair_slot_table make_running_slots() {
+constexpr pair_slot_table make_running_slots()
+{
     pair_slot_table table{};
     for (int distance = 0; distance < subframe_length; ++distance) {
         for (int m = 0; m + distance < subframe_length; ++m) {
@@ -85,13 +88,16 @@ constexpr pair_slot_table running_slots = make_running_slots();
 
 struct search_workspace {
     double phi[correlation_matrix_size + 1];  // the last entry is the unused slot
-    double d[subframe_length];                  // magnitudes of the backward-filtered target
+    double d[subframe_length];                // magnitudes of the backward-filtered target
     double sign[subframe_length];
-    double sign_from_end[subframe_length];      // sign[39 - n]: the signs in the order the sums meet them
-    double half_energy[subframe_length];        // half the diagonal, by position
+    double sign_from_end[subframe_length];  // sign[39 - n]: the signs in the order the sums meet them
+    double half_energy[subframe_length];    // half the diagonal, by position
 };
 
-double cross(const search_workspace& w, int p, int q) { return w.phi[pair_slots.slot[p][q]]; }
+double cross(const search_workspace& w, int p, int q)
+{
+    return w.phi[pair_slots.slot[p][q]];
+}
 
 // The running sums of four consecutive distances, in increasing order. A sum of one distance after
 // m + 1 products is the entry of the pair (39 - m - distance, 39 - m); it is stored with the signs
@@ -100,9 +106,10 @@ double cross(const search_workspace& w, int p, int q) { return w.phi[pair_slots.
 // sum, and one instruction serves two sums; each sum still takes its products one at a time in
 // increasing m. The products of neighbouring distances, and their sign products, read neighbouring
 // entries, hence the signs in reverse order.
-void store_running_sums(const double* h, int first_distance, search_workspace& w) {
+void store_running_sums(const double* h, int first_distance, search_workspace& w)
+{
     const double* sign_from_end = w.sign_from_end;
-    double_pair nearer = splat_pair(0.0);  // distances first_distance and first_distance + 1
+    double_pair nearer = splat_pair(0.0);   // distances first_distance and first_distance + 1
     double_pair farther = splat_pair(0.0);  // the next two
     const int all_running = subframe_length - (first_distance + 3);
     for (int m = 0; m < all_running; ++m) {
@@ -132,7 +139,8 @@ void store_running_sums(const double* h, int first_distance, search_workspace& w
 
 // The energies on the diagonal, then the cross correlations four distances at a time. Distances that
 // are multiples of 5 join positions of one track, which the search never combines: they are skipped.
-void fill_pulse_correlations(const double* h, search_workspace& w) {
+void fill_pulse_correlations(const double* h, search_workspace& w)
+{
     double energy = 0.0;
     for (int m = 0; m < subframe_length; ++m) {
         energy = energy + h[m] * h[m];
@@ -148,7 +156,8 @@ void fill_pulse_correlations(const double* h, search_workspace& w) {
 }
 
 // The two largest magnitudes of a track; equal values keep the lower position.
-void level1_candidates(const double* d, int track, int candidates[2]) {
+void level1_candidates(const double* d, int track, int candidates[2])
+{
     int excluded = -1;
     for (int c = 0; c < 2; ++c) {
         double max = -1.0;
@@ -224,7 +233,8 @@ inline criterion_test test_criterion(double_pair sq, double_pair al, double_pair
 }
 
 inline void consider_pairs(pair_best& best, double_pair correlation, double_pair energy, double_pair first,
-                           double_pair second) {
+                           double_pair second)
+{
     const criterion_test t = test_criterion(best.sq, best.al, correlation, energy);
     best.sq = select_lanes(t.better, t.squared, best.sq);
     best.al = select_lanes(t.better, energy, best.al);
@@ -244,7 +254,8 @@ struct second_pair_best {
 };
 
 inline void consider_second_pairs(second_pair_best& best, double_pair correlation, double_pair energy,
-                                  double_pair candidate) {
+                                  double_pair candidate)
+{
     const criterion_test t = test_criterion(best.sq, best.al, correlation, energy);
     best.sq = select_lanes(t.better, t.squared, best.sq);
     best.al = select_lanes(t.better, energy, best.al);
@@ -257,16 +268,24 @@ struct order_searches {
 };
 
 // Lane l of group g is order lane_count * g + l.
-const placement_order& order_of(int group, int lane) { return placement_orders[lane_count * group + lane]; }
+const placement_order& order_of(int group, int lane)
+{
+    return placement_orders[lane_count * group + lane];
+}
 
-int lane_position(const double_pair& positions, int lane) { return static_cast<int>(positions[lane]); }
+int lane_position(const double_pair& positions, int lane)
+{
+    return static_cast<int>(positions[lane]);
+}
 
-double_pair position_pair(int first, int second) {
+double_pair position_pair(int first, int second)
+{
     return make_pair(static_cast<double>(first), static_cast<double>(second));
 }
 
 // Lanes of both groups advance in the same loop: two comparison chains in flight, not one.
-void search_first_pairs(const search_workspace& w, order_searches& s) {
+void search_first_pairs(const search_workspace& w, order_searches& s)
+{
     const double* d = w.d;
     const double* half = w.half_energy;
     // Orders 0 and 2 both begin on track 2.
@@ -277,7 +296,11 @@ void search_first_pairs(const search_workspace& w, order_searches& s) {
     for (int g = 0; g < group_count; ++g) {
         const int* ca = candidates[order_of(g, 0).track_a];
         const int* cb = candidates[order_of(g, 1).track_a];
-        s.ab[g] = {splat_pair(-1.0), splat_pair(1.0), splat_pair(0.0), splat_pair(0.0), position_pair(ca[0], cb[0]),
+        s.ab[g] = {splat_pair(-1.0),
+                   splat_pair(1.0),
+                   splat_pair(0.0),
+                   splat_pair(0.0),
+                   position_pair(ca[0], cb[0]),
                    position_pair(order_of(g, 0).track_b, order_of(g, 1).track_b)};
     }
     for (int ia = 0; ia < 2; ++ia) {
@@ -306,7 +329,8 @@ struct second_pair_terms {
     double r[track_positions][lane_count];
 };
 
-void gather_second_pair_terms(const search_workspace& w, const pair_best& ab, int g, second_pair_terms& t) {
+void gather_second_pair_terms(const search_workspace& w, const pair_best& ab, int g, second_pair_terms& t)
+{
     for (int l = 0; l < lane_count; ++l) {
         const int a = lane_position(ab.first, l);
         const int b = lane_position(ab.second, l);
@@ -318,7 +342,8 @@ void gather_second_pair_terms(const search_workspace& w, const pair_best& ab, in
     }
 }
 
-void search_second_pairs(const search_workspace& w, order_searches& s) {
+void search_second_pairs(const search_workspace& w, order_searches& s)
+{
     const double* d = w.d;
     const double* half = w.half_energy;
     second_pair_terms terms[group_count];
@@ -355,7 +380,8 @@ void search_second_pairs(const search_workspace& w, order_searches& s) {
 }
 
 // The orders' results in their fixed order; a later one replaces the best only when strictly better.
-void choose_best_order(const order_searches& s, tree_best& best) {
+void choose_best_order(const order_searches& s, tree_best& best)
+{
     for (int o = 0; o < order_count; ++o) {
         const int g = o / lane_count;
         const int l = o % lane_count;
@@ -376,14 +402,15 @@ void choose_best_order(const order_searches& s, tree_best& best) {
 
 }  // namespace
 
-void sharpen_pitch(double* v, int t0, double sharp) {
+void sharpen_pitch(double* v, int t0, double sharp)
+{
     for (int i = t0; i < subframe_length; ++i) {
         v[i] = v[i - t0] * sharp + v[i];
     }
 }
 
-int search_fixed_codebook(const double* x, double* h, int t0, double sharp, double* code, double* y,
-                          int& sign_index) {
+fixed_code_choice search_fixed_codebook(const double* x, double* h, int t0, double sharp, double* code, double* y)
+{
     sharpen_pitch(h, t0, sharp);
 
     search_workspace w;
@@ -432,7 +459,7 @@ int search_fixed_codebook(const double* x, double* h, int t0, double sharp, doub
         }
     }
 
-    sign_index = 0;
+    int sign_index = 0;
     for (int k = 0; k < pulse_count; ++k) {
         if (sign[m[k]] > 0.0) {
             sign_index += 1 << k;
@@ -441,10 +468,11 @@ int search_fixed_codebook(const double* x, double* h, int t0, double sharp, doub
     const int position_index = m[0] / 5 + 8 * (m[1] / 5) + 64 * (m[2] / 5) + 512 * (2 * (m[3] / 5) + m[3] % 5 - 3);
 
     sharpen_pitch(code, t0, sharp);
-    return position_index;
+    return {position_index, sign_index};
 }
 
-void decode_fixed_codebook(int sign_index, int position_index, double* code) {
+void decode_fixed_codebook(int sign_index, int position_index, double* code)
+{
     int m[pulse_count];
     m[0] = (position_index & 7) * 5;
     m[1] = ((position_index >> 3) & 7) * 5 + 1;

@@ -78,8 +78,7 @@ TEST(QuantizeSidGain, LevelsAndIndicesAtTheBoundaries)
         {"far over the top", 1e30, 31, 66.0},
     };
     for (const gain_case& c : cases) {
-        int index = -1;
-        const double level = quantize_sid_gain(&c.energy, 1, index);
+        const auto [level, index] = quantize_sid_gain(&c.energy, 1);
         EXPECT_EQ(index, c.expected_index) << c.what;
         EXPECT_EQ(level, c.expected_level) << c.what;
     }
@@ -102,10 +101,8 @@ TEST(QuantizeSidGain, CountSelectsTheAveragingFactor)
     for (const count_case& c : cases) {
         const double energies[2] = {c.e0, c.e1};
         const double single = c.scaled / 0.00078125;
-        int index = -1;
-        int expected_index = -1;
-        const double level = quantize_sid_gain(energies, c.count, index);
-        const double expected_level = quantize_sid_gain(&single, 1, expected_index);
+        const auto [level, index] = quantize_sid_gain(energies, c.count);
+        const auto [expected_level, expected_index] = quantize_sid_gain(&single, 1);
         EXPECT_EQ(index, expected_index) << "count " << c.count;
         EXPECT_EQ(level, expected_level) << "count " << c.count;
     }
@@ -118,8 +115,7 @@ TEST(QuantizeSidGain, IndexGrowsWithEnergyAndMatchesTheGainTable)
     int previous_index = 0;
     for (double db = -20.0; db <= 80.0; db += 0.01) {
         const double energy = std::pow(10.0, db / 10.0) / 0.00078125;
-        int index = -1;
-        const double level = quantize_sid_gain(&energy, 1, index);
+        const auto [level, index] = quantize_sid_gain(&energy, 1);
         ASSERT_GE(index, previous_index) << db << " dB";
         ASSERT_LE(index, 31);
         EXPECT_NEAR(20.0 * std::log10(sid_gain_table[index] / 2.0), level, 0.01) << "index " << index;
@@ -257,8 +253,7 @@ TEST(EncodeNoiseFrame, FirstNoiseFrameAfterSpeechIsASidAtItsOwnLevel)
     double a[lpc_size];
     double rc[lpc_order];
     const double error = levinson_durbin(c, a, rc);
-    int expected_index = -1;
-    (void)quantize_sid_gain(&error, 1, expected_index);
+    const int expected_index = quantize_sid_gain(&error, 1).index;
     EXPECT_EQ(path.last_params.slots[slot_sid_energy], expected_index);
     EXPECT_EQ(path.dtx.sid_gain, sid_gain_table[expected_index]);
     EXPECT_EQ(path.dtx.current_gain, path.dtx.sid_gain) << "no smoothing after speech";
