@@ -3,18 +3,14 @@
 // so both predictor memories receive the same residual.
 #include "codec/encoder/lsp_quantizer.h"
 
-#include <cstring>
-
 #include "codec/common/lsf_tables.h"
 #include "codec/common/lsf_weights.h"
 #include "codec/common/lsp_conversion.h"
-#include "codec/common/signal_filters.h"
+#include "codec/kernels/correlation.h"
 
 namespace g729 {
 
 namespace {
-
-constexpr double no_distance = 1e38;
 
 struct predictor_choice {
     int stage1;
@@ -44,26 +40,10 @@ constexpr codebook_columns<rows> transpose(const double (&codebook)[rows][10])
 constexpr codebook_columns<lsf_stage1_size> stage1_by_column = transpose(lsf_stage1_codebook);
 constexpr codebook_columns<lsf_stage2_size> stage2_by_column = transpose(lsf_stage2_codebook);
 
-// Every row's distance is its own sum in increasing j. Eight rows advance together, two to a
-// register, so that the sums do not wait on one another and stay in registers over all j.
-constexpr int rows_together = 8;
-constexpr int pairs_together = rows_together / 2;
-
 int search_stage1(const double* target)
 {
     double distance[lsf_stage1_size];
-    for (int first = 0; first < lsf_stage1_size; first += rows_together) {
-        double_pair sum[pairs_together] = {};
-        for (int j = 0; j < 10; ++j) {
-            const double_pair t = splat_pair(target[j]);
-            const double* column = stage1_by_column.values[j] + first;
-            for (int r = 0; r < pairs_together; ++r) {
-                const double_pair d = t - load_pair(column + 2 * r);
-                sum[r] = sum[r] + d * d;
-            }
-        }
-        std::memcpy(distance + first, sum, sizeof sum);
-    }
+    codebook_distances<2>(&stage1_by_column.values[0][0], lsf_stage1_size, target, nullptr, 0, lpc_order - 1, distance);
     return first_nearest(distance, lsf_stage1_size);
 }
 
@@ -71,19 +51,7 @@ int search_stage1(const double* target)
 int search_stage2(const double* t, const double* w, int first, int last)
 {
     double distance[lsf_stage2_size];
-    for (int first_row = 0; first_row < lsf_stage2_size; first_row += rows_together) {
-        double_pair sum[pairs_together] = {};
-        for (int j = first; j <= last; ++j) {
-            const double_pair tj = splat_pair(t[j]);
-            const double_pair wj = splat_pair(w[j]);
-            const double* column = stage2_by_column.values[j] + first_row;
-            for (int r = 0; r < pairs_together; ++r) {
-                const double_pair d = tj - load_pair(column + 2 * r);
-                sum[r] = sum[r] + (wj * d) * d;
-            }
-        }
-        std::memcpy(distance + first_row, sum, sizeof sum);
-    }
+    codebook_distances<2>(&stage2_by_column.values[0][0], lsf_stage2_size, t, w, first, last, distance);
     return first_nearest(distance, lsf_stage2_size);
 }
 
@@ -125,25 +93,6 @@ predictor_choice search_predictor(const lsp_predictor_memory& memory, const doub
 }
 
 }  // namespace
-
-// The scan runs in two lanes, the lower and the upper half of the rows, so that each comparison
-// waits on the previous one of its own half only. A half's best is its first smallest distance;
-// the upper half's replaces the lower's only when strictly smaller, as in one scan in index order.
-int first_nearest(const double* distance, int count)
-{
-    const int half = count / 2;
-    double_pair best = splat_pair(no_distance);
-    double_pair best_index = make_pair(0.0, static_cast<double>(half));
-    double_pair index = best_index;
-    for (int i = 0; i < half; ++i) {
-        const double_pair d = make_pair(distance[i], distance[i + half]);
-        const pair_mask nearer = d < best;
-        best = select_lanes(nearer, d, best);
-        best_index = select_lanes(nearer, index, best_index);
-        index += splat_pair(1.0);
-    }
-    return static_cast<int>(best[1] < best[0] ? best_index[1] : best_index[0]);
-}
 
 void reset_lsp_quantizer(lsp_predictor_memory& memory)
 {

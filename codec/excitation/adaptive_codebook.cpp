@@ -1,7 +1,6 @@
 // The adaptive codebook: closed-loop pitch search, delay coding and the interpolated past excitation.
 #include "codec/excitation/adaptive_codebook.h"
 
-#include "codec/common/signal_filters.h"
 #include "codec/kernels/correlation.h"
 
 namespace g729 {
@@ -26,123 +25,62 @@ constexpr int largest_fractional_code = 196;
 
 double biased_correlation(const double* d, const double* v)
 {
-    double c = correlation_bias;
-    for (int n = 0; n < subframe_length; ++n) {
-        c = c + d[n] * v[n];
-    }
-    return c;
+    return sum_of_products(correlation_bias, d, v, subframe_length);
 }
 
-// The biased correlations of `lanes` consecutive lags, the lag of lane k one sample further back
-// than v. Each is the sum of biased_correlation, in the same order; the sums advance together so
-// that each addition does not wait on the previous one of its own sum.
-template <int lanes>
-void biased_correlations(const double* d, const double* v, double* c)
-{
-    double sum[lanes];
-    for (int k = 0; k < lanes; ++k) {
-        sum[k] = correlation_bias;
-    }
-    for (int n = 0; n < subframe_length; ++n) {
-        for (int k = 0; k < lanes; ++k) {
-            sum[k] = sum[k] + d[n] * v[n - k];
-        }
-    }
-    for (int k = 0; k < lanes; ++k) {
-        c[k] = sum[k];
-    }
-}
-
-// The first integer lag of t0_min..t0_max with the largest correlation.
+// The first integer lag of t0_min..t0_max with the largest correlation. The correlations of all
+// lags are formed together, indexed back from t0_max so that neighbouring lags read neighbouring
+// samples, then compared from t0_min up.
 int best_integer_lag(const double* d, const double* exc, int t0_min, int t0_max)
 {
-    constexpr int block = 4;
+    constexpr int max_count = 16;
+    double c[max_count];
+    const int count = t0_max - t0_min + 1;
+    sliding_correlations<2>(d, exc - t0_max, subframe_length, 1, count, correlation_bias, c);
     double best = -1e38;
     int t0 = t0_min;
-    for (int first = t0_min; first <= t0_max; first += block) {
-        double c[block];
-        int count = t0_max - first + 1;
-        if (count >= block) {
-            count = block;
-            biased_correlations<block>(d, exc - first, c);
-        } else {
-            for (int k = 0; k < count; ++k) {
-                c[k] = biased_correlation(d, exc - first - k);
-            }
-        }
-        for (int k = 0; k < count; ++k) {
-            if (c[k] > best) {
-                best = c[k];
-                t0 = first + k;
-            }
+    for (int lag = t0_min; lag <= t0_max; ++lag) {
+        const double value = c[t0_max - lag];
+        if (value > best) {
+            best = value;
+            t0 = lag;
         }
     }
     return t0;
 }
 
-// The sums d(n0) .. d(n0 + 2 * pairs - 1) advance together, in pairs of lanes, so that each
-// addition does not wait on the previous one of its own sum; each sum still takes its products one
-// at a time in increasing j.
-template <int pairs>
-void backward_filter_block(const double* h, const double* x, int n0, double* d)
+// The taps of each phase, ahead of and behind the interpolated sample.
+struct interpolation_taps_of_phase {
+    double ahead[3][interpolation_taps];
+    double behind[3][interpolation_taps];
+};
+
+constexpr interpolation_taps_of_phase make_interpolation_taps()
 {
-    constexpr int lanes = 2 * pairs;
-    double_pair sum[pairs] = {};
-    const int all_running = subframe_length - (n0 + lanes - 1);
-    for (int i = 0; i < all_running; ++i) {
-        const double_pair hi = splat_pair(h[i]);
-        for (int p = 0; p < pairs; ++p) {
-            sum[p] = sum[p] + load_pair(x + n0 + 2 * p + i) * hi;
+    interpolation_taps_of_phase t{};
+    for (int phase = 0; phase < 3; ++phase) {
+        for (int i = 0; i < interpolation_taps; ++i) {
+            t.ahead[phase][i] = pitch_interpolation_filter[3 - phase + 3 * i];
+            t.behind[phase][i] = pitch_interpolation_filter[phase + 3 * i];
         }
     }
-    double lane[lanes];
-    for (int p = 0; p < pairs; ++p) {
-        lane[2 * p] = sum[p][0];
-        lane[2 * p + 1] = sum[p][1];
-    }
-    // The sums of the earlier n are longer; they finish alone.
-    for (int i = all_running; n0 + i < subframe_length; ++i) {
-        for (int k = 0; k < lanes && n0 + k + i < subframe_length; ++k) {
-            lane[k] = lane[k] + x[n0 + k + i] * h[i];
-        }
-    }
-    for (int k = 0; k < lanes; ++k) {
-        d[n0 + k] = lane[k];
-    }
+    return t;
 }
+
+constexpr interpolation_taps_of_phase phase_taps = make_interpolation_taps();
 
 double interpolate_sample(const double* base, int phase, int n)
 {
-    const double* b = pitch_interpolation_filter;
+    const double* ahead = phase_taps.ahead[phase];
+    const double* behind = phase_taps.behind[phase];
     double s = 0.0;
     for (int i = 0; i < interpolation_taps; ++i) {
-        s = s + (b[3 - phase + 3 * i] * base[n + 1 + i] + b[phase + 3 * i] * base[n - i]);
+        s = s + (ahead[i] * base[n + 1 + i] + behind[i] * base[n - i]);
     }
     return s;
 }
 
 constexpr int interpolation_block = 8;
-
-// interpolate_sample for samples n .. n + 7, in pairs of lanes: each lane is that sample's sum in
-// its own order, while the eight sums share the wait of each addition.
-void interpolate_block(const double* base, int phase, int n, double* exc)
-{
-    constexpr int pairs = interpolation_block / 2;
-    const double* b = pitch_interpolation_filter;
-    double_pair s[pairs] = {};
-    for (int i = 0; i < interpolation_taps; ++i) {
-        const double_pair ahead = splat_pair(b[3 - phase + 3 * i]);
-        const double_pair behind = splat_pair(b[phase + 3 * i]);
-        for (int p = 0; p < pairs; ++p) {
-            const int m = n + 2 * p;
-            s[p] = s[p] + (ahead * load_pair(base + m + 1 + i) + behind * load_pair(base + m - i));
-        }
-    }
-    for (int p = 0; p < pairs; ++p) {
-        exc[n + 2 * p] = s[p][0];
-        exc[n + 2 * p + 1] = s[p][1];
-    }
-}
 
 // The first subframe's lag decides the 10-lag window of the second subframe's relative code.
 }  // namespace
@@ -161,11 +99,7 @@ lag_range second_subframe_range(int first_t0)
 
 void backward_filter_target(const double* h, const double* x, double* d)
 {
-    constexpr int pairs = 4;
-    static_assert(subframe_length % (2 * pairs) == 0, "the blocks cover the subframe");
-    for (int n0 = 0; n0 < subframe_length; n0 += 2 * pairs) {
-        backward_filter_block<pairs>(h, x, n0, d);
-    }
+    backward_correlation<2>(h, x, d);
 }
 
 void build_adaptive_vector(double* exc, int t0, int frac, int length)
@@ -184,7 +118,8 @@ void build_adaptive_vector(double* exc, int t0, int frac, int length)
     int n = 0;
     if (t0 >= interpolation_block + interpolation_taps) {
         for (; n + interpolation_block <= length; n += interpolation_block) {
-            interpolate_block(base, phase, n, exc);
+            interpolate_eight<2>(phase_taps.ahead[phase], phase_taps.behind[phase], interpolation_taps, base + n,
+                                 exc + n);
         }
     }
     for (; n < length; ++n) {

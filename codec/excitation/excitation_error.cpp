@@ -10,16 +10,17 @@ namespace {
 constexpr double zone_factor = 0.025;  // one zone per 40 samples of lag
 constexpr double taming_threshold = 60000.0;
 
-
 }  // namespace
 
-void init_excitation_error(excitation_error_state& state) {
+void init_excitation_error(excitation_error_state& state)
+{
     for (int k = 0; k < 4; ++k) {
         state.error[k] = 1.0;
     }
 }
 
-int test_excitation_error(const excitation_error_state& state, int lag, int frac) {
+int test_excitation_error(const excitation_error_state& state, int lag, int frac)
+{
     const int t = frac > 0 ? lag + 1 : lag;
     const int reach = t - 50 > 0 ? t - 50 : 0;
     const int zone1 = static_cast<int>(reach * zone_factor);
@@ -36,7 +37,8 @@ int test_excitation_error(const excitation_error_state& state, int lag, int frac
     return worst > taming_threshold ? 1 : 0;
 }
 
-void update_excitation_error(excitation_error_state& state, int lag, double gain_pitch) {
+void update_excitation_error(excitation_error_state& state, int lag, double gain_pitch)
+{
     double worst = -1.0;
     if (lag - 40 < 0) {
         // A lag shorter than the subframe feeds the subframe back into itself twice.

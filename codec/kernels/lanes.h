@@ -16,6 +16,15 @@ namespace g729 {
 
 #if defined(__GNUC__)
 
+template <int n>
+struct lane_vector {
+    typedef double type __attribute__((vector_size(n * sizeof(double))));
+};
+
+// n doubles side by side.
+template <int n>
+using lanes = typename lane_vector<n>::type;
+
 typedef double double_pair __attribute__((vector_size(2 * sizeof(double))));
 typedef long long pair_mask __attribute__((vector_size(2 * sizeof(long long))));
 
@@ -26,12 +35,9 @@ inline double_pair select_lanes(pair_mask take_first, double_pair first, double_
 
 #else
 
-struct pair_mask {
-    bool lane[2];
-};
-
-struct double_pair {
-    double lane[2];
+template <int n>
+struct lanes {
+    double lane[n];
     double operator[](int i) const
     {
         return lane[i];
@@ -42,33 +48,40 @@ struct double_pair {
     }
 };
 
-#define G729_PAIR_OPERATOR(op)                                        \
-    inline double_pair operator op(double_pair a, double_pair b)      \
-    {                                                                 \
-        return {{a.lane[0] op b.lane[0], a.lane[1] op b.lane[1]}};    \
-    }                                                                 \
-    inline double_pair operator op(double a, double_pair b)           \
-    {                                                                 \
-        return double_pair                                            \
-        {                                                             \
-            {                                                         \
-                a, a                                                  \
-            }                                                         \
-        }                                                             \
-        op b;                                                         \
-    }                                                                 \
-    inline double_pair operator op(double_pair a, double b)           \
-    {                                                                 \
-        return a op double_pair{{b, b}};                              \
-    }                                                                 \
-    inline double_pair& operator op##=(double_pair& a, double_pair b) \
-    {                                                                 \
-        return a = a op b;                                            \
+#define G729_LANES_OPERATOR(op)                                         \
+    template <int n>                                                    \
+    lanes<n> operator op(lanes<n> a, lanes<n> b)                        \
+    {                                                                   \
+        for (int i = 0; i < n; ++i) a.lane[i] = a.lane[i] op b.lane[i]; \
+        return a;                                                       \
+    }                                                                   \
+    template <int n>                                                    \
+    lanes<n> operator op(double a, lanes<n> b)                          \
+    {                                                                   \
+        for (int i = 0; i < n; ++i) b.lane[i] = a op b.lane[i];         \
+        return b;                                                       \
+    }                                                                   \
+    template <int n>                                                    \
+    lanes<n> operator op(lanes<n> a, double b)                          \
+    {                                                                   \
+        for (int i = 0; i < n; ++i) a.lane[i] = a.lane[i] op b;         \
+        return a;                                                       \
+    }                                                                   \
+    template <int n>                                                    \
+    lanes<n>& operator op##=(lanes<n>& a, lanes<n> b)                   \
+    {                                                                   \
+        return a = a op b;                                              \
     }
-G729_PAIR_OPERATOR(+)
-G729_PAIR_OPERATOR(-)
-G729_PAIR_OPERATOR(*)
-#undef G729_PAIR_OPERATOR
+G729_LANES_OPERATOR(+)
+G729_LANES_OPERATOR(-)
+G729_LANES_OPERATOR(*)
+#undef G729_LANES_OPERATOR
+
+using double_pair = lanes<2>;
+
+struct pair_mask {
+    bool lane[2];
+};
 
 inline pair_mask operator<(double_pair a, double_pair b)
 {
@@ -85,6 +98,22 @@ inline double_pair select_lanes(pair_mask take_first, double_pair first, double_
 }
 
 #endif
+
+template <int n>
+lanes<n> load_lanes(const double* p)
+{
+    lanes<n> v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+}
+
+template <int n>
+lanes<n> splat_lanes(double x)
+{
+    lanes<n> v;
+    for (int i = 0; i < n; ++i) v[i] = x;
+    return v;
+}
 
 inline double_pair load_pair(const double* p)
 {

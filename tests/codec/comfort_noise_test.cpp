@@ -371,8 +371,7 @@ TEST(ComfortNoise, DecoderFollowsSidParametersAndSmoothsTheGain)
         std::memcpy(expected_sid_lsp, state.sid_lsp, sizeof expected_sid_lsp);
         double sid_gain = state.sid_gain;
         if (s.params.frame_type == frame_sid) {
-            decode_sid_lsf(expected_memory, s.params.slots[0], s.params.slots[1], s.params.slots[2],
-                           expected_sid_lsp);
+            decode_sid_lsf(expected_memory, s.params.slots[0], s.params.slots[1], s.params.slots[2], expected_sid_lsp);
             sid_gain = sid_gain_table[s.params.slots[slot_sid_energy]];
         }
         expected_gain = s.previous_frame_type == frame_speech ? sid_gain : 0.875 * expected_gain + 0.125 * sid_gain;

@@ -2,6 +2,8 @@
 // random streams, and recovery from streams that overflow the arithmetic.
 #include "codec/decoder/decoder.h"
 
+#include <gtest/gtest.h>
+
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -9,16 +11,14 @@
 #include <random>
 #include <vector>
 
-#include <gtest/gtest.h>
-
 #include "codec/common/bitstream.h"
 #include "codec/common/lsf_tables.h"
 #include "codec/common/random_generator.h"
 #include "codec/common/signal_filters.h"
-#include "reference/staged_decoder.h"
 #include "codec/decoder/postfilter.h"
 #include "codec/encoder/encoder.h"
 #include "codec/excitation/gain_tables.h"
+#include "reference/staged_decoder.h"
 #include "support/test_support.h"
 
 namespace {
@@ -169,8 +169,8 @@ TEST(Decoder, RoundsHalfAwayFromZeroAndSaturates)
         std::int16_t expect;
     };
     for (const row& r : {row{0.5, 1}, row{-0.5, -1}, row{1.49, 1}, row{-1.5, -2}, row{32767.6, 32767},
-                         row{-40000.0, -32768}, row{0.0, 0}, row{-0.49, 0}, row{32766.5, 32767},
-                         row{-32768.4, -32768}, row{-32768.6, -32768}, row{1e300, 32767}, row{-1e300, -32768}}) {
+                         row{-40000.0, -32768}, row{0.0, 0}, row{-0.49, 0}, row{32766.5, 32767}, row{-32768.4, -32768},
+                         row{-32768.6, -32768}, row{1e300, 32767}, row{-1e300, -32768}}) {
         EXPECT_EQ(g729::round_to_pcm(r.v), r.expect) << r.v;
     }
 }
@@ -315,8 +315,7 @@ TEST(Decoder, ParityErrorDecodesTheRestOfTheFrame)
     decode_params_of(*bad, rp);
     EXPECT_EQ(std::memcmp(&good->lsp_decoder_state, &bad->lsp_decoder_state, sizeof good->lsp_decoder_state), 0);
     EXPECT_EQ(std::memcmp(good->lsp.previous_lsp_q, bad->lsp.previous_lsp_q, sizeof good->lsp.previous_lsp_q), 0);
-    EXPECT_EQ(std::memcmp(&good->gain_predictor_state, &bad->gain_predictor_state,
-                          sizeof good->gain_predictor_state),
+    EXPECT_EQ(std::memcmp(&good->gain_predictor_state, &bad->gain_predictor_state, sizeof good->gain_predictor_state),
               0);
 }
 
@@ -428,9 +427,9 @@ int largest_pitch_gain_index()
 std::vector<std::uint8_t> hostile_frame(int variant)
 {
     const int gain = largest_pitch_gain_index();
-    const int slots[11] = {variant & 0xff, (variant * 37) & 0x3ff, 0, 0, (variant * 911) & 0x1fff, variant & 15,
-                           gain,           0,                      (variant * 577) & 0x1fff, (variant >> 4) & 15,
-                           gain};
+    const int slots[11] = {variant & 0xff,           (variant * 37) & 0x3ff, 0,    0,
+                           (variant * 911) & 0x1fff, variant & 15,           gain, 0,
+                           (variant * 577) & 0x1fff, (variant >> 4) & 15,    gain};
     return speech_bytes(slots);
 }
 

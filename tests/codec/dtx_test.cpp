@@ -231,7 +231,8 @@ struct noise_path {
         update_dtx_statistics(dtx, r.data(), false);
         codec_params params{};
         params.frame_type = -1;
-        encode_noise_frame(dtx, lsp, error, seed, previous_vad, excitation.data() + excitation_past_length, lpc, params);
+        encode_noise_frame(dtx, lsp, error, seed, previous_vad, excitation.data() + excitation_past_length, lpc,
+                           params);
         previous_vad = false;
         for (int n = 0; n < excitation_past_length; ++n) excitation[n] = excitation[n + frame_length];
         last_params = params;
@@ -469,11 +470,11 @@ TEST(DtxThroughEncoder, DecoderStaysInStepThroughNoisePeriods)
                 ASSERT_EQ(decode_frame(decoder, out, bytes, length), 0);
             }
             if (length != 10) {
-                ASSERT_EQ(std::memcmp(&encoder.lsp.predictor, &decoder.lsp.predictor,
-                                      sizeof encoder.lsp.predictor),
-                          0)
+                ASSERT_EQ(std::memcmp(&encoder.lsp.predictor, &decoder.lsp.predictor, sizeof encoder.lsp.predictor), 0)
                     << "frame " << start / frame_length << " (" << length << " bytes), pink " << pink;
-                ASSERT_EQ(std::memcmp(encoder.lsp.previous_lsp_q, decoder.lsp.previous_lsp_q, sizeof decoder.lsp.previous_lsp_q), 0)
+                ASSERT_EQ(std::memcmp(encoder.lsp.previous_lsp_q, decoder.lsp.previous_lsp_q,
+                                      sizeof decoder.lsp.previous_lsp_q),
+                          0)
                     << "frame " << start / frame_length << " (" << length << " bytes), pink " << pink;
                 ASSERT_EQ(encoder.noise_seed, decoder.noise_seed) << "frame " << start / frame_length;
                 checked += 1;

@@ -1,16 +1,16 @@
 #include "codec/encoder/encoder.h"
 
+#include <gtest/gtest.h>
+
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <random>
 #include <string>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "codec/common/lsf_tables.h"
 #include "codec/decoder/decoder.h"
@@ -184,11 +184,10 @@ TEST(Encoder, DecoderStaysInStepOnRealSpeech)
             length = encode_frame(*encoder, &x[f * frame_length], bytes);
             std::int16_t out[frame_length];
             decode_coded(*decoder, bytes, length, out);
-            ASSERT_EQ(std::memcmp(&decoder->lsp.predictor, &encoder->lsp.predictor,
-                                  sizeof encoder->lsp.predictor),
-                      0)
+            ASSERT_EQ(std::memcmp(&decoder->lsp.predictor, &encoder->lsp.predictor, sizeof encoder->lsp.predictor), 0)
                 << file << " frame " << f;
-            ASSERT_EQ(std::memcmp(decoder->lsp.previous_lsp_q, encoder->lsp.previous_lsp_q, sizeof encoder->lsp.previous_lsp_q),
+            ASSERT_EQ(std::memcmp(decoder->lsp.previous_lsp_q, encoder->lsp.previous_lsp_q,
+                                  sizeof encoder->lsp.previous_lsp_q),
                       0)
                 << file << " frame " << f;
         }
@@ -237,11 +236,11 @@ TEST(Encoder, WithDtxThePausesAreCodedAsNoiseAndTheDecoderStaysInStep)
         }
         std::int16_t out[frame_length];
         decode_coded(*decoder, bytes, length, out);
-        ASSERT_EQ(std::memcmp(&decoder->lsp.predictor, &encoder->lsp.predictor,
-                              sizeof encoder->lsp.predictor),
-                  0)
+        ASSERT_EQ(std::memcmp(&decoder->lsp.predictor, &encoder->lsp.predictor, sizeof encoder->lsp.predictor), 0)
             << "frame " << f << ", length " << length;
-        ASSERT_EQ(std::memcmp(decoder->lsp.previous_lsp_q, encoder->lsp.previous_lsp_q, sizeof encoder->lsp.previous_lsp_q), 0)
+        ASSERT_EQ(
+            std::memcmp(decoder->lsp.previous_lsp_q, encoder->lsp.previous_lsp_q, sizeof encoder->lsp.previous_lsp_q),
+            0)
             << "frame " << f << ", length " << length;
     }
     EXPECT_GT(by_length[0], 100);
@@ -276,8 +275,7 @@ TEST(Encoder, DecodedSpeechQuality)
         const double distance = quality.distance_db;
         RecordProperty(std::string("segmental_snr_db_") + c.file, std::to_string(snr));
         RecordProperty(std::string("log_spectral_distance_db_") + c.file, std::to_string(distance));
-        std::printf("%s: lag %d, segmental SNR %.2f dB, log-spectral distance %.2f dB\n", c.file, lag, snr,
-                    distance);
+        std::printf("%s: lag %d, segmental SNR %.2f dB, log-spectral distance %.2f dB\n", c.file, lag, snr, distance);
         EXPECT_GE(snr, c.min_snr_db) << c.file;
         EXPECT_LE(distance, c.max_distance_db) << c.file;
     }
@@ -290,8 +288,7 @@ TEST(Encoder, OutputDigestsArePinned)
     const samples x = g729_test::load_speech("hts1a.raw");
     const round_trip coded = encode_and_decode(x, 0);
     EXPECT_EQ(g729_test::digest(coded.bits.data(), coded.bits.size()), "dd258fc8d525884d");
-    EXPECT_EQ(g729_test::digest(coded.decoded.data(), coded.decoded.size() * sizeof(std::int16_t)),
-              "3035225947658b74");
+    EXPECT_EQ(g729_test::digest(coded.decoded.data(), coded.decoded.size() * sizeof(std::int16_t)), "3035225947658b74");
 }
 
 samples repeated(std::size_t frames, std::int16_t (*sample)(std::size_t))
@@ -353,8 +350,7 @@ TEST(Encoder, AnyInputCodesCleanly)
                 if (dtx == 0) {
                     ASSERT_EQ(length, speech_frame_bytes) << c.name;
                 } else {
-                    ASSERT_TRUE(length == 0 || length == sid_frame_bytes || length == speech_frame_bytes)
-                        << c.name;
+                    ASSERT_TRUE(length == 0 || length == sid_frame_bytes || length == speech_frame_bytes) << c.name;
                 }
                 ASSERT_TRUE(histories_finite(*encoder)) << c.name << ", dtx " << dtx << ", frame " << f;
                 std::int16_t out[frame_length];

@@ -3,6 +3,12 @@
 // lane's filter exactly as if it ran alone, whichever lane it rides in and whatever runs beside it.
 #include <gtest/gtest.h>
 
+// The four- and eight-lane kernels run here on the baseline target, whose calling convention has
+// no registers that wide; nothing here crosses a library boundary, so the warning is moot.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic ignored "-Wpsabi"
+#endif
+
 #include <array>
 #include <cmath>
 #include <cstring>
@@ -13,6 +19,8 @@
 #include <vector>
 
 #include "codec/geometry.h"
+#include "codec/kernels/correlation.h"
+#include "codec/kernels/search.h"
 #include "codec/kernels/second_order_section.h"
 #include "codec/kernels/synthesis.h"
 #include "reference/plain_kernels.h"
@@ -217,6 +225,133 @@ INSTANTIATE_TEST_SUITE_P(
                       section_case{"output_keeps_tiny", &output_high_pass, {1e-7, 0.0, -1e-6, 3e-6}, 1e-6},
                       section_case{"output_from_loud", &output_high_pass, {123.0, -45.5, 678.25, -9.0}, 40000.0}),
     [](const ::testing::TestParamInfo<section_case>& param_info) { return std::string(param_info.param.name); });
+
+// ---- the sums of products, at every lane width ------------------------------------------------
+
+struct signal_case {
+    const char* name;
+    double scale;
+    double spread;  // each sample further scaled by spread^(random in -1..1): a wide dynamic range
+    unsigned seed;
+};
+
+std::vector<double> signal(const signal_case& c, int n, unsigned salt)
+{
+    std::mt19937 rng(c.seed * 7919u + salt);
+    std::uniform_real_distribution<double> unit(-1.0, 1.0);
+    std::vector<double> v(static_cast<std::size_t>(n));
+    for (double& x : v) x = c.scale * unit(rng) * std::pow(c.spread, unit(rng));
+    return v;
+}
+
+template <int n>
+void expect_correlation_kernels_match(const signal_case& c)
+{
+    SCOPED_TRACE(testing::Message() << "lanes " << n);
+    constexpr int spare = 8;
+
+    // Autocorrelation of a windowed analysis buffer, with the spare zeros its lanes read.
+    std::vector<double> y = signal(c, analysis_window_length, 1);
+    y.resize(analysis_window_length + spare, 0.0);
+    double r[autocorrelation_order + 1];
+    double plain_r[autocorrelation_order + 1];
+    autocorrelation<n, autocorrelation_order + 1>(y.data(), analysis_window_length, r);
+    g729_reference::plain_autocorrelation(y.data(), analysis_window_length, autocorrelation_order + 1, plain_r);
+    EXPECT_TRUE(same_bits(r, plain_r, autocorrelation_order + 1)) << "autocorrelation";
+    double r11[lpc_size];
+    autocorrelation<n, lpc_size>(y.data(), analysis_window_length, r11);
+    EXPECT_TRUE(same_bits(r11, plain_r, lpc_size)) << "autocorrelation of 11 lags";
+
+    const std::vector<double> h = signal(c, subframe_length, 2);
+    const std::vector<double> x = signal(c, subframe_length, 3);
+    double d[subframe_length];
+    double plain_d[subframe_length];
+    backward_correlation<n>(h.data(), x.data(), d);
+    g729_reference::plain_backward_correlation(h.data(), x.data(), plain_d);
+    EXPECT_TRUE(same_bits(d, plain_d, subframe_length)) << "backward correlation";
+
+    // Sliding correlations as the searches use them: every count up to 40, strides 1 and 2, with
+    // and without a starting bias.
+    const std::vector<double> b = signal(c, 2 * frame_length + spare, 4);
+    const std::vector<double> a = signal(c, frame_length, 5);
+    for (int stride : {1, 2}) {
+        for (int count = 1; count <= 40; ++count) {
+            for (double start : {0.0, 0.1}) {
+                double got[40];
+                double want[40];
+                sliding_correlations<n>(a.data(), b.data(), frame_length, stride, count, start, got);
+                g729_reference::plain_sliding_correlations(a.data(), b.data(), frame_length, stride, count, start,
+                                                           want);
+                ASSERT_TRUE(same_bits(got, want, static_cast<std::size_t>(count)))
+                    << "sliding correlations, stride " << stride << ", count " << count << ", start " << start;
+            }
+        }
+    }
+
+    // Codebook distances over a whole vector and over each half, plain and weighted.
+    constexpr int rows = 32;
+    const std::vector<double> columns = signal(c, lpc_order * rows, 6);
+    const std::vector<double> t = signal(c, lpc_order, 7);
+    std::vector<double> w = signal(c, lpc_order, 8);
+    for (double& v : w) v = std::fabs(v);
+    for (const auto& span : {std::pair<int, int>{0, 9}, {0, 4}, {5, 9}}) {
+        for (const double* weights : {static_cast<const double*>(nullptr), static_cast<const double*>(w.data())}) {
+            double got[rows];
+            double want[rows];
+            codebook_distances<n>(columns.data(), rows, t.data(), weights, span.first, span.second, got);
+            g729_reference::plain_codebook_distances(columns.data(), rows, t.data(), weights, span.first, span.second,
+                                                     want);
+            EXPECT_TRUE(same_bits(got, want, rows))
+                << "codebook distances " << span.first << ".." << span.second << (weights ? " weighted" : "");
+            EXPECT_EQ(first_nearest(got, rows), g729_reference::plain_first_nearest(want, rows));
+        }
+    }
+
+    // Eight interpolated samples; x has the 9 samples behind and the 18 ahead that the taps read.
+    const std::vector<double> taps = signal(c, 20, 9);
+    const std::vector<double> around = signal(c, 9 + 8 + 10 + 1, 10);
+    double got[8];
+    double want[8];
+    interpolate_eight<n>(taps.data(), taps.data() + 10, 10, around.data() + 9, got);
+    g729_reference::plain_interpolate_eight(taps.data(), taps.data() + 10, 10, around.data() + 9, want);
+    EXPECT_TRUE(same_bits(got, want, 8)) << "interpolation";
+}
+
+class CorrelationKernel : public ::testing::TestWithParam<signal_case> {};
+
+TEST_P(CorrelationKernel, EveryLaneWidthMatchesThePlainSums)
+{
+    expect_correlation_kernels_match<2>(GetParam());
+    expect_correlation_kernels_match<4>(GetParam());
+    expect_correlation_kernels_match<8>(GetParam());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Signals, CorrelationKernel,
+    ::testing::Values(signal_case{"speech_level", 3000.0, 1.0, 1}, signal_case{"wide_dynamic_range", 3000.0, 1e6, 2},
+                      signal_case{"silence", 0.0, 1.0, 3}, signal_case{"subnormal", 1e-310, 1.0, 4},
+                      signal_case{"near_overflow", 1e150, 1e3, 5}),
+    [](const ::testing::TestParamInfo<signal_case>& param_info) { return std::string(param_info.param.name); });
+
+// Ties and distances that are not numbers: the first smallest wins, as in a plain scan.
+TEST(FirstNearest, MatchesAPlainScanOnTiesAndNaNs)
+{
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    struct nearest_case {
+        const char* name;
+        std::vector<double> distance;
+    };
+    const nearest_case cases[] = {
+        {"tie_across_halves", {5, 3, 9, 9, 3, 7, 8, 9}},  {"tie_inside_upper_half", {9, 9, 9, 9, 2, 2, 8, 9}},
+        {"nan_first", {nan, 4, 9, 9, 9, 9, 9, 9}},        {"all_nan", {nan, nan, nan, nan}},
+        {"all_at_the_ceiling", {1e38, 1e38, 2e38, 1e38}}, {"last_is_best", {4, 4, 4, 4, 4, 4, 4, 1}},
+    };
+    for (const nearest_case& c : cases) {
+        EXPECT_EQ(first_nearest(c.distance.data(), static_cast<int>(c.distance.size())),
+                  g729_reference::plain_first_nearest(c.distance.data(), static_cast<int>(c.distance.size())))
+            << c.name;
+    }
+}
 
 }  // namespace
 }  // namespace g729

@@ -1,12 +1,12 @@
 #include "codec/encoder/lsp_quantizer.h"
 
+#include <gtest/gtest.h>
+
 #include <cmath>
 #include <cstring>
 #include <limits>
 #include <random>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "codec/common/levinson_durbin.h"
 #include "codec/common/lsf_tables.h"
@@ -124,22 +124,28 @@ TEST(RearrangeLsf, EachHalfMovesOnlyItsOwnPairs)
     };
     // Values 0.1 apart need no move; 0.0012 is the gap.
     const rearrange_case cases[] = {
-        {"low: a close pair is spread symmetrically to the gap", false,
+        {"low: a close pair is spread symmetrically to the gap",
+         false,
          {0.1, 0.2, 0.3, 0.4, 0.5, 0.6, 0.7, 0.8, 0.9, 1.0},
          {0.1, 0.2, 0.3, 0.4, 0.5, 0.6, 0.7, 0.8, 0.9, 1.0}},
-        {"low: the pair (1,2) out of order", false,
+        {"low: the pair (1,2) out of order",
+         false,
          {0.1, 0.3, 0.2, 0.4, 0.5, 0.6, 0.7, 0.8, 0.9, 1.0},
          {0.1, 0.2494, 0.2506, 0.4, 0.5, 0.6, 0.7, 0.8, 0.9, 1.0}},
-        {"low: the pair (3,4) is its last", false,
+        {"low: the pair (3,4) is its last",
+         false,
          {0.1, 0.2, 0.3, 0.5, 0.5, 0.5, 0.7, 0.8, 0.9, 1.0},
          {0.1, 0.2, 0.3, 0.4994, 0.5006, 0.5, 0.7, 0.8, 0.9, 1.0}},
-        {"high: the pair (4,5) is its first", true,
+        {"high: the pair (4,5) is its first",
+         true,
          {0.1, 0.2, 0.3, 0.5, 0.5, 0.5, 0.7, 0.8, 0.9, 1.0},
          {0.1, 0.2, 0.3, 0.5, 0.4994, 0.5006, 0.7, 0.8, 0.9, 1.0}},
-        {"high: the pair (8,9), and pair (0,1) untouched", true,
+        {"high: the pair (8,9), and pair (0,1) untouched",
+         true,
          {0.5, 0.5, 0.3, 0.4, 0.5, 0.6, 0.7, 0.8, 1.0, 1.0},
          {0.5, 0.5, 0.3, 0.4, 0.5, 0.6, 0.7, 0.8, 0.9994, 1.0006}},
-        {"high: a moved value is seen by the next pair", true,
+        {"high: a moved value is seen by the next pair",
+         true,
          {0.1, 0.2, 0.3, 0.4, 0.5, 0.6, 0.7, 0.8, 0.8, 0.8},
          {0.1, 0.2, 0.3, 0.4, 0.5, 0.6, 0.7, 0.7994, 0.7997, 0.8009}},
     };

@@ -2,7 +2,8 @@
 // control: the residual is the synthesis itself, the tilt factor is 0 and 1/A(z/0.7) passes p
 // through. That makes the long-term decisions and the gain control visible in the output.
 #include "codec/decoder/postfilter.h"
-#include "reference/staged_decoder.h"
+
+#include <gtest/gtest.h>
 
 #include <cmath>
 #include <cstdint>
@@ -10,7 +11,7 @@
 #include <random>
 #include <vector>
 
-#include <gtest/gtest.h>
+#include "reference/staged_decoder.h"
 
 namespace {
 
@@ -35,7 +36,10 @@ lpc_pair flat_lpc()
 // A synthesis buffer: 10 samples of history, then the frame.
 struct synth_buffer {
     double v[90] = {};
-    double* frame_start() { return v + 10; }
+    double* frame_start()
+    {
+        return v + 10;
+    }
 };
 
 std::vector<double> noise(std::uint32_t seed, int n, double scale)
@@ -125,8 +129,8 @@ TEST(Postfilter, HistoryKeepsUnfilteredSynthesis)
 struct long_term_case {
     const char* name;
     int lag;
-    int past_pos;   // in the first frame
-    int now_pos;    // within the second subframe of the second frame
+    int past_pos;  // in the first frame
+    int now_pos;   // within the second subframe of the second frame
     double past;
     double now;
     int expect_delay;  // 0: long-term step off
@@ -187,29 +191,28 @@ TEST_P(LongTerm, ChoosesDelayAndWeights)
 }
 
 // Delay from frame-1 position P to frame-2 position 40 + Q is 120 + Q - P.
-INSTANTIATE_TEST_SUITE_P(
-    Cases, LongTerm,
-    ::testing::Values(
-        // delay 140: in the window 137..143 that every lag of 141 or more gets
-        long_term_case{"lag141_fixed", 141, 10, 30, 100.0, 200.0, 140, true},
-        long_term_case{"lag143_fixed", 143, 10, 30, 100.0, 200.0, 140, true},
-        long_term_case{"lag141_adaptive", 141, 10, 30, 200.0, 100.0, 140, false},
-        // lag 136 searches 133..139 and misses the delay 140
-        long_term_case{"lag136_misses", 136, 10, 30, 100.0, 200.0, 0, false},
-        // delay 137 and 143 are the window's edges
-        long_term_case{"edge137", 142, 13, 30, 100.0, 200.0, 137, true},
-        long_term_case{"edge143", 142, 7, 30, 100.0, 200.0, 143, true},
-        // a negative best correlation switches the step off
-        long_term_case{"negative", 141, 10, 30, -100.0, 200.0, 0, false},
-        // prediction gain below 3 dB: off
-        long_term_case{"weak", 141, 10, 30, 0.5, 100.0, 0, false},
-        // just above 3 dB: on (and the correlation still exceeds the delayed energy)
-        long_term_case{"weak_on", 141, 10, 30, 1.0, 100.0, 140, true},
-        // lag 141 searches 137..143, not 136
-        long_term_case{"lag141_misses136", 141, 14, 30, 100.0, 200.0, 0, false},
-        // lag 20 searches 17..23 and misses the delay 60
-        long_term_case{"lag20_misses", 20, 60, 0, 100.0, 200.0, 0, false}),
-    [](const auto& param_info) { return std::string(param_info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Cases, LongTerm,
+                         ::testing::Values(
+                             // delay 140: in the window 137..143 that every lag of 141 or more gets
+                             long_term_case{"lag141_fixed", 141, 10, 30, 100.0, 200.0, 140, true},
+                             long_term_case{"lag143_fixed", 143, 10, 30, 100.0, 200.0, 140, true},
+                             long_term_case{"lag141_adaptive", 141, 10, 30, 200.0, 100.0, 140, false},
+                             // lag 136 searches 133..139 and misses the delay 140
+                             long_term_case{"lag136_misses", 136, 10, 30, 100.0, 200.0, 0, false},
+                             // delay 137 and 143 are the window's edges
+                             long_term_case{"edge137", 142, 13, 30, 100.0, 200.0, 137, true},
+                             long_term_case{"edge143", 142, 7, 30, 100.0, 200.0, 143, true},
+                             // a negative best correlation switches the step off
+                             long_term_case{"negative", 141, 10, 30, -100.0, 200.0, 0, false},
+                             // prediction gain below 3 dB: off
+                             long_term_case{"weak", 141, 10, 30, 0.5, 100.0, 0, false},
+                             // just above 3 dB: on (and the correlation still exceeds the delayed energy)
+                             long_term_case{"weak_on", 141, 10, 30, 1.0, 100.0, 140, true},
+                             // lag 141 searches 137..143, not 136
+                             long_term_case{"lag141_misses136", 141, 14, 30, 100.0, 200.0, 0, false},
+                             // lag 20 searches 17..23 and misses the delay 60
+                             long_term_case{"lag20_misses", 20, 60, 0, 100.0, 200.0, 0, false}),
+                         [](const auto& param_info) { return std::string(param_info.param.name); });
 
 // Short lags search within the current subframe: lag 20 gives the window 17..23.
 TEST(Postfilter, ShortLagWindow)
@@ -446,7 +449,6 @@ TEST(Postfilter, ZeroInputPowerDecaysGain)
     for (int n = 0; n < sub; ++n) g = 0.9 * g + 0.0;
     EXPECT_EQ(s.agc_gain, g);
 }
-
 
 std::vector<double> parts_noise(int n, unsigned seed, double scale)
 {

@@ -269,15 +269,15 @@ TEST(SynthesisFilter, GroupedRunsMatchSeparateFilters)
             memory[r] = noise(lpc_order, 20 + r, 300.0);
             expected[r].assign(n, 0.0);
             expected_memory[r] = memory[r];
-            synthesis_filter({filters[r]->data(), input[r].data(), expected[r].data(), expected_memory[r].data(), updates[r]}, n);
+            synthesis_filter(
+                {filters[r]->data(), input[r].data(), expected[r].data(), expected_memory[r].data(), updates[r]}, n);
         }
 
         std::vector<double> pair_memory[2] = {memory[0], memory[1]};
         std::vector<double> pair_out[2] = {std::vector<double>(n), input[1]};  // the second runs in place
-        synthesis_filter_pair({a.data(), input[0].data(), pair_out[0].data(), pair_memory[0].data(), updates[0]},
-                              {weighted.data(), pair_out[1].data(), pair_out[1].data(), pair_memory[1].data(),
-                               updates[1]},
-                              n);
+        synthesis_filter_pair(
+            {a.data(), input[0].data(), pair_out[0].data(), pair_memory[0].data(), updates[0]},
+            {weighted.data(), pair_out[1].data(), pair_out[1].data(), pair_memory[1].data(), updates[1]}, n);
         for (int r = 0; r < 2; ++r) {
             EXPECT_EQ(pair_out[r], expected[r]) << "pair run " << r << ", n " << n;
             EXPECT_EQ(pair_memory[r], expected_memory[r]) << "pair run " << r << ", n " << n;
