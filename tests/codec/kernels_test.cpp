@@ -24,6 +24,7 @@
 #include "codec/kernels/second_order_section.h"
 #include "codec/kernels/synthesis.h"
 #include "reference/plain_kernels.h"
+#include "support/test_support.h"
 
 namespace g729 {
 namespace {
@@ -33,15 +34,6 @@ using lpc_vector = std::array<double, lpc_size>;
 lpc_vector sample_lpc(double scale)
 {
     return {1.0, -1.2 * scale, 0.85 * scale, -0.52, 0.31, -0.18 * scale, 0.12, -0.08, 0.05, -0.03, 0.02 * scale};
-}
-
-std::vector<double> noise(int n, unsigned seed, double scale)
-{
-    std::mt19937 rng(seed);
-    std::uniform_real_distribution<double> dist(-scale, scale);
-    std::vector<double> v(static_cast<std::size_t>(n));
-    for (double& x : v) x = dist(rng);
-    return v;
 }
 
 bool same_bits(const double* a, const double* b, std::size_t n)
@@ -68,9 +60,9 @@ struct filter_arrays {
 
     filter_arrays(const filter_case& c, unsigned seed, double lpc_scale) : a(sample_lpc(lpc_scale))
     {
-        signal = noise(lpc_order + c.n, seed, c.scale);
+        signal = g729_test::uniform_noise(lpc_order + c.n, seed, c.scale);
         y.assign(static_cast<std::size_t>(c.n), 0.0);
-        const std::vector<double> m = noise(lpc_order, seed + 100, c.memory_scale);
+        const std::vector<double> m = g729_test::uniform_noise(lpc_order, seed + 100, c.memory_scale);
         std::copy(m.begin(), m.end(), memory.begin());
     }
 
@@ -192,7 +184,7 @@ class SecondOrderKernel : public ::testing::TestWithParam<section_case> {};
 TEST_P(SecondOrderKernel, MatchesThePlainSection)
 {
     const section_case& c = GetParam();
-    std::vector<double> input = noise(2 * frame_length, 17, c.scale);
+    std::vector<double> input = g729_test::uniform_noise(2 * frame_length, 17, c.scale);
     for (int i = frame_length; i < 2 * frame_length; ++i) input[static_cast<std::size_t>(i)] *= 1e-9;
 
     second_order_state expected_state = c.start;

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "reference/staged_decoder.h"
+#include "support/test_support.h"
 
 namespace {
 
@@ -41,15 +42,6 @@ struct synth_buffer {
         return v + 10;
     }
 };
-
-std::vector<double> noise(std::uint32_t seed, int n, double scale)
-{
-    std::mt19937 gen(seed);
-    std::uniform_real_distribution<double> dist(-scale, scale);
-    std::vector<double> out(n);
-    for (double& x : out) x = dist(gen);
-    return out;
-}
 
 // Gain control of one subframe as the postfilter applies it, from the gain g.
 std::vector<double> apply_agc(const double* x, const double* p, double& g)
@@ -93,7 +85,7 @@ TEST(Postfilter, FlatFilterWithoutLongTermStepIsIdentity)
         const int lags[2] = {60, 60};
         synth_buffer buf;
         for (int f = 0; f < 5; ++f) {
-            const std::vector<double> x = noise(100 + f, frame, 3000.0);
+            const std::vector<double> x = g729_test::uniform_noise(frame, 100 + f, 3000.0);
             for (int n = 0; n < frame; ++n) buf.frame_start()[n] = x[n];
             g729_reference::postfilter_frame(s, buf.frame_start(), lpc.a, lags, frame_class);
             for (int n = 0; n < frame; ++n) ASSERT_EQ(buf.frame_start()[n], x[n]) << "class " << frame_class;
@@ -113,7 +105,7 @@ TEST(Postfilter, HistoryKeepsUnfilteredSynthesis)
     for (int i = 0; i < 11; ++i) lpc.a[i] = lpc.a[11 + i] = a[i];
     const int lags[2] = {40, 41};
     synth_buffer buf;
-    const std::vector<double> x = noise(7, frame, 1000.0);
+    const std::vector<double> x = g729_test::uniform_noise(frame, 7, 1000.0);
     for (int n = 0; n < frame; ++n) buf.frame_start()[n] = x[n];
     g729_reference::postfilter_frame(s, buf.frame_start(), lpc.a, lags, 1);
     for (int i = 0; i < 10; ++i) EXPECT_EQ(buf.v[i], x[70 + i]);
@@ -392,7 +384,7 @@ TEST(Postfilter, ShortTermPathMatchesTranscription)
     const int lags[2] = {70, 70};
     synth_buffer buf;
     for (int f = 0; f < 6; ++f) {
-        const std::vector<double> x = noise(40 + f, frame, 2000.0);
+        const std::vector<double> x = g729_test::uniform_noise(frame, 40 + f, 2000.0);
         for (int n = 0; n < frame; ++n) buf.frame_start()[n] = x[n];
         double expect[frame];
         model.run(lpc.a, x.data(), expect);
@@ -411,7 +403,7 @@ TEST(Postfilter, SilentSubframeRestartsGainFromZero)
     const lpc_pair lpc = flat_lpc();
     synth_buffer buf;
     double* x = buf.frame_start();
-    const std::vector<double> second = noise(3, sub, 500.0);
+    const std::vector<double> second = g729_test::uniform_noise(sub, 3, 500.0);
     for (int n = 0; n < sub; ++n) x[sub + n] = second[n];
     const int lags[2] = {50, 50};
     g729_reference::postfilter_frame(s, x, lpc.a, lags, 0);
@@ -436,7 +428,7 @@ TEST(Postfilter, ZeroInputPowerDecaysGain)
     lpc.a[12] = 0.5;  // second subframe: A(z) = 1 + 0.5 z^-1
     synth_buffer buf;
     double* x = buf.frame_start();
-    const std::vector<double> first = noise(11, sub, 800.0);
+    const std::vector<double> first = g729_test::uniform_noise(sub, 11, 800.0);
     for (int n = 0; n < sub; ++n) x[n] = first[n];
     const int lags[2] = {50, 50};
     g729_reference::postfilter_frame(s, x, lpc.a, lags, 0);
@@ -448,15 +440,6 @@ TEST(Postfilter, ZeroInputPowerDecaysGain)
     double g = 1.0;
     for (int n = 0; n < sub; ++n) g = 0.9 * g + 0.0;
     EXPECT_EQ(s.agc_gain, g);
-}
-
-std::vector<double> parts_noise(int n, unsigned seed, double scale)
-{
-    std::mt19937 rng(seed);
-    std::uniform_real_distribution<double> dist(-scale, scale);
-    std::vector<double> v(static_cast<std::size_t>(n));
-    for (double& x : v) x = dist(rng);
-    return v;
 }
 
 // The gain control in parts, with the energies summed by the caller, against the plain
@@ -473,12 +456,12 @@ TEST(GainControlParts, MatchEndPostfilterSubframe)
         SCOPED_TRACE(c.name);
         postfilter_state whole;
         g729::init_postfilter(whole);
-        const std::vector<double> history = parts_noise(183, 41, 500.0);
+        const std::vector<double> history = g729_test::uniform_noise(183, 41, 500.0);
         std::copy(history.begin(), history.end(), whole.residual_history);
         whole.agc_gain = 0.83;
         postfilter_state parts = whole;
-        const std::vector<double> x = parts_noise(g729::subframe_length, 43, c.x_scale);
-        std::vector<double> y_whole = parts_noise(g729::subframe_length, 47, c.y_scale);
+        const std::vector<double> x = g729_test::uniform_noise(g729::subframe_length, 43, c.x_scale);
+        std::vector<double> y_whole = g729_test::uniform_noise(g729::subframe_length, 47, c.y_scale);
         std::vector<double> y_parts = y_whole;
 
         g729_reference::end_postfilter_subframe(whole, x.data(), y_whole.data());

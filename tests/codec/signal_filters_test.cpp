@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "support/test_support.h"
+
 #include <array>
 #include <cmath>
 #include <cstring>
@@ -22,17 +24,6 @@ using lpc_vector = std::array<double, lpc_size>;
 lpc_vector sample_lpc()
 {
     return {1.0, -1.2, 0.85, -0.52, 0.31, -0.18, 0.12, -0.08, 0.05, -0.03, 0.02};
-}
-
-std::vector<double> noise(int n, unsigned seed, double scale)
-{
-    std::mt19937 rng(seed);
-    std::uniform_real_distribution<double> dist(-scale, scale);
-    std::vector<double> v(n);
-    for (double& x : v) {
-        x = dist(rng);
-    }
-    return v;
 }
 
 // ---- high-pass filters ------------------------------------------------------------------------
@@ -125,7 +116,7 @@ void clear_state(second_order_state& state)
 template <typename State, void (*Init)(State&), void (*Filter)(State&, double*, int)>
 void expect_split_calls_match_one_call()
 {
-    const std::vector<double> input = noise(2 * frame_length, 11, 4000.0);
+    const std::vector<double> input = g729_test::uniform_noise(2 * frame_length, 11, 4000.0);
     State whole;
     Init(whole);
     std::vector<double> at_once = input;
@@ -164,7 +155,7 @@ void plain_preprocess(second_order_state& state, double* signal, int n)
 // below the flush threshold.
 TEST(Preprocess, MatchesPlainDifferenceEquationFromAnyState)
 {
-    std::vector<double> input = noise(2 * frame_length, 17, 20000.0);
+    std::vector<double> input = g729_test::uniform_noise(2 * frame_length, 17, 20000.0);
     for (int i = frame_length; i < 2 * frame_length; ++i) {
         input[static_cast<std::size_t>(i)] *= 1e-9;
     }
@@ -238,8 +229,8 @@ TEST(SynthesisFilter, ImpulseResponseInPlaceWithMemoryInsideInput)
 TEST(SynthesisFilter, InPlaceMatchesSeparateArrays)
 {
     const lpc_vector a = sample_lpc();
-    const std::vector<double> input = noise(frame_length, 3, 100.0);
-    std::vector<double> memory_a = noise(lpc_order, 4, 50.0);
+    const std::vector<double> input = g729_test::uniform_noise(frame_length, 3, 100.0);
+    std::vector<double> memory_a = g729_test::uniform_noise(lpc_order, 4, 50.0);
     std::vector<double> memory_b = memory_a;
 
     std::vector<double> separate(frame_length);
@@ -265,8 +256,8 @@ TEST(SynthesisFilter, GroupedRunsMatchSeparateFilters)
         std::vector<double> expected[3];
         std::vector<double> expected_memory[3];
         for (int r = 0; r < 3; ++r) {
-            input[r] = noise(n, 10 + r, 1000.0);
-            memory[r] = noise(lpc_order, 20 + r, 300.0);
+            input[r] = g729_test::uniform_noise(n, 10 + r, 1000.0);
+            memory[r] = g729_test::uniform_noise(lpc_order, 20 + r, 300.0);
             expected[r].assign(n, 0.0);
             expected_memory[r] = memory[r];
             synthesis_filter(
@@ -301,7 +292,7 @@ TEST(SynthesisFilter, GroupedRunsMatchSeparateFilters)
 TEST(SynthesisFilter, SplitCallsWithUpdateMatchOneCall)
 {
     const lpc_vector a = sample_lpc();
-    const std::vector<double> input = noise(frame_length, 5, 100.0);
+    const std::vector<double> input = g729_test::uniform_noise(frame_length, 5, 100.0);
     std::vector<double> memory_whole(lpc_order, 0.0);
     std::vector<double> whole(frame_length);
     synthesis_filter({a.data(), input.data(), whole.data(), memory_whole.data(), true}, frame_length);
@@ -368,7 +359,7 @@ TEST(SynthesisFilter, UpdateOffLeavesMemoryAlone)
     const lpc_vector a = sample_lpc();
     const std::array<double, lpc_order> original = {1, 2, 3, 4, 5, 6, 7, 8, 9, 1e-6};
     std::array<double, lpc_order> memory = original;
-    const std::vector<double> x = noise(frame_length, 6, 10.0);
+    const std::vector<double> x = g729_test::uniform_noise(frame_length, 6, 10.0);
     std::vector<double> y(frame_length);
     synthesis_filter({a.data(), x.data(), y.data(), memory.data(), false}, frame_length);
     EXPECT_EQ(memory, original);
@@ -437,7 +428,7 @@ TEST(ResidualFilter, ReadsTenSamplesOfHistory)
 TEST(ResidualFilter, SynthesisInvertsIt)
 {
     const lpc_vector a = sample_lpc();
-    const std::vector<double> signal = noise(lpc_order + frame_length, 8, 1000.0);
+    const std::vector<double> signal = g729_test::uniform_noise(lpc_order + frame_length, 8, 1000.0);
     std::vector<double> residual(frame_length);
     residual_filter(a.data(), signal.data() + lpc_order, residual.data(), frame_length);
 
