@@ -32,8 +32,7 @@ search_range long_term_search_range(int lag)
 void long_term_postfilter(const double* r, search_range range, double* p)
 {
     // The seven correlations, the energies of the seven delayed residuals and the energy of the
-    // residual run side by side, each summed in index order: the same results as one sum after
-    // the other, without waiting on one chain of additions at a time. Only the best delay's
+    // residual run side by side, each summed in index order (kernels/lanes.h). Only the best delay's
     // energy is used; summing all seven costs less than a chain of 40 additions after the search.
     // The delays go in pairs of lanes, {d + 1, d} as they lie in memory, so that the sums fit in
     // registers; the last pair repeats delay 5 rather than reach a sample before the history.

@@ -7,8 +7,8 @@
 namespace g729 {
 
 struct postfilter_state {
-    double residual_history[183];
-    double denominator_memory[10];
+    double residual_history[pitch_past_length + subframe_length];
+    double denominator_memory[lpc_order];
     double preemphasis_memory;
     double agc_gain;
 };

@@ -18,16 +18,16 @@ inline constexpr double sid_gain_table[32] = {
 
 struct comfort_noise_state {
     double current_gain;
-    double sid_lsp[10];
+    double sid_lsp[lpc_order];
     double sid_gain;
     excitation_error_state excitation_error;
 };
 
 void init_comfort_noise(comfort_noise_state& state);
 
-// Writes exc[0..79] (with the past excitation in front of it); encoder_flag 1 updates the
+// Writes exc[0..79] (with the past excitation in front of it); for the encoder, updates the
 // excitation-error memory once per subframe.
-void random_excitation(excitation_error_state& error_state, double* exc, std::int16_t& seed, int encoder_flag,
+void random_excitation(excitation_error_state& error_state, double* exc, std::int16_t& seed, bool for_encoder,
                        double gain);
 
 // Handles a SID (type 2) or untransmitted (type 0) frame: fills exc[0..79] and the two LPC vectors.

@@ -17,6 +17,11 @@ constexpr double stationary_spectrum_threshold = 1.0966466;
 constexpr double gain_keep = 0.875;
 constexpr double gain_new = 0.125;
 constexpr int min_sid_spacing = 3;
+// Scalings of the prediction errors into the SID energy: 1/320 of the newest when none is counted,
+// 1/1280 of one counted error and 1/2560 of the sum of two.
+constexpr double single_frame_scale = 0.003125;
+constexpr double one_energy_scale = 0.00078125;
+constexpr double two_energies_scale = 0.000390625;
 constexpr double level_change_limit_db = 2.0;
 
 double smoothed_gain(double current, double target)
@@ -104,22 +109,22 @@ void encode_noise_frame(dtx_state& state, lsp_history& lsp, excitation_error_sta
         level = quantize_sid_gain(state.residual_energy, state.energy_count);
         if (spectrum_distance(state.reference_correlation, current_correlation) >
             changed_spectrum_threshold * state.residual_energy[0]) {
-            state.spectrum_changed = 1;
+            state.spectrum_changed = true;
         }
-        if (std::fabs(state.sid_level - level.level_db) > level_change_limit_db) state.spectrum_changed = 1;
+        if (std::fabs(state.sid_level - level.level_db) > level_change_limit_db) state.spectrum_changed = true;
 
         state.frames_since_sid += 1;
         if (state.frames_since_sid < min_sid_spacing) {
             params.frame_type = frame_untransmitted;
         } else {
-            params.frame_type = state.spectrum_changed == 1 ? frame_sid : frame_untransmitted;
+            params.frame_type = state.spectrum_changed ? frame_sid : frame_untransmitted;
             state.frames_since_sid = min_sid_spacing;
         }
     }
 
     if (params.frame_type == frame_sid) {
         state.frames_since_sid = 0;
-        state.spectrum_changed = 0;
+        state.spectrum_changed = false;
 
         const double* chosen = nullptr;
         choose_sid_filter(state, current_correlation, current_lpc, chosen);
@@ -135,7 +140,7 @@ void encode_noise_frame(dtx_state& state, lsp_history& lsp, excitation_error_sta
         state.current_gain = smoothed_gain(state.current_gain, state.sid_gain);
     }
 
-    random_excitation(error_state, exc, noise_seed, 1, state.current_gain);
+    random_excitation(error_state, exc, noise_seed, true, state.current_gain);
 
     advance_lsp_history(lsp, state.sid_lsp, lpc_set);
 
@@ -147,11 +152,11 @@ sid_level quantize_sid_gain(const double* energies, int count)
 {
     double x = 0.0;
     if (count == 0) {
-        x = energies[0] * 0.003125;
+        x = energies[0] * single_frame_scale;
     } else {
         double sum = 0.0;
         for (int i = 0; i < count; ++i) sum += energies[i];
-        x = sum * (count == 1 ? 0.00078125 : 0.000390625);
+        x = sum * (count == 1 ? one_energy_scale : two_energies_scale);
     }
 
     if (x <= 0.1588489319) {

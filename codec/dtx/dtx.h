@@ -11,17 +11,17 @@
 namespace g729 {
 
 struct dtx_state {
-    double sid_lsp[10];
-    double past_lpc[11];
-    double reference_correlation[11];
-    double frame_correlations[2][11];
-    double sum_correlations[3][11];
+    double sid_lsp[lpc_order];
+    double past_lpc[lpc_size];
+    double reference_correlation[lpc_size];
+    double frame_correlations[2][lpc_size];
+    double sum_correlations[3][lpc_size];
     double residual_energy[2];
     int frame_phase;
     double current_gain;
     int energy_count;
     double sid_gain;
-    int spectrum_changed;
+    bool spectrum_changed;
     double sid_level;
     int frames_since_sid;
 };

@@ -12,7 +12,7 @@ namespace g729 {
 namespace {
 
 // Tabulated in single precision; the widened values are what the results depend on.
-constexpr double noise_predictor_sum[2][10] = {
+constexpr double noise_predictor_sum[2][lpc_order] = {
     {static_cast<double>(0.2379833f), static_cast<double>(0.2577898f), static_cast<double>(0.2504044f),
      static_cast<double>(0.25309f), static_cast<double>(0.2479934f), static_cast<double>(0.2587054f),
      static_cast<double>(0.2577898f), static_cast<double>(0.2656026f), static_cast<double>(0.2759789f),
@@ -23,7 +23,7 @@ constexpr double noise_predictor_sum[2][10] = {
      static_cast<double>(0.3493637f)},
 };
 
-constexpr double noise_predictor_sum_inv[2][10] = {
+constexpr double noise_predictor_sum_inv[2][lpc_order] = {
     {static_cast<double>(4.201788f), static_cast<double>(3.879025f), static_cast<double>(3.99353f),
      static_cast<double>(3.951048f), static_cast<double>(4.03235f), static_cast<double>(3.865596f),
      static_cast<double>(3.879025f), static_cast<double>(3.765007f), static_cast<double>(3.623157f),
@@ -82,14 +82,14 @@ void pick_survivors(double (&d1)[2][sid_stage1_size], survivor (&survivors)[surv
 
 void quantize_sid_lsf(lsp_predictor_memory& memory, const double* lsp, double* lsp_q, codec_params& params)
 {
-    double lsf[10];
-    lsp_to_lsf(lsp, lsf, 10);
+    double lsf[lpc_order];
+    lsp_to_lsf(lsp, lsf, lpc_order);
     condition_noise_lsf(lsf);
 
-    double w[10];
+    double w[lpc_order];
     lsf_weights(lsf, w);
 
-    double target[2][10];
+    double target[2][lpc_order];
     for (int p = 0; p < 2; ++p) {
         predictor_residual(memory, lsf, sid_noise_predictor.coefficients[p], noise_predictor_sum_inv[p], target[p]);
     }
@@ -99,7 +99,7 @@ void quantize_sid_lsf(lsp_predictor_memory& memory, const double* lsp, double* l
         for (int m = 0; m < sid_stage1_size; ++m) {
             const double* row = lsf_stage1_codebook[sid_stage1_map[m]];
             double sum = 0.0;
-            for (int j = 0; j < 10; ++j) {
+            for (int j = 0; j < lpc_order; ++j) {
                 const double d = target[p][j] - row[j];
                 sum += d * d;
             }
@@ -117,9 +117,9 @@ void quantize_sid_lsf(lsp_predictor_memory& memory, const double* lsp, double* l
     for (int q = 0; q < survivor_count; ++q) {
         const int p = survivors[q].predictor;
         const double* row1 = lsf_stage1_codebook[sid_stage1_map[survivors[q].stage1]];
-        double residual[10];
-        double v[10];
-        for (int j = 0; j < 10; ++j) {
+        double residual[lpc_order];
+        double v[lpc_order];
+        for (int j = 0; j < lpc_order; ++j) {
             residual[j] = target[p][j] - row1[j];
             v[j] = (noise_predictor_sum[p][j] * noise_predictor_sum[p][j]) * w[j];
         }
@@ -127,11 +127,11 @@ void quantize_sid_lsf(lsp_predictor_memory& memory, const double* lsp, double* l
             const double* lower = lsf_stage2_codebook[sid_stage2_map[0][n]];
             const double* upper = lsf_stage2_codebook[sid_stage2_map[1][n]];
             double sum = 0.0;
-            for (int j = 0; j < 5; ++j) {
+            for (int j = 0; j < lower_half; ++j) {
                 const double d = residual[j] - lower[j];
                 sum += (d * d) * v[j];
             }
-            for (int j = 5; j < 10; ++j) {
+            for (int j = lower_half; j < lpc_order; ++j) {
                 const double d = residual[j] - upper[j];
                 sum += (d * d) * v[j];
             }
@@ -164,16 +164,16 @@ void decode_sid_lsf(lsp_predictor_memory& memory, int sid_predictor, int sid_lsf
     const double* row1 = lsf_stage1_codebook[sid_stage1_map[m]];
     const double* lower = lsf_stage2_codebook[sid_stage2_map[0][n]];
     const double* upper = lsf_stage2_codebook[sid_stage2_map[1][n]];
-    double buf[10];
-    for (int j = 0; j < 5; ++j) buf[j] = row1[j] + lower[j];
-    for (int j = 5; j < 10; ++j) buf[j] = row1[j] + upper[j];
+    double buf[lpc_order];
+    for (int j = 0; j < lower_half; ++j) buf[j] = row1[j] + lower[j];
+    for (int j = lower_half; j < lpc_order; ++j) buf[j] = row1[j] + upper[j];
     rearrange_lsf(buf, first_rearrange_gap);
 
-    double lsf_q[10];
+    double lsf_q[lpc_order];
     compose_lsf(memory, buf, sid_noise_predictor.coefficients[p], noise_predictor_sum[p], lsf_q);
     push_predictor_memory(memory, buf);
     stabilize_lsf(lsf_q);
-    lsf_to_lsp(lsf_q, lsp_q, 10);
+    lsf_to_lsp(lsf_q, lsp_q, lpc_order);
 }
 
 }  // namespace g729

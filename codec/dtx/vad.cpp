@@ -120,7 +120,7 @@ bool accumulate_initial_means(vad_state& state, double ef, double zc, const doub
     const double nd = static_cast<double>(n);
     state.initial_mean_energy = (state.initial_mean_energy * previous_weight + ef) / nd;
     state.mean_zero_crossing = (state.mean_zero_crossing * previous_weight + zc) / nd;
-    for (int i = 0; i < 10; ++i) state.mean_lsf[i] = (state.mean_lsf[i] * previous_weight + f[i]) * (1.0 / nd);
+    for (int i = 0; i < lpc_order; ++i) state.mean_lsf[i] = (state.mean_lsf[i] * previous_weight + f[i]) * (1.0 / nd);
     return true;
 }
 
@@ -177,7 +177,7 @@ void update_background(vad_state& state, double ef, double el, double zc, const 
     if (!(ef < state.mean_full_energy + 3.0 && rc < 0.75 && sd < stationary_distortion)) return;
     count_up(state.update_count);
     const update_factors u = factors_for(state.update_count);
-    for (int i = 0; i < 10; ++i) state.mean_lsf[i] = u.lsf_keep * state.mean_lsf[i] + u.lsf_new * f[i];
+    for (int i = 0; i < lpc_order; ++i) state.mean_lsf[i] = u.lsf_keep * state.mean_lsf[i] + u.lsf_new * f[i];
     state.mean_full_energy = u.energy * state.mean_full_energy + (1.0 - u.energy) * ef;
     state.mean_low_energy = u.energy * state.mean_low_energy + (1.0 - u.energy) * el;
     state.mean_zero_crossing = u.zero_crossing * state.mean_zero_crossing + (1.0 - u.zero_crossing) * zc;
@@ -197,10 +197,10 @@ bool detect_voice_activity(vad_state& state, double rc, const double* lsf, const
 {
     const double ef = full_band_energy(r);
     const double el = low_band_energy(r);
-    double f[10];
-    for (int i = 0; i < 10; ++i) f[i] = lsf[i] / two_pi;
+    double f[lpc_order];
+    for (int i = 0; i < lpc_order; ++i) f[i] = lsf[i] / two_pi;
     double sd = 0.0;
-    for (int i = 0; i < 10; ++i) {
+    for (int i = 0; i < lpc_order; ++i) {
         const double d = f[i] - state.mean_lsf[i];
         sd += d * d;
     }

@@ -1,10 +1,12 @@
 // The voice activity detector of the silence compression.
 #pragma once
 
+#include "codec/geometry.h"
+
 namespace g729 {
 
 struct vad_state {
-    double mean_lsf[10];
+    double mean_lsf[lpc_order];
     double min_history[16];
     double long_min;
     double next_min;

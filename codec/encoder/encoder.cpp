@@ -216,9 +216,9 @@ void code_speech_frame(encoder_state& state, const frame_analysis& frame, codec_
     residual_filter(aq, speech, exc, subframe_length);
     residual_filter(aq + lpc_size, speech + subframe_length, exc1, subframe_length);
 
-    // The weighting of each subframe runs together with the independent filterings that are ready
-    // by then, so that each fills the others' waits: subframe 0's impulse response and target, then
-    // subframe 1's impulse response. exc holds the LPC residual until its subframe is coded.
+    // The weighting of each subframe runs beside the independent filterings ready by then
+    // (kernels/synthesis.h): subframe 0's impulse response and target, then subframe 1's impulse
+    // response. exc holds the LPC residual until its subframe is coded.
     subframe_filters filters[2];
     prepare_subframe_filters(ap, filters[0]);
     prepare_subframe_filters(ap + lpc_size, filters[1]);
@@ -260,7 +260,6 @@ void code_noise_frame(encoder_state& state, codec_params& params)
         for (int n = 0; n < subframe_length; ++n) {
             error[n] = residual[n] - exc[k + n];
         }
-        // Two independent filters, run together so that each fills the other's waits.
         synthesis_filter_pair({w, residual, wsp + k, state.weighting_memory, true},
                               {ap, error, error, state.target_memory, true}, subframe_length);
     }

@@ -22,15 +22,15 @@ struct predictor_choice {
 // A codebook column by column, so that the distances of several rows can advance together.
 template <int rows>
 struct codebook_columns {
-    double values[10][rows];
+    double values[lpc_order][rows];
 };
 
 template <int rows>
-constexpr codebook_columns<rows> transpose(const double (&codebook)[rows][10])
+constexpr codebook_columns<rows> transpose(const double (&codebook)[rows][lpc_order])
 {
     codebook_columns<rows> columns{};
     for (int i = 0; i < rows; ++i) {
-        for (int j = 0; j < 10; ++j) {
+        for (int j = 0; j < lpc_order; ++j) {
             columns.values[j][i] = codebook[i][j];
         }
     }
@@ -57,34 +57,34 @@ int search_stage2(const double* t, const double* w, int first, int last)
 
 predictor_choice search_predictor(const lsp_predictor_memory& memory, const double* lsf, const double* w, int p)
 {
-    double target[10];
+    double target[lpc_order];
     predictor_residual(memory, lsf, ma_predictor[p], ma_predictor_sum_inv[p], target);
 
     predictor_choice choice;
     choice.stage1 = search_stage1(target);
     const double* stage1_row = lsf_stage1_codebook[choice.stage1];
 
-    double t[10];
-    for (int j = 0; j < 10; ++j) {
+    double t[lpc_order];
+    for (int j = 0; j < lpc_order; ++j) {
         t[j] = target[j] - stage1_row[j];
     }
 
-    double buf[10];
-    choice.lower = search_stage2(t, w, 0, 4);
-    for (int j = 0; j < 5; ++j) {
+    double buf[lpc_order];
+    choice.lower = search_stage2(t, w, 0, lower_half - 1);
+    for (int j = 0; j < lower_half; ++j) {
         buf[j] = stage1_row[j] + lsf_stage2_codebook[choice.lower][j];
     }
     rearrange_lsf_low(buf, first_rearrange_gap);
 
-    choice.upper = search_stage2(t, w, 5, 9);
-    for (int j = 5; j < 10; ++j) {
+    choice.upper = search_stage2(t, w, lower_half, lpc_order - 1);
+    for (int j = lower_half; j < lpc_order; ++j) {
         buf[j] = stage1_row[j] + lsf_stage2_codebook[choice.upper][j];
     }
     rearrange_lsf_high(buf, first_rearrange_gap);
     rearrange_lsf(buf, second_rearrange_gap);
 
     double distance = 0.0;
-    for (int j = 0; j < 10; ++j) {
+    for (int j = 0; j < lpc_order; ++j) {
         const double e = (buf[j] - target[j]) * ma_predictor_sum[p][j];
         distance += (e * w[j]) * e;
     }
@@ -101,9 +101,9 @@ void reset_lsp_quantizer(lsp_predictor_memory& memory)
 
 void quantize_lsp(lsp_predictor_memory& memory, const double* lsp, double* lsp_q, codec_params& params)
 {
-    double lsf[10];
-    lsp_to_lsf(lsp, lsf, 10);
-    double w[10];
+    double lsf[lpc_order];
+    lsp_to_lsf(lsp, lsf, lpc_order);
+    double w[lpc_order];
     lsf_weights(lsf, w);
 
     const predictor_choice choices[2] = {search_predictor(memory, lsf, w, 0), search_predictor(memory, lsf, w, 1)};
@@ -114,10 +114,10 @@ void quantize_lsp(lsp_predictor_memory& memory, const double* lsp, double* lsp_q
     params.slots[slot_l0_l1] = l0 * 128 + chosen.stage1;
     params.slots[slot_l2_l3] = chosen.lower * 32 + chosen.upper;
 
-    double lsf_q[10];
+    double lsf_q[lpc_order];
     reconstruct_lsf(memory, lsf_stage1_codebook[chosen.stage1], lsf_stage2_codebook[chosen.lower],
                     lsf_stage2_codebook[chosen.upper], ma_predictor[l0], ma_predictor_sum[l0], lsf_q);
-    lsf_to_lsp(lsf_q, lsp_q, 10);
+    lsf_to_lsp(lsf_q, lsp_q, lpc_order);
 }
 
 }  // namespace g729

@@ -35,8 +35,8 @@ struct section_best {
     double value;
 };
 
-// Correlations of a section, lag by lag: each is the same sequential sum as correlation(), but the
-// sums of a block of lags advance together so that they do not wait on one another.
+// Correlations of a section, lag by lag: each is the same sequential sum as correlation(), the sums
+// of a block of lags advancing together.
 template <int step, int block>
 void section_correlations(const double* s, int length, int first, int count, double* c)
 {
@@ -61,7 +61,7 @@ void neighbour_correlations(const double* s, int length, int first, int count, d
     constexpr int max_count = 40;
     double back[max_count];
     const int last = first + count - 1;
-    sliding_correlations<2>(s, s - last, length, 2, count, 0.0, back);
+    sliding_correlations<2, 2>(s, s - last, length, count, 0.0, back);
     for (int i = 0; i < count; ++i) c[i] = back[count - 1 - i];
 }
 

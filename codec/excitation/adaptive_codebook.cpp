@@ -36,7 +36,7 @@ int best_integer_lag(const double* d, const double* exc, int t0_min, int t0_max)
     constexpr int max_count = 16;
     double c[max_count];
     const int count = t0_max - t0_min + 1;
-    sliding_correlations<2>(d, exc - t0_max, subframe_length, 1, count, correlation_bias, c);
+    sliding_correlations<2, 1>(d, exc - t0_max, subframe_length, count, correlation_bias, c);
     double best = -1e38;
     int t0 = t0_min;
     for (int lag = t0_min; lag <= t0_max; ++lag) {

@@ -102,10 +102,8 @@ double cross(const search_workspace& w, int p, int q)
 // The running sums of four consecutive distances, in increasing order. A sum of one distance after
 // m + 1 products is the entry of the pair (39 - m - distance, 39 - m); it is stored with the signs
 // of both pulses folded in, so that the search adds magnitudes only. The four sums advance
-// together, two to a register, so that each addition does not wait on the previous one of its own
-// sum, and one instruction serves two sums; each sum still takes its products one at a time in
-// increasing m. The products of neighbouring distances, and their sign products, read neighbouring
-// entries, hence the signs in reverse order.
+// together in pairs of lanes (kernels/lanes.h), each taking its products in increasing m. The products of neighbouring
+// distances, and their sign products, read neighbouring entries, hence the signs in reverse order.
 void store_running_sums(const double* h, int first_distance, search_workspace& w)
 {
     const double* sign_from_end = w.sign_from_end;
@@ -200,8 +198,7 @@ constexpr placement_order placement_orders[order_count] = {
 };
 
 // The four orders are independent searches over the same correlations until their results are
-// compared, so they advance side by side, two orders to a register: each order's comparison waits on
-// its previous one, and the other orders fill that wait. Each lane keeps its own order's sequence of
+// compared, so they advance side by side, an order to a lane, each keeping its own sequence of
 // candidates and comparisons. Positions are carried as doubles so that they ride in the same lanes.
 constexpr int lane_count = 2;
 constexpr int group_count = order_count / lane_count;
@@ -221,27 +218,22 @@ struct pair_best {
 // lane: a strict improvement replaces the best, on a tie the earlier candidate stays. The results
 // are taken by selections rather than branches: which candidate wins follows the data and cannot be
 // predicted.
-struct criterion_test {
-    pair_mask better;
-    double_pair squared;
-};
-
-inline criterion_test test_criterion(double_pair sq, double_pair al, double_pair correlation, double_pair energy)
+inline pair_mask improves(double_pair squared, double_pair energy, double_pair sq, double_pair al)
 {
-    const double_pair squared = correlation * correlation;
-    return {squared * al - energy * sq > splat_pair(0.0), squared};
+    return squared * al - energy * sq > splat_pair(0.0);
 }
 
 inline void consider_pairs(pair_best& best, double_pair correlation, double_pair energy, double_pair first,
                            double_pair second)
 {
-    const criterion_test t = test_criterion(best.sq, best.al, correlation, energy);
-    best.sq = select_lanes(t.better, t.squared, best.sq);
-    best.al = select_lanes(t.better, energy, best.al);
-    best.correlation = select_lanes(t.better, correlation, best.correlation);
-    best.energy = select_lanes(t.better, energy, best.energy);
-    best.first = select_lanes(t.better, first, best.first);
-    best.second = select_lanes(t.better, second, best.second);
+    const double_pair squared = correlation * correlation;
+    const pair_mask better = improves(squared, energy, best.sq, best.al);
+    best.sq = select_lanes(better, squared, best.sq);
+    best.al = select_lanes(better, energy, best.al);
+    best.correlation = select_lanes(better, correlation, best.correlation);
+    best.energy = select_lanes(better, energy, best.energy);
+    best.first = select_lanes(better, first, best.first);
+    best.second = select_lanes(better, second, best.second);
 }
 
 // The best second pairs so far of two orders. Only sq and al take part in the comparisons, so the
@@ -256,10 +248,11 @@ struct second_pair_best {
 inline void consider_second_pairs(second_pair_best& best, double_pair correlation, double_pair energy,
                                   double_pair candidate)
 {
-    const criterion_test t = test_criterion(best.sq, best.al, correlation, energy);
-    best.sq = select_lanes(t.better, t.squared, best.sq);
-    best.al = select_lanes(t.better, energy, best.al);
-    best.candidate = select_lanes(t.better, candidate, best.candidate);
+    const double_pair squared = correlation * correlation;
+    const pair_mask better = improves(squared, energy, best.sq, best.al);
+    best.sq = select_lanes(better, squared, best.sq);
+    best.al = select_lanes(better, energy, best.al);
+    best.candidate = select_lanes(better, candidate, best.candidate);
 }
 
 struct order_searches {

@@ -67,9 +67,9 @@ void backward_correlation(const double* h, const double* x, double* d)
 }
 
 // c[j] = start + a[0] * b[j] + a[s] * b[j + s] + a[2s] * b[j + 2s] + ... over i = 0, s, 2s, ... below
-// length, for j < count. Reads b[j + i] for j up to count rounded up to n, less one.
-template <int n>
-void sliding_correlations(const double* a, const double* b, int length, int stride, int count, double start, double* c)
+// length (s the stride), for j < count. Reads b[j + i] for j up to count rounded up to n, less one.
+template <int n, int stride>
+void sliding_correlations(const double* a, const double* b, int length, int count, double start, double* c)
 {
     constexpr int block = 8 > n ? 8 : n;
     for (int j0 = 0; j0 < count; j0 += block) {

@@ -110,9 +110,14 @@ lanes<n> load_lanes(const double* p)
 template <int n>
 lanes<n> splat_lanes(double x)
 {
+#if defined(__GNUC__)
+    // A scalar meets a vector as that many copies; subtracting zero keeps every value, -0 and NaN too.
+    return x - lanes<n>{};
+#else
     lanes<n> v;
     for (int i = 0; i < n; ++i) v[i] = x;
     return v;
+#endif
 }
 
 inline double_pair load_pair(const double* p)
@@ -122,20 +127,14 @@ inline double_pair load_pair(const double* p)
     return v;
 }
 
-inline double_pair splat_pair(double x)
-{
-    double_pair v;
-    v[0] = x;
-    v[1] = x;
-    return v;
-}
-
 inline double_pair make_pair(double first, double second)
 {
-    double_pair v;
-    v[0] = first;
-    v[1] = second;
-    return v;
+    return double_pair{first, second};
+}
+
+inline double_pair splat_pair(double x)
+{
+    return make_pair(x, x);
 }
 
 }  // namespace g729

@@ -38,7 +38,7 @@ lpc_vector sample_lpc(double scale)
 
 bool same_bits(const double* a, const double* b, std::size_t n)
 {
-    return std::memcmp(a, b, sizeof(double) * n) == 0;
+    return n == 0 || std::memcmp(a, b, sizeof(double) * n) == 0;
 }
 
 struct filter_case {
@@ -271,7 +271,11 @@ void expect_correlation_kernels_match(const signal_case& c)
             for (double start : {0.0, 0.1}) {
                 double got[40];
                 double want[40];
-                sliding_correlations<n>(a.data(), b.data(), frame_length, stride, count, start, got);
+                if (stride == 1) {
+                    sliding_correlations<n, 1>(a.data(), b.data(), frame_length, count, start, got);
+                } else {
+                    sliding_correlations<n, 2>(a.data(), b.data(), frame_length, count, start, got);
+                }
                 g729_reference::plain_sliding_correlations(a.data(), b.data(), frame_length, stride, count, start,
                                                            want);
                 ASSERT_TRUE(same_bits(got, want, static_cast<std::size_t>(count)))
