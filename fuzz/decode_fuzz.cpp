@@ -24,7 +24,7 @@ bool finite(const double* v, int n)
 // The signal-carrying doubles of the record; one non-finite value would spread to the output.
 bool state_is_finite(const g729::decoder_state& s)
 {
-    return finite(s.excitation_history, g729::decoder_excitation_length) && finite(s.previous_lsp_q, 10) &&
+    return finite(s.excitation_history, g729::decoder_excitation_length) && finite(s.lsp.previous_lsp_q, 10) &&
            finite(s.synthesis_filter_memory, 10) && finite(s.synthesis_buffer, g729::synthesis_buffer_length) &&
            finite(s.postfilter_state.residual_history, 183) && finite(s.postfilter_state.denominator_memory, 10) &&
            std::isfinite(s.postfilter_state.preemphasis_memory) && std::isfinite(s.postfilter_state.agc_gain) &&

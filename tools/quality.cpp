@@ -74,8 +74,7 @@ double power_db(const spectrum_basis& basis, const Sample& sample, int k) {
 
 std::vector<double> high_passed_reference(const std::vector<std::int16_t>& input) {
     std::vector<double> reference(input.begin(), input.end());
-    preprocess_state state;
-    init_preprocess(state);
+    second_order_state state{};
     // Frame by frame as the encoder filters; a last partial frame is filtered too.
     for (std::size_t start = 0; start < reference.size(); start += frame_length) {
         const auto length = static_cast<int>(std::min<std::size_t>(frame_length, reference.size() - start));

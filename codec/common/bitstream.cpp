@@ -98,7 +98,7 @@ int pack_frame(const codec_params& params, std::uint8_t* bytes)
 received_params unpack_frame(const std::uint8_t* bytes, int frame_type)
 {
     received_params received{};
-    received.erased = 0;
+    received.erased = false;
     received.params.frame_type = frame_type;
 
     int position = 0;
@@ -106,14 +106,12 @@ received_params unpack_frame(const std::uint8_t* bytes, int frame_type)
         for (int slot = 0; slot < param_slot_count; ++slot) {
             received.params.slots[slot] = read_field(bytes, position, speech_slot_width[slot]);
         }
-        received.params.slots[slot_p0] =
-            check_pitch_parity(received.params.slots[slot_p1], received.params.slots[slot_p0]);
     } else if (frame_type == frame_sid) {
         for (int slot = 0; slot < sid_slot_count; ++slot) {
             received.params.slots[slot] = read_field(bytes, position, sid_slot_width[slot]);
         }
     } else {
-        received.erased = 1;
+        received.erased = true;
         received.params.frame_type = frame_untransmitted;
     }
     return received;

@@ -1,15 +1,9 @@
-// The parameter record that passes between the codec's stages, and the frame geometry.
+// The parameter record that passes between the codec's stages.
 #pragma once
 
-namespace g729 {
+#include "codec/geometry.h"
 
-inline constexpr int frame_length = 80;
-inline constexpr int subframe_length = 40;
-inline constexpr int lpc_order = 10;
-inline constexpr int lpc_size = lpc_order + 1;          // a[0] = 1 followed by the 10 coefficients
-inline constexpr int lpc_set_size = 2 * lpc_size;       // one LPC vector per subframe
-inline constexpr int speech_frame_bytes = 10;
-inline constexpr int sid_frame_bytes = 2;
+namespace g729 {
 
 enum frame_type : int {
     frame_untransmitted = 0,
@@ -32,6 +26,19 @@ enum speech_slot : int {
     slot_ga2_gb2 = 10,
 };
 
+// The slots each subframe of a speech frame fills, in subframe order.
+struct subframe_slots {
+    int lag;
+    int positions;
+    int signs;
+    int gains;
+};
+
+inline constexpr subframe_slots subframe_slot[subframe_count] = {
+    {slot_p1, slot_c1, slot_s1, slot_ga1_gb1},
+    {slot_p2, slot_c2, slot_s2, slot_ga2_gb2},
+};
+
 // Slots of a SID frame.
 enum sid_slot : int {
     slot_sid_predictor = 0,
@@ -47,10 +54,9 @@ struct codec_params {
     int slots[param_slot_count];
 };
 
-// The decoder's input: after unpacking a speech frame, slot p0 holds the parity check result
-// (0 good, 1 error) instead of the received bit.
+// The decoder's input as received: a missing frame is erased, with no slots.
 struct received_params {
-    int erased;
+    bool erased;
     codec_params params;
 };
 

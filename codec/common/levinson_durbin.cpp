@@ -1,10 +1,11 @@
 // The order-10 Levinson-Durbin recursion.
 #include "codec/common/levinson_durbin.h"
 
+#include "codec/geometry.h"
+
 namespace g729 {
 
 namespace {
-constexpr int order = 10;
 // Stands in for a prediction error that an unstable step drives to zero or below, so the next
 // division stays finite.
 constexpr double error_floor = 0.001;
@@ -17,7 +18,7 @@ double levinson_durbin(const double* r, double* a, double* rc)
     a[1] = rc[0];
     double err = rc[0] * r[1] + r[0];
 
-    for (int i = 2; i <= order; ++i) {
+    for (int i = 2; i <= lpc_order; ++i) {
         double s = 0.0;
         for (int j = 0; j < i; ++j) {
             s += r[i - j] * a[j];

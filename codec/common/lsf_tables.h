@@ -2,6 +2,8 @@
 // the SID spectrum coder. Values as tabulated by the standard; each literal is the double nearest to it.
 #pragma once
 
+#include "codec/geometry.h"
+
 namespace g729 {
 
 inline constexpr int lsf_stage1_size = 128;
@@ -9,7 +11,7 @@ inline constexpr int lsf_stage2_size = 32;
 inline constexpr int ma_predictor_order = 4;
 
 // First stage: 128 rows of 10 LSF values (radians), each row increasing.
-inline constexpr double lsf_stage1_codebook[lsf_stage1_size][10] = {
+inline constexpr double lsf_stage1_codebook[lsf_stage1_size][lpc_order] = {
     {0.1814, 0.2647, 0.4580, 1.1077, 1.4813, 1.7022, 2.1953, 2.3405, 2.5867, 2.6636},
     {0.2113, 0.3223, 0.4212, 0.5946, 0.7479, 0.9615, 1.9097, 2.1750, 2.4773, 2.6737},
     {0.1915, 0.2755, 0.3770, 0.5950, 1.3505, 1.6349, 2.2348, 2.3552, 2.5768, 2.6540},
@@ -141,7 +143,7 @@ inline constexpr double lsf_stage1_codebook[lsf_stage1_size][10] = {
 };
 
 // Second stage: columns 0..4 of a row form the lower-half codebook, columns 5..9 the upper half.
-inline constexpr double lsf_stage2_codebook[lsf_stage2_size][10] = {
+inline constexpr double lsf_stage2_codebook[lsf_stage2_size][lpc_order] = {
     {-0.0532, -0.0995, -0.0906, 0.1261, -0.0633, 0.0711, -0.1467, 0.1012, 0.0106, 0.0470},
     {-0.1017, -0.1088, 0.0566, -0.0010, -0.1528, 0.1771, 0.0089, -0.0282, 0.1055, 0.0808},
     {-0.1247, 0.0283, -0.0374, 0.0393, -0.0269, -0.0200, -0.0643, -0.0921, -0.1994, 0.0327},
@@ -177,7 +179,7 @@ inline constexpr double lsf_stage2_codebook[lsf_stage2_size][10] = {
 };
 
 // [predictor][frames back - 1][coefficient]
-inline constexpr double ma_predictor[2][ma_predictor_order][10] = {
+inline constexpr double ma_predictor[2][ma_predictor_order][lpc_order] = {
     {
         {0.2570, 0.2780, 0.2800, 0.2736, 0.2757, 0.2764, 0.2675, 0.2678, 0.2779, 0.2647},
         {0.2142, 0.2194, 0.2331, 0.2230, 0.2272, 0.2252, 0.2148, 0.2123, 0.2115, 0.2096},
@@ -193,23 +195,27 @@ inline constexpr double ma_predictor[2][ma_predictor_order][10] = {
 };
 
 // 1 - sum of each predictor's coefficients, as tabulated (not recomputed).
-inline constexpr double ma_predictor_sum[2][10] = {
-    {0.2380000054836, 0.2578000128269, 0.2504000067711, 0.2531000375748, 0.2480000108480, 0.2587000429630, 0.2577999532223, 0.2656000256538, 0.2760000228882, 0.2625999450684},
-    {0.4451000094414, 0.5595000386238, 0.6034000515938, 0.5292999744415, 0.5012999176979, 0.5023000240326, 0.4625000357628, 0.4645000100136, 0.4895999729633, 0.4793999791145},
+inline constexpr double ma_predictor_sum[2][lpc_order] = {
+    {0.2380000054836, 0.2578000128269, 0.2504000067711, 0.2531000375748, 0.2480000108480, 0.2587000429630,
+     0.2577999532223, 0.2656000256538, 0.2760000228882, 0.2625999450684},
+    {0.4451000094414, 0.5595000386238, 0.6034000515938, 0.5292999744415, 0.5012999176979, 0.5023000240326,
+     0.4625000357628, 0.4645000100136, 0.4895999729633, 0.4793999791145},
 };
 
-inline constexpr double ma_predictor_sum_inv[2][10] = {
-    {4.2016806602478, 3.8789758682251, 3.9936101436615, 3.9510068893433, 4.0322580337524, 3.8654806613922, 3.8789765834808, 3.7650599479675, 3.6231880187988, 3.8080739974976},
-    {2.2466859817505, 1.7873100042343, 1.6572753190994, 1.8892878293991, 1.9948137998581, 1.9908419847488, 2.1621620655060, 2.1528525352478, 2.0424838066101, 2.0859408378601},
+inline constexpr double ma_predictor_sum_inv[2][lpc_order] = {
+    {4.2016806602478, 3.8789758682251, 3.9936101436615, 3.9510068893433, 4.0322580337524, 3.8654806613922,
+     3.8789765834808, 3.7650599479675, 3.6231880187988, 3.8080739974976},
+    {2.2466859817505, 1.7873100042343, 1.6572753190994, 1.8892878293991, 1.9948137998581, 1.9908419847488,
+     2.1621620655060, 2.1528525352478, 2.0424838066101, 2.0859408378601},
 };
 
 // (j+1)*pi/11 to six decimals: the flat spectrum both sides start from.
-inline constexpr double initial_lsf[10] = {
+inline constexpr double initial_lsf[lpc_order] = {
     0.285599, 0.571199, 0.856798, 1.142397, 1.427997, 1.713596, 1.999195, 2.284795, 2.570394, 2.855993,
 };
 
 // The LSP vector (cosines) encoder and decoder start from.
-inline constexpr double initial_lsp[10] = {
+inline constexpr double initial_lsp[lpc_order] = {
     0.9595, 0.8413, 0.6549, 0.4154, 0.1423, -0.1423, -0.4154, -0.6549, -0.8413, -0.9595,
 };
 

@@ -43,7 +43,7 @@ void lpc_to_lsp(const double* a, const double* previous_lsp, double* lsp)
     // the search, which otherwise waits on each evaluation's chain before it can branch.
     double_pair both[half_order + 1];
     for (int i = 0; i <= half_order; ++i) {
-        both[i] = double_pair{f1[i], f2[i]};
+        both[i] = make_pair(f1[i], f2[i]);
     }
     double_pair on_grid[lsp_grid_points];
     for (int g = 0; g < lsp_grid_points; ++g) {

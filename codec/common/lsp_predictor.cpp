@@ -5,21 +5,6 @@
 
 namespace g729 {
 
-namespace {
-
-constexpr int lower_half = 5;
-
-// Minimum neighbour distances of the two rearrangement passes over a codebook sum.
-constexpr double first_rearrange_gap = 0.0012;
-constexpr double second_rearrange_gap = 0.0006;
-
-// Bounds that keep the synthesis filter of a decoded LSF vector stable.
-constexpr double lowest_lsf = 0.005;
-constexpr double minimum_lsf_spacing = 0.0392;
-constexpr double highest_lsf = 3.135;
-
-}  // namespace
-
 void reset_predictor_memory(lsp_predictor_memory& memory)
 {
     for (int k = 0; k < ma_predictor_order; ++k) {
@@ -48,15 +33,30 @@ void reconstruct_lsf(lsp_predictor_memory& memory, const double* stage1_row, con
     stabilize_lsf(lsf);
 }
 
-void rearrange_lsf(double* buf, double gap)
+void rearrange_lsf_pairs(double* buf, double gap, int first, int last)
 {
-    for (int j = 1; j < lpc_order; ++j) {
+    for (int j = first; j <= last; ++j) {
         const double d = ((buf[j - 1] - buf[j]) + gap) * 0.5;
         if (d > 0.0) {
             buf[j - 1] = buf[j - 1] - d;
             buf[j] = buf[j] + d;
         }
     }
+}
+
+void rearrange_lsf(double* buf, double gap)
+{
+    rearrange_lsf_pairs(buf, gap, 1, lpc_order - 1);
+}
+
+void rearrange_lsf_low(double* buf, double gap)
+{
+    rearrange_lsf_pairs(buf, gap, 1, lower_half - 1);
+}
+
+void rearrange_lsf_high(double* buf, double gap)
+{
+    rearrange_lsf_pairs(buf, gap, lower_half, lpc_order - 1);
 }
 
 void compose_lsf(const lsp_predictor_memory& memory, const double* residual, const double (*coefficients)[10],

@@ -13,7 +13,8 @@ inline constexpr std::int16_t noise_seed_start = 11111;
 inline std::int16_t draw_random(std::int16_t& seed)
 {
     const std::uint32_t next = static_cast<std::uint32_t>(static_cast<std::int32_t>(seed) * 31821 + 13849) & 0xffffu;
-    seed = static_cast<std::int16_t>(next >= 0x8000u ? static_cast<std::int32_t>(next) - 0x10000 : static_cast<std::int32_t>(next));
+    seed = static_cast<std::int16_t>(next >= 0x8000u ? static_cast<std::int32_t>(next) - 0x10000
+                                                     : static_cast<std::int32_t>(next));
     return seed;
 }
 
@@ -37,9 +38,10 @@ constexpr random_jump random_jump_of(int steps)
 // The value draw_random would return after jump's number of draws from seed, without changing seed.
 inline std::int16_t random_ahead(std::int16_t seed, random_jump jump)
 {
-    const std::uint32_t next = (static_cast<std::uint32_t>(static_cast<std::uint16_t>(seed)) * jump.multiplier +
-                                jump.increment) & 0xffffu;
-    return static_cast<std::int16_t>(next >= 0x8000u ? static_cast<std::int32_t>(next) - 0x10000 : static_cast<std::int32_t>(next));
+    const std::uint32_t next =
+        (static_cast<std::uint32_t>(static_cast<std::uint16_t>(seed)) * jump.multiplier + jump.increment) & 0xffffu;
+    return static_cast<std::int16_t>(next >= 0x8000u ? static_cast<std::int32_t>(next) - 0x10000
+                                                     : static_cast<std::int32_t>(next));
 }
 
 }  // namespace g729

@@ -5,6 +5,7 @@
 
 #include "codec/common/codec_params.h"
 #include "codec/common/lsp_decoder.h"
+#include "codec/common/lsp_history.h"
 #include "codec/common/signal_filters.h"
 #include "codec/decoder/postfilter.h"
 #include "codec/dtx/comfort_noise.h"
@@ -13,13 +14,13 @@
 
 namespace g729 {
 
-inline constexpr int decoder_excitation_length = 154 + frame_length;  // 234
-inline constexpr int synthesis_buffer_length = 10 + frame_length;     // 90
+inline constexpr int decoder_excitation_length = excitation_past_length + frame_length;
+inline constexpr int synthesis_buffer_length = lpc_order + frame_length;
 
 struct decoder_state {
     double excitation_history[decoder_excitation_length];
-    double previous_lsp_q[10];
-    double synthesis_filter_memory[10];
+    g729::lsp_history lsp;
+    double synthesis_filter_memory[lpc_order];
     double pitch_sharpening;
     int previous_lag;
     double decoded_code_gain;
@@ -29,9 +30,8 @@ struct decoder_state {
     std::int16_t noise_seed;
     g729::lsp_decoder_state lsp_decoder_state;
     g729::comfort_noise_state comfort_noise_state;
-    g729::noise_predictor noise_predictor;
     g729::gain_predictor_state gain_predictor_state;
-    g729::postprocess_state postprocess_state;
+    g729::second_order_state postprocess_state;
     g729::postfilter_state postfilter_state;
     double synthesis_buffer[synthesis_buffer_length];
 };
@@ -43,9 +43,6 @@ void decoder_init(decoder_state& state);
 
 // A missing frame: concealed as speech after speech, as an untransmitted frame during silence.
 void decode_missing_frame(decoder_state& state, std::int16_t* out);
-
-void decode_params(decoder_state& state, received_params& rp, double* synth, double* lpc_set, int* lags,
-                   int& frame_class);
 
 // Rounds half away from zero and saturates to 16 bits. v must be finite.
 [[nodiscard]] std::int16_t round_to_pcm(double v);

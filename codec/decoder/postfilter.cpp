@@ -11,8 +11,7 @@
 namespace g729 {
 namespace {
 
-constexpr int residual_past = 143;  // the largest pitch delay the long-term search can reach
-constexpr int residual_history_length = residual_past + subframe_length;
+constexpr int residual_history_length = pitch_past_length + subframe_length;
 constexpr double numerator_gamma = 0.55;
 constexpr double denominator_gamma = 0.7;
 constexpr double agc_step = 0.09999999999999998;  // 1 - 0.9 as the double arithmetic gives it
@@ -24,7 +23,7 @@ struct search_range {
 
 search_range long_term_search_range(int lag)
 {
-    if (lag + 3 > residual_past) return {137, 143};
+    if (lag + 3 > pitch_past_length) return {pitch_past_length - 6, pitch_past_length};
     return {lag - 3, lag + 3};
 }
 
@@ -33,8 +32,7 @@ search_range long_term_search_range(int lag)
 void long_term_postfilter(const double* r, search_range range, double* p)
 {
     // The seven correlations, the energies of the seven delayed residuals and the energy of the
-    // residual run side by side, each summed in index order: the same results as one sum after
-    // the other, without waiting on one chain of additions at a time. Only the best delay's
+    // residual run side by side, each summed in index order (kernels/lanes.h). Only the best delay's
     // energy is used; summing all seven costs less than a chain of 40 additions after the search.
     // The delays go in pairs of lanes, {d + 1, d} as they lie in memory, so that the sums fit in
     // registers; the last pair repeats delay 5 rather than reach a sample before the history.
@@ -124,20 +122,6 @@ void compensate_tilt(double& memory, double k, double* p)
     p[0] = p[0] - k * previous;
 }
 
-// Scales y towards the power of the unfiltered synthesis x with a smoothed gain.
-void control_gain(postfilter_state& state, const double* x, double* y)
-{
-    double gout = 0.0;
-    double gin = 0.0;
-    for (int n = 0; n < subframe_length; ++n) {
-        gout += y[n] * y[n];
-        gin += x[n] * x[n];
-    }
-    gain_control control = begin_gain_control(state, gin, gout);
-    for (int n = 0; n < subframe_length; ++n) y[n] = scale_sample(control, y[n]);
-    end_gain_control(state, control);
-}
-
 }  // namespace
 
 void init_postfilter(postfilter_state& state)
@@ -160,13 +144,13 @@ synthesis_run tilt_response_run(postfilter_subframe& sub)
 {
     // In place, the zeros after the numerator serving as the filter's empty memory.
     double* h = sub.tilt_response;
-    return {sub.denominator, h, h, h + lpc_size, 0};
+    return {sub.denominator, h, h, h + lpc_size, false};
 }
 
 void shape_postfilter_subframe(postfilter_state& state, postfilter_subframe& sub, const double* x, int lag,
                                int frame_class)
 {
-    double* r = state.residual_history + residual_past;
+    double* r = state.residual_history + pitch_past_length;
     residual_filter(sub.numerator, x, r, subframe_length);
 
     double* p = sub.emphasized;
@@ -180,7 +164,7 @@ void shape_postfilter_subframe(postfilter_state& state, postfilter_subframe& sub
 
 synthesis_run postfilter_output_run(postfilter_state& state, const postfilter_subframe& sub, double* y)
 {
-    return {sub.denominator, sub.emphasized, y, state.denominator_memory, 1};
+    return {sub.denominator, sub.emphasized, y, state.denominator_memory, true};
 }
 
 gain_control begin_gain_control(const postfilter_state& state, double gin, double gout)
@@ -197,30 +181,7 @@ void end_gain_control(postfilter_state& state, const gain_control& control)
 
 void advance_residual_history(postfilter_state& state)
 {
-    copy_vector(state.residual_history + subframe_length, state.residual_history, residual_past);
-}
-
-void end_postfilter_subframe(postfilter_state& state, const double* x, double* y)
-{
-    control_gain(state, x, y);
-    advance_residual_history(state);
-}
-
-void postfilter_frame(postfilter_state& state, double* synth, const double* lpc_set, const int* lags, int frame_class)
-{
-    // The residual of the second subframe reads the unfiltered first one, so the output waits here.
-    double filtered[frame_length];
-    for (int s = 0; s < 2; ++s) {
-        const int k = s * subframe_length;
-        postfilter_subframe sub;
-        begin_postfilter_subframe(sub, lpc_set + s * lpc_size);
-        synthesis_filter(tilt_response_run(sub), tilt_response_length);
-        shape_postfilter_subframe(state, sub, synth + k, lags[s], frame_class);
-        synthesis_filter(postfilter_output_run(state, sub, filtered + k), subframe_length);
-        end_postfilter_subframe(state, synth + k, filtered + k);
-    }
-    copy_vector(synth + frame_length - lpc_order, synth - lpc_order, lpc_order);
-    copy_vector(filtered, synth, frame_length);
+    copy_vector(state.residual_history + subframe_length, state.residual_history, pitch_past_length);
 }
 
 }  // namespace g729

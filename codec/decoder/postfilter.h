@@ -7,24 +7,19 @@
 namespace g729 {
 
 struct postfilter_state {
-    double residual_history[183];
-    double denominator_memory[10];
+    double residual_history[pitch_past_length + subframe_length];
+    double denominator_memory[lpc_order];
     double preemphasis_memory;
     double agc_gain;
 };
 
 void init_postfilter(postfilter_state& state);
 
-// synth points at the frame's first sample with the 10-sample history before it; overwritten in
-// place. lpc_set: the two subframes' LPC vectors; lags: their integer pitch delays.
-void postfilter_frame(postfilter_state& state, double* synth, const double* lpc_set, const int* lags, int frame_class);
-
-// The postfilter of one subframe in stages, for a driver that runs the two recursive filters
-// (the tilt impulse response and the output filter) alongside other independent filters.
-// postfilter_frame is these stages in order:
+// The postfilter of one subframe in stages, so that the decoder can run the two recursive filters
+// (the tilt impulse response and the output filter) alongside other independent filters:
 //   begin_postfilter_subframe; tilt_response_run filtered over tilt_response_length samples or
-//   more; shape_postfilter_subframe; postfilter_output_run filtered over the subframe;
-//   end_postfilter_subframe.
+//   more; shape_postfilter_subframe; postfilter_output_run filtered over the subframe; then the
+//   gain control and advance_residual_history.
 inline constexpr int tilt_response_length = 22;
 
 struct postfilter_subframe {
@@ -42,17 +37,14 @@ void begin_postfilter_subframe(postfilter_subframe& sub, const double* a);
 void shape_postfilter_subframe(postfilter_state& state, postfilter_subframe& sub, const double* x, int lag,
                                int frame_class);
 [[nodiscard]] synthesis_run postfilter_output_run(postfilter_state& state, const postfilter_subframe& sub, double* y);
-// Gain control of y towards the power of x, and the residual history moved on by a subframe.
-void end_postfilter_subframe(postfilter_state& state, const double* x, double* y);
-
-// end_postfilter_subframe in parts, for a driver that sums the two energies and applies the
-// smoothed gain inside loops it runs anyway: begin_gain_control from the energies of y (gout) and
-// x (gin), each summed in index order from 0; scale_sample on y[0], y[1], ... in order;
-// end_gain_control; advance_residual_history.
+// The gain control of the output y towards the power of the synthesis x, in parts, so that the
+// decoder can sum the two energies and apply the smoothed gain inside loops it runs anyway:
+// begin_gain_control from the energies of y (gout) and x (gin), each summed in index order from
+// 0; scale_sample on y[0], y[1], ... in order; end_gain_control.
 struct gain_control {
-    double step;  // the part of the target gain added at every sample
-    double gain;  // the smoothed gain, carried from subframe to subframe
-    bool scaling; // false when y is silent: y stays as it is and the gain drops to zero
+    double step;   // the part of the target gain added at every sample
+    double gain;   // the smoothed gain, carried from subframe to subframe
+    bool scaling;  // false when y is silent: y stays as it is and the gain drops to zero
 };
 
 [[nodiscard]] gain_control begin_gain_control(const postfilter_state& state, double gin, double gout);

@@ -62,7 +62,7 @@ double pulse_correlation(const double* e, const pulse (&pulses)[4])
     return b;
 }
 
-void random_subframe(excitation_error_state& error_state, double* e, std::int16_t& seed, int encoder_flag, double gain)
+void random_subframe(excitation_error_state& error_state, double* e, std::int16_t& seed, bool for_encoder, double gain)
 {
     const int ra = draw_random(seed);
     int frac = (ra & 3) - 1;
@@ -120,7 +120,7 @@ void random_subframe(excitation_error_state& error_state, double* e, std::int16_
 
     for (const pulse& p : pulses) e[p.position] += p.sign * x;
 
-    if (encoder_flag != 0) update_excitation_error(error_state, t0, gp);
+    if (for_encoder) update_excitation_error(error_state, t0, gp);
 }
 
 }  // namespace
@@ -128,33 +128,32 @@ void random_subframe(excitation_error_state& error_state, double* e, std::int16_
 void init_comfort_noise(comfort_noise_state& state)
 {
     state.current_gain = 0.0;
-    lsf_to_lsp(initial_lsf, state.sid_lsp, 10);
+    lsf_to_lsp(initial_lsf, state.sid_lsp, lpc_order);
     state.sid_gain = sid_gain_table[0];
     init_excitation_error(state.excitation_error);
 }
 
-void random_excitation(excitation_error_state& error_state, double* exc, std::int16_t& seed, int encoder_flag,
+void random_excitation(excitation_error_state& error_state, double* exc, std::int16_t& seed, bool for_encoder,
                        double gain)
 {
     if (gain == 0.0) {
         for (int n = 0; n < frame_length; ++n) exc[n] = 0.0;
-        if (encoder_flag != 0) {
+        if (for_encoder) {
             update_excitation_error(error_state, silent_subframe_delay, 0.0);
             update_excitation_error(error_state, silent_subframe_delay, 0.0);
         }
         return;
     }
-    random_subframe(error_state, exc, seed, encoder_flag, gain);
-    random_subframe(error_state, exc + subframe_length, seed, encoder_flag, gain);
+    random_subframe(error_state, exc, seed, for_encoder, gain);
+    random_subframe(error_state, exc + subframe_length, seed, for_encoder, gain);
 }
 
-void decode_comfort_noise(comfort_noise_state& state, int previous_frame_type, const codec_params& params, double* exc,
-                          double* previous_lsp_q, double* lpc_set, std::int16_t& noise_seed,
-                          lsp_predictor_memory& working_memory, const noise_predictor& predictor)
+void decode_comfort_noise(comfort_noise_state& state, lsp_history& lsp, std::int16_t& noise_seed,
+                          int previous_frame_type, const codec_params& params, double* exc, double* lpc_set)
 {
     if (params.frame_type == frame_sid) {
         state.sid_gain = sid_gain_table[params.slots[slot_sid_energy] & 31];
-        decode_sid_lsf(working_memory, predictor, params.slots[slot_sid_predictor], params.slots[slot_sid_lsf_stage1],
+        decode_sid_lsf(lsp.predictor, params.slots[slot_sid_predictor], params.slots[slot_sid_lsf_stage1],
                        params.slots[slot_sid_lsf_stage2], state.sid_lsp);
     }
 
@@ -165,10 +164,9 @@ void decode_comfort_noise(comfort_noise_state& state, int previous_frame_type, c
         state.current_gain = 0.875 * state.current_gain + 0.125 * state.sid_gain;
     }
 
-    random_excitation(state.excitation_error, exc, noise_seed, 0, state.current_gain);
+    random_excitation(state.excitation_error, exc, noise_seed, false, state.current_gain);
 
-    interpolate_lpc(previous_lsp_q, state.sid_lsp, lpc_set);
-    for (int i = 0; i < 10; ++i) previous_lsp_q[i] = state.sid_lsp[i];
+    advance_lsp_history(lsp, state.sid_lsp, lpc_set);
 }
 
 }  // namespace g729

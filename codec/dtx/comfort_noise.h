@@ -4,36 +4,34 @@
 #include <cstdint>
 
 #include "codec/common/codec_params.h"
-#include "codec/common/lsp_predictor.h"
+#include "codec/common/lsp_history.h"
 #include "codec/dtx/sid_lsf.h"
 #include "codec/excitation/excitation_error.h"
 
 namespace g729 {
 
 inline constexpr double sid_gain_table[32] = {
-    0.502,    1.262,    2.0,      3.17,     5.024,    7.962,    12.619,   15.887,
-    20.0,     25.179,   31.698,   39.905,   50.238,   63.246,   79.621,   100.237,
-    126.191,  158.866,  200.0,    251.785,  316.979,  399.052,  502.377,  632.456,
-    796.214,  1002.374, 1261.915, 1588.656, 2000.0,   2517.851, 3169.786, 3990.525,
+    0.502,   1.262,   2.0,     3.17,     5.024,    7.962,    12.619,  15.887,   20.0,     25.179,   31.698,
+    39.905,  50.238,  63.246,  79.621,   100.237,  126.191,  158.866, 200.0,    251.785,  316.979,  399.052,
+    502.377, 632.456, 796.214, 1002.374, 1261.915, 1588.656, 2000.0,  2517.851, 3169.786, 3990.525,
 };
 
 struct comfort_noise_state {
     double current_gain;
-    double sid_lsp[10];
+    double sid_lsp[lpc_order];
     double sid_gain;
     excitation_error_state excitation_error;
 };
 
 void init_comfort_noise(comfort_noise_state& state);
 
-// Writes exc[0..79] (with the past excitation in front of it); encoder_flag 1 updates the
+// Writes exc[0..79] (with the past excitation in front of it); for the encoder, updates the
 // excitation-error memory once per subframe.
-void random_excitation(excitation_error_state& error_state, double* exc, std::int16_t& seed, int encoder_flag,
+void random_excitation(excitation_error_state& error_state, double* exc, std::int16_t& seed, bool for_encoder,
                        double gain);
 
 // Handles a SID (type 2) or untransmitted (type 0) frame: fills exc[0..79] and the two LPC vectors.
-void decode_comfort_noise(comfort_noise_state& state, int previous_frame_type, const codec_params& params,
-                          double* exc, double* previous_lsp_q, double* lpc_set, std::int16_t& noise_seed,
-                          lsp_predictor_memory& working_memory, const noise_predictor& predictor);
+void decode_comfort_noise(comfort_noise_state& state, lsp_history& lsp, std::int16_t& noise_seed,
+                          int previous_frame_type, const codec_params& params, double* exc, double* lpc_set);
 
 }  // namespace g729

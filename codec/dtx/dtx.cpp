@@ -17,6 +17,11 @@ constexpr double stationary_spectrum_threshold = 1.0966466;
 constexpr double gain_keep = 0.875;
 constexpr double gain_new = 0.125;
 constexpr int min_sid_spacing = 3;
+// Scalings of the prediction errors into the SID energy: 1/320 of the newest when none is counted,
+// 1/1280 of one counted error and 1/2560 of the sum of two.
+constexpr double single_frame_scale = 0.003125;
+constexpr double one_energy_scale = 0.00078125;
+constexpr double two_energies_scale = 0.000390625;
 constexpr double level_change_limit_db = 2.0;
 
 double smoothed_gain(double current, double target)
@@ -68,20 +73,19 @@ void init_dtx(dtx_state& state)
     state = dtx_state{};
 }
 
-void update_dtx_statistics(dtx_state& state, const double* r, int vad)
+void update_dtx_statistics(dtx_state& state, const double* r, bool vad)
 {
     for (int i = 0; i < lpc_size; ++i) state.frame_correlations[1][i] = state.frame_correlations[0][i];
     for (int i = 0; i < lpc_size; ++i) state.frame_correlations[0][i] = r[i];
     state.frame_phase += 1;
     if (state.frame_phase == 2) {
         state.frame_phase = 0;
-        if (vad != 0) push_correlation_sum(state);
+        if (vad) push_correlation_sum(state);
     }
 }
 
-void encode_noise_frame(dtx_state& state, double* exc, int previous_vad, double* previous_lsp_q, double* lpc_set,
-                        codec_params& params, lsp_predictor_memory& working_memory, std::int16_t& noise_seed,
-                        excitation_error_state& error_state, const noise_predictor& predictor)
+void encode_noise_frame(dtx_state& state, lsp_history& lsp, excitation_error_state& error_state,
+                        std::int16_t& noise_seed, bool previous_vad, double* exc, double* lpc_set, codec_params& params)
 {
     state.residual_energy[1] = state.residual_energy[0];
 
@@ -93,89 +97,83 @@ void encode_noise_frame(dtx_state& state, double* exc, int previous_vad, double*
     double rc[lpc_order];
     state.residual_energy[0] = levinson_durbin(current_correlation, current_lpc, rc);
 
-    int energy_index = 0;
-    double level = 0.0;
-    if (previous_vad != 0) {
+    sid_level level{};
+    if (previous_vad) {
         // The first noise frame after speech always describes the noise.
         params.frame_type = frame_sid;
         state.frames_since_sid = 0;
         state.energy_count = 1;
-        level = quantize_sid_gain(state.residual_energy, 1, energy_index);
+        level = quantize_sid_gain(state.residual_energy, 1);
     } else {
         state.energy_count = state.energy_count + 1 < 2 ? state.energy_count + 1 : 2;
-        level = quantize_sid_gain(state.residual_energy, state.energy_count, energy_index);
+        level = quantize_sid_gain(state.residual_energy, state.energy_count);
         if (spectrum_distance(state.reference_correlation, current_correlation) >
             changed_spectrum_threshold * state.residual_energy[0]) {
-            state.spectrum_changed = 1;
+            state.spectrum_changed = true;
         }
-        if (std::fabs(state.sid_level - level) > level_change_limit_db) state.spectrum_changed = 1;
+        if (std::fabs(state.sid_level - level.level_db) > level_change_limit_db) state.spectrum_changed = true;
 
         state.frames_since_sid += 1;
         if (state.frames_since_sid < min_sid_spacing) {
             params.frame_type = frame_untransmitted;
         } else {
-            params.frame_type = state.spectrum_changed == 1 ? frame_sid : frame_untransmitted;
+            params.frame_type = state.spectrum_changed ? frame_sid : frame_untransmitted;
             state.frames_since_sid = min_sid_spacing;
         }
     }
 
     if (params.frame_type == frame_sid) {
         state.frames_since_sid = 0;
-        state.spectrum_changed = 0;
+        state.spectrum_changed = false;
 
         const double* chosen = nullptr;
         choose_sid_filter(state, current_correlation, current_lpc, chosen);
-        double lsp[10];
-        lpc_to_lsp(chosen, previous_lsp_q, lsp);
-        quantize_sid_lsf(working_memory, predictor, lsp, state.sid_lsp, params);
+        double noise_lsp[lpc_order];
+        lpc_to_lsp(chosen, lsp.previous_lsp_q, noise_lsp);
+        quantize_sid_lsf(lsp.predictor, noise_lsp, state.sid_lsp, params);
 
-        state.sid_level = level;
-        params.slots[slot_sid_energy] = energy_index;
-        state.sid_gain = sid_gain_table[energy_index];
-        state.current_gain = previous_vad != 0 ? state.sid_gain : smoothed_gain(state.current_gain, state.sid_gain);
+        state.sid_level = level.level_db;
+        params.slots[slot_sid_energy] = level.index;
+        state.sid_gain = sid_gain_table[level.index];
+        state.current_gain = previous_vad ? state.sid_gain : smoothed_gain(state.current_gain, state.sid_gain);
     } else {
         state.current_gain = smoothed_gain(state.current_gain, state.sid_gain);
     }
 
-    random_excitation(error_state, exc, noise_seed, 1, state.current_gain);
+    random_excitation(error_state, exc, noise_seed, true, state.current_gain);
 
-    interpolate_lpc(previous_lsp_q, state.sid_lsp, lpc_set);
-    for (int i = 0; i < 10; ++i) previous_lsp_q[i] = state.sid_lsp[i];
+    advance_lsp_history(lsp, state.sid_lsp, lpc_set);
 
     // This frame closed a two-frame cycle that the statistics update skipped for a noise decision.
     if (state.frame_phase == 0) push_correlation_sum(state);
 }
 
-double quantize_sid_gain(const double* energies, int count, int& index)
+sid_level quantize_sid_gain(const double* energies, int count)
 {
     double x = 0.0;
     if (count == 0) {
-        x = energies[0] * 0.003125;
+        x = energies[0] * single_frame_scale;
     } else {
         double sum = 0.0;
         for (int i = 0; i < count; ++i) sum += energies[i];
-        x = sum * (count == 1 ? 0.00078125 : 0.000390625);
+        x = sum * (count == 1 ? one_energy_scale : two_energies_scale);
     }
 
     if (x <= 0.1588489319) {
-        index = 0;
-        return -12.0;
+        return {-12.0, 0};
     }
     const double level = 10.0 * std::log10(x);
     if (!(level < 65.0)) {  // also catches a level that is not a number
-        index = 31;
-        return 66.0;
+        return {66.0, 31};
     }
     if (level <= 14.0) {
         int i = static_cast<int>((level + 10.0) * 0.25);
         if (i < 1) i = 1;
-        index = i;
-        return static_cast<double>(4 * i - 8);
+        return {static_cast<double>(4 * i - 8), i};
     }
     int i = static_cast<int>((level - 3.0) * 0.5);
     if (i < 6) i = 6;
-    index = i;
-    return static_cast<double>(2 * i + 4);
+    return {static_cast<double>(2 * i + 4), i};
 }
 
 void lpc_autocorrelation(const double* a, double* autocorrelation)

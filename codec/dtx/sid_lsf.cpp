@@ -12,7 +12,7 @@ namespace g729 {
 namespace {
 
 // Tabulated in single precision; the widened values are what the results depend on.
-constexpr double noise_predictor_sum[2][10] = {
+constexpr double noise_predictor_sum[2][lpc_order] = {
     {static_cast<double>(0.2379833f), static_cast<double>(0.2577898f), static_cast<double>(0.2504044f),
      static_cast<double>(0.25309f), static_cast<double>(0.2479934f), static_cast<double>(0.2587054f),
      static_cast<double>(0.2577898f), static_cast<double>(0.2656026f), static_cast<double>(0.2759789f),
@@ -23,7 +23,7 @@ constexpr double noise_predictor_sum[2][10] = {
      static_cast<double>(0.3493637f)},
 };
 
-constexpr double noise_predictor_sum_inv[2][10] = {
+constexpr double noise_predictor_sum_inv[2][lpc_order] = {
     {static_cast<double>(4.201788f), static_cast<double>(3.879025f), static_cast<double>(3.99353f),
      static_cast<double>(3.951048f), static_cast<double>(4.03235f), static_cast<double>(3.865596f),
      static_cast<double>(3.879025f), static_cast<double>(3.765007f), static_cast<double>(3.623157f),
@@ -45,12 +45,13 @@ constexpr double no_distance = 1e38;
 // Noise spectra are smoother than speech: twice the speech path's minimum spacing.
 void condition_noise_lsf(double* lsf)
 {
-    if (lsf[0] < 0.005) lsf[0] = 0.005;
-    for (int i = 1; i < 10; ++i) {
-        if (lsf[i] - lsf[i - 1] < 0.0784) lsf[i] = lsf[i - 1] + 0.0784;
+    constexpr double noise_spacing = 2.0 * minimum_lsf_spacing;
+    if (lsf[0] < lowest_lsf) lsf[0] = lowest_lsf;
+    for (int i = 1; i < lpc_order; ++i) {
+        if (lsf[i] - lsf[i - 1] < noise_spacing) lsf[i] = lsf[i - 1] + noise_spacing;
     }
-    if (lsf[9] > 3.135) lsf[9] = 3.135;
-    if (lsf[8] > lsf[9]) lsf[8] = lsf[9] - 0.0392;
+    if (lsf[lpc_order - 1] > highest_lsf) lsf[lpc_order - 1] = highest_lsf;
+    if (lsf[lpc_order - 2] > lsf[lpc_order - 1]) lsf[lpc_order - 2] = lsf[lpc_order - 1] - minimum_lsf_spacing;
 }
 
 struct survivor {
@@ -79,29 +80,18 @@ void pick_survivors(double (&d1)[2][sid_stage1_size], survivor (&survivors)[surv
 
 }  // namespace
 
-void init_noise_predictor(noise_predictor& predictor)
+void quantize_sid_lsf(lsp_predictor_memory& memory, const double* lsp, double* lsp_q, codec_params& params)
 {
-    for (int k = 0; k < 4; ++k) {
-        for (int j = 0; j < 10; ++j) {
-            predictor.coefficients[0][k][j] = ma_predictor[0][k][j];
-            predictor.coefficients[1][k][j] = 0.6 * ma_predictor[0][k][j] + 0.4 * ma_predictor[1][k][j];
-        }
-    }
-}
-
-void quantize_sid_lsf(lsp_predictor_memory& memory, const noise_predictor& predictor, const double* lsp, double* lsp_q,
-                      codec_params& params)
-{
-    double lsf[10];
-    lsp_to_lsf(lsp, lsf, 10);
+    double lsf[lpc_order];
+    lsp_to_lsf(lsp, lsf, lpc_order);
     condition_noise_lsf(lsf);
 
-    double w[10];
+    double w[lpc_order];
     lsf_weights(lsf, w);
 
-    double target[2][10];
+    double target[2][lpc_order];
     for (int p = 0; p < 2; ++p) {
-        predictor_residual(memory, lsf, predictor.coefficients[p], noise_predictor_sum_inv[p], target[p]);
+        predictor_residual(memory, lsf, sid_noise_predictor.coefficients[p], noise_predictor_sum_inv[p], target[p]);
     }
 
     double d1[2][sid_stage1_size];
@@ -109,7 +99,7 @@ void quantize_sid_lsf(lsp_predictor_memory& memory, const noise_predictor& predi
         for (int m = 0; m < sid_stage1_size; ++m) {
             const double* row = lsf_stage1_codebook[sid_stage1_map[m]];
             double sum = 0.0;
-            for (int j = 0; j < 10; ++j) {
+            for (int j = 0; j < lpc_order; ++j) {
                 const double d = target[p][j] - row[j];
                 sum += d * d;
             }
@@ -127,9 +117,9 @@ void quantize_sid_lsf(lsp_predictor_memory& memory, const noise_predictor& predi
     for (int q = 0; q < survivor_count; ++q) {
         const int p = survivors[q].predictor;
         const double* row1 = lsf_stage1_codebook[sid_stage1_map[survivors[q].stage1]];
-        double residual[10];
-        double v[10];
-        for (int j = 0; j < 10; ++j) {
+        double residual[lpc_order];
+        double v[lpc_order];
+        for (int j = 0; j < lpc_order; ++j) {
             residual[j] = target[p][j] - row1[j];
             v[j] = (noise_predictor_sum[p][j] * noise_predictor_sum[p][j]) * w[j];
         }
@@ -137,11 +127,11 @@ void quantize_sid_lsf(lsp_predictor_memory& memory, const noise_predictor& predi
             const double* lower = lsf_stage2_codebook[sid_stage2_map[0][n]];
             const double* upper = lsf_stage2_codebook[sid_stage2_map[1][n]];
             double sum = 0.0;
-            for (int j = 0; j < 5; ++j) {
+            for (int j = 0; j < lower_half; ++j) {
                 const double d = residual[j] - lower[j];
                 sum += (d * d) * v[j];
             }
-            for (int j = 5; j < 10; ++j) {
+            for (int j = lower_half; j < lpc_order; ++j) {
                 const double d = residual[j] - upper[j];
                 sum += (d * d) * v[j];
             }
@@ -160,11 +150,11 @@ void quantize_sid_lsf(lsp_predictor_memory& memory, const noise_predictor& predi
     params.slots[slot_sid_lsf_stage2] = best_stage2;
 
     // The decoder's rebuild, so both memories receive the same residual.
-    decode_sid_lsf(memory, predictor, sid_predictor, sid_lsf_stage1, best_stage2, lsp_q);
+    decode_sid_lsf(memory, sid_predictor, sid_lsf_stage1, best_stage2, lsp_q);
 }
 
-void decode_sid_lsf(lsp_predictor_memory& memory, const noise_predictor& predictor, int sid_predictor,
-                    int sid_lsf_stage1, int sid_lsf_stage2, double* lsp_q)
+void decode_sid_lsf(lsp_predictor_memory& memory, int sid_predictor, int sid_lsf_stage1, int sid_lsf_stage2,
+                    double* lsp_q)
 {
     // Masked to the field widths so no index can leave the tables.
     const int p = sid_predictor & 1;
@@ -174,16 +164,16 @@ void decode_sid_lsf(lsp_predictor_memory& memory, const noise_predictor& predict
     const double* row1 = lsf_stage1_codebook[sid_stage1_map[m]];
     const double* lower = lsf_stage2_codebook[sid_stage2_map[0][n]];
     const double* upper = lsf_stage2_codebook[sid_stage2_map[1][n]];
-    double buf[10];
-    for (int j = 0; j < 5; ++j) buf[j] = row1[j] + lower[j];
-    for (int j = 5; j < 10; ++j) buf[j] = row1[j] + upper[j];
-    rearrange_lsf(buf, 0.0012);
+    double buf[lpc_order];
+    for (int j = 0; j < lower_half; ++j) buf[j] = row1[j] + lower[j];
+    for (int j = lower_half; j < lpc_order; ++j) buf[j] = row1[j] + upper[j];
+    rearrange_lsf(buf, first_rearrange_gap);
 
-    double lsf_q[10];
-    compose_lsf(memory, buf, predictor.coefficients[p], noise_predictor_sum[p], lsf_q);
+    double lsf_q[lpc_order];
+    compose_lsf(memory, buf, sid_noise_predictor.coefficients[p], noise_predictor_sum[p], lsf_q);
     push_predictor_memory(memory, buf);
     stabilize_lsf(lsf_q);
-    lsf_to_lsp(lsf_q, lsp_q, 10);
+    lsf_to_lsp(lsf_q, lsp_q, lpc_order);
 }
 
 }  // namespace g729

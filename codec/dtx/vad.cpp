@@ -109,64 +109,64 @@ void track_minimum(vad_state& state, double ef, int count)
 }
 
 // The initial estimates average only the frames loud enough to be speech.
-int accumulate_initial_means(vad_state& state, double ef, double zc, const double* f, int count)
+bool accumulate_initial_means(vad_state& state, double ef, double zc, const double* f, int count)
 {
     if (ef < silence_energy_db) {
         state.low_energy_count += 1;
-        return 0;
+        return false;
     }
     const int n = count - state.low_energy_count;
     const double previous_weight = static_cast<double>(n - 1);
     const double nd = static_cast<double>(n);
     state.initial_mean_energy = (state.initial_mean_energy * previous_weight + ef) / nd;
     state.mean_zero_crossing = (state.mean_zero_crossing * previous_weight + zc) / nd;
-    for (int i = 0; i < 10; ++i) state.mean_lsf[i] = (state.mean_lsf[i] * previous_weight + f[i]) * (1.0 / nd);
-    return 1;
+    for (int i = 0; i < lpc_order; ++i) state.mean_lsf[i] = (state.mean_lsf[i] * previous_weight + f[i]) * (1.0 / nd);
+    return true;
 }
 
 // Linear boundaries in the space of the differences to the background.
-int classify_frame(double dsle, double dse, double sd, double dszc)
+bool classify_frame(double dsle, double dse, double sd, double dszc)
 {
-    if (sd > 0.00175 * dszc + 0.00085) return 1;
-    if (sd > -0.004545455 * dszc + 0.001159091) return 1;
-    if (dse < -25.0 * dszc - 5.0) return 1;
-    if (dse < 20.0 * dszc - 6.0) return 1;
-    if (dse < -4.7) return 1;
-    if (dse < 8800.0 * sd - 12.2) return 1;
-    if (sd > 0.0009) return 1;
-    if (dse < 25.0 * dszc - 7.0) return 1;
-    if (dse < -29.09091 * dszc - 4.8182) return 1;
-    if (dse < -5.3) return 1;
-    if (dsle < 14000.0 * sd - 15.5) return 1;
-    if (dsle > 0.928571 * dse + 1.14285) return 1;
-    if (dsle < -1.5 * dse - 9.0) return 1;
-    if (dsle < 0.714285 * dse - 2.1428571) return 1;
-    return 0;
+    if (sd > 0.00175 * dszc + 0.00085) return true;
+    if (sd > -0.004545455 * dszc + 0.001159091) return true;
+    if (dse < -25.0 * dszc - 5.0) return true;
+    if (dse < 20.0 * dszc - 6.0) return true;
+    if (dse < -4.7) return true;
+    if (dse < 8800.0 * sd - 12.2) return true;
+    if (sd > 0.0009) return true;
+    if (dse < 25.0 * dszc - 7.0) return true;
+    if (dse < -29.09091 * dszc - 4.8182) return true;
+    if (dse < -5.3) return true;
+    if (dsle < 14000.0 * sd - 15.5) return true;
+    if (dsle > 0.928571 * dse + 1.14285) return true;
+    if (dsle < -1.5 * dse - 9.0) return true;
+    if (dsle < 0.714285 * dse - 2.1428571) return true;
+    return false;
 }
 
 // Hangover: keeps speech on through short dips and rejects isolated blips after long silence.
-int smooth_decision(vad_state& state, int dec, double ef, int previous_vad, int second_previous_vad)
+bool smooth_decision(vad_state& state, bool dec, double ef, bool previous_vad, bool second_previous_vad)
 {
-    if (previous_vad == 1 && dec == 0 && ef > state.mean_full_energy + 2.0 && ef > silence_energy_db) {
-        dec = 1;
-        state.forced_voice = 1;
+    if (previous_vad && !dec && ef > state.mean_full_energy + 2.0 && ef > silence_energy_db) {
+        dec = true;
+        state.forced_voice = true;
     }
-    if (state.extension_enabled == 1) {
-        if (previous_vad == 1 && second_previous_vad == 1 && dec == 0 && std::fabs(state.previous_energy - ef) <= 3.0) {
+    if (state.extension_enabled) {
+        if (previous_vad && second_previous_vad && !dec && std::fabs(state.previous_energy - ef) <= 3.0) {
             state.extension_count += 1;
-            dec = 1;
-            state.forced_voice = 1;
+            dec = true;
+            state.forced_voice = true;
             if (state.extension_count > 4) {
                 state.extension_count = 0;
-                state.extension_enabled = 0;
+                state.extension_enabled = false;
             }
         }
     } else {
-        state.extension_enabled = 1;
+        state.extension_enabled = true;
     }
-    if (dec == 0) count_up(state.silence_count);
-    if (dec == 1) {
-        if (state.silence_count > 10 && ef - state.previous_energy <= 3.0) dec = 0;
+    if (!dec) count_up(state.silence_count);
+    if (dec) {
+        if (state.silence_count > 10 && ef - state.previous_energy <= 3.0) dec = false;
         state.silence_count = 0;
     }
     return dec;
@@ -177,7 +177,7 @@ void update_background(vad_state& state, double ef, double el, double zc, const 
     if (!(ef < state.mean_full_energy + 3.0 && rc < 0.75 && sd < stationary_distortion)) return;
     count_up(state.update_count);
     const update_factors u = factors_for(state.update_count);
-    for (int i = 0; i < 10; ++i) state.mean_lsf[i] = u.lsf_keep * state.mean_lsf[i] + u.lsf_new * f[i];
+    for (int i = 0; i < lpc_order; ++i) state.mean_lsf[i] = u.lsf_keep * state.mean_lsf[i] + u.lsf_new * f[i];
     state.mean_full_energy = u.energy * state.mean_full_energy + (1.0 - u.energy) * ef;
     state.mean_low_energy = u.energy * state.mean_low_energy + (1.0 - u.energy) * el;
     state.mean_zero_crossing = u.zero_crossing * state.mean_zero_crossing + (1.0 - u.zero_crossing) * zc;
@@ -189,19 +189,18 @@ void init_vad(vad_state& state)
 {
     state = vad_state{};
     state.current_min = no_minimum;
-    state.extension_enabled = 1;
+    state.extension_enabled = true;
 }
 
-void detect_voice_activity(vad_state& state, double rc, const double* lsf, const double* r,
-                           const double* speech_history, int frame_count, int previous_vad, int second_previous_vad,
-                           int& decision)
+bool detect_voice_activity(vad_state& state, double rc, const double* lsf, const double* r,
+                           const double* speech_history, int frame_count, bool previous_vad, bool second_previous_vad)
 {
     const double ef = full_band_energy(r);
     const double el = low_band_energy(r);
-    double f[10];
-    for (int i = 0; i < 10; ++i) f[i] = lsf[i] / two_pi;
+    double f[lpc_order];
+    for (int i = 0; i < lpc_order; ++i) f[i] = lsf[i] / two_pi;
     double sd = 0.0;
-    for (int i = 0; i < 10; ++i) {
+    for (int i = 0; i < lpc_order; ++i) {
         const double d = f[i] - state.mean_lsf[i];
         sd += d * d;
     }
@@ -210,29 +209,28 @@ void detect_voice_activity(vad_state& state, double rc, const double* lsf, const
     track_minimum(state, ef, frame_count);
 
     if (frame_count <= initial_frames) {
-        const int initial_decision = accumulate_initial_means(state, ef, zc, f, frame_count);
+        const bool initial_decision = accumulate_initial_means(state, ef, zc, f, frame_count);
         if (frame_count < initial_frames) {
             state.previous_energy = ef;
-            decision = initial_decision;
-            return;
+            return initial_decision;
         }
         state.mean_full_energy = state.initial_mean_energy - 10.0;
         state.mean_low_energy = state.initial_mean_energy - 12.0;
     }
 
-    int dec = 0;
+    bool dec = false;
     if (ef >= silence_energy_db) {
         const double dse = state.mean_full_energy - ef;
         const double dsle = state.mean_low_energy - el;
         const double dszc = state.mean_zero_crossing - zc;
         dec = classify_frame(dsle, dse, sd, dszc);
     }
-    state.forced_voice = 0;
+    state.forced_voice = false;
 
     dec = smooth_decision(state, dec, ef, previous_vad, second_previous_vad);
 
-    if (ef < state.mean_full_energy + 3.0 && frame_count > min_tracking_frames && state.forced_voice == 0 && rc < 0.6) {
-        dec = 0;
+    if (ef < state.mean_full_energy + 3.0 && frame_count > min_tracking_frames && !state.forced_voice && rc < 0.6) {
+        dec = false;
     }
 
     update_background(state, ef, el, zc, f, sd, rc);
@@ -245,7 +243,7 @@ void detect_voice_activity(vad_state& state, double rc, const double* lsf, const
     }
 
     state.previous_energy = ef;
-    decision = dec;
+    return dec;
 }
 
 }  // namespace g729

@@ -1,10 +1,12 @@
 // The voice activity detector of the silence compression.
 #pragma once
 
+#include "codec/geometry.h"
+
 namespace g729 {
 
 struct vad_state {
-    double mean_lsf[10];
+    double mean_lsf[lpc_order];
     double min_history[16];
     double long_min;
     double next_min;
@@ -17,8 +19,8 @@ struct vad_state {
     int silence_count;
     int update_count;
     int extension_count;
-    int extension_enabled;
-    int forced_voice;
+    bool extension_enabled;
+    bool forced_voice;
     int low_energy_count;
 };
 
@@ -26,8 +28,10 @@ void init_vad(vad_state& state);
 
 // rc: second reflection coefficient; lsf: the frame's unquantized LSF (radians); r: the 13
 // lag-windowed autocorrelations; speech_history: the 240-sample analysis buffer.
-void detect_voice_activity(vad_state& state, double rc, const double* lsf, const double* r,
-                           const double* speech_history, int frame_count, int previous_vad, int second_previous_vad,
-                           int& decision);
+// Returns whether the frame is speech. previous_vad, second_previous_vad: the decisions of the
+// two frames before.
+[[nodiscard]] bool detect_voice_activity(vad_state& state, double rc, const double* lsf, const double* r,
+                                         const double* speech_history, int frame_count, bool previous_vad,
+                                         bool second_previous_vad);
 
 }  // namespace g729

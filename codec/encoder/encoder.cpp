@@ -14,6 +14,7 @@
 #include "codec/encoder/lsp_quantizer.h"
 #include "codec/encoder/open_loop_pitch.h"
 #include "codec/excitation/adaptive_codebook.h"
+#include "codec/excitation/excitation_mix.h"
 #include "codec/excitation/fixed_codebook.h"
 #include "codec/excitation/gain_quantizer.h"
 
@@ -21,20 +22,14 @@ namespace g729 {
 
 namespace {
 
-constexpr int new_samples_offset = speech_history_length - frame_length;  // 160: 40 samples of lookahead
-constexpr int coded_speech_offset = new_samples_offset - 40;              // 120
+constexpr int new_samples_offset = speech_history_length - frame_length;
+constexpr int coded_speech_offset = new_samples_offset - lookahead_length;
 constexpr int frame_count_wrap = 32767;
 constexpr int frame_count_restart = 256;
 
 constexpr double weighting_factor = 0.75;
 constexpr double tilt_factor = 0.7;
 constexpr double taming_cap = 0.95;
-
-// Slots written by each subframe, in subframe order.
-constexpr int lag_slot[2] = {slot_p1, slot_p2};
-constexpr int position_slot[2] = {slot_c1, slot_c2};
-constexpr int sign_slot[2] = {slot_s1, slot_s2};
-constexpr int gain_slot[2] = {slot_ga1_gb1, slot_ga2_gb2};
 
 // What the spectral analysis of a frame hands to the two coding paths.
 struct frame_analysis {
@@ -43,11 +38,6 @@ struct frame_analysis {
     double a[lpc_size];
     double rc[lpc_order];
     double lsp[lpc_order];
-};
-
-struct lag_range {
-    int min;
-    int max;
 };
 
 double* coded_speech(encoder_state& state)
@@ -62,7 +52,19 @@ double* frame_excitation(encoder_state& state)
 
 double* frame_weighted_speech(encoder_state& state)
 {
-    return state.weighted_history + weighted_past_length;
+    return state.weighted_history + pitch_past_length;
+}
+
+// The new samples into the analysis buffer through the input high-pass, and the frame counted.
+void take_samples(encoder_state& state, const std::int16_t* samples)
+{
+    double* incoming = state.speech_history + new_samples_offset;
+    for (int n = 0; n < frame_length; ++n) {
+        incoming[n] = static_cast<double>(samples[n]);
+    }
+    // The count restarts at 256, not 0: the voice activity detector treats its first frames specially.
+    state.frame_count = state.frame_count == frame_count_wrap ? frame_count_restart : state.frame_count + 1;
+    preprocess(state.preprocess_state, incoming, frame_length);
 }
 
 void analyse_frame(encoder_state& state, frame_analysis& frame)
@@ -74,18 +76,17 @@ void analyse_frame(encoder_state& state, frame_analysis& frame)
     lpc_to_lsp(frame.a, state.previous_lsp, frame.lsp);
 }
 
-int detect_activity(encoder_state& state, const frame_analysis& frame, int frame_count)
+bool detect_activity(encoder_state& state, const frame_analysis& frame)
 {
     double lsf[lpc_order];
     lsp_to_lsf(frame.lsp, lsf, lpc_order);
-    int vad = 1;
-    detect_voice_activity(state.vad_state, frame.rc[1], lsf, frame.r, state.speech_history, frame_count,
-                          state.previous_vad, state.second_previous_vad, vad);
+    const bool vad = detect_voice_activity(state.vad_state, frame.rc[1], lsf, frame.r, state.speech_history,
+                                           state.frame_count, state.previous_vad, state.second_previous_vad);
     update_dtx_statistics(state.dtx_state, frame.r_unwindowed, vad);
     return vad;
 }
 
-void push_vad_decision(encoder_state& state, int vad)
+void push_vad_decision(encoder_state& state, bool vad)
 {
     state.second_previous_vad = state.previous_vad;
     state.previous_vad = vad;
@@ -118,17 +119,18 @@ void prepare_subframe_filters(const double* ap, subframe_filters& f)
 
 synthesis_run weighting_run(encoder_state& state, subframe_filters& f, const double* residual, double* wsp)
 {
-    return {f.w, residual, wsp, state.weighting_memory, 1};
+    return {f.w, residual, wsp, state.weighting_memory, true};
 }
 
-synthesis_run impulse_response_run(encoder_state& state, const double* ap, subframe_filters& f)
+// In place, the zeros after h[0] serving as the filter's empty memory.
+synthesis_run impulse_response_run(const double* ap, subframe_filters& f)
 {
-    return {ap, f.h, f.h, state.zero_memory, 0};
+    return {ap, f.h, f.h, f.h + 1, false};
 }
 
 synthesis_run target_run(encoder_state& state, const double* ap, const double* residual, double* x)
 {
-    return {ap, residual, x, state.target_memory, 0};
+    return {ap, residual, x, state.target_memory, false};
 }
 
 lag_range first_subframe_range(int open_loop_lag)
@@ -149,19 +151,20 @@ void code_speech_subframe(encoder_state& state, const double* ap, int s, lag_ran
     const int k = s * subframe_length;
     double* exc = frame_excitation(state) + k;
 
-    int frac = 0;
-    const int t0 = search_pitch_closed_loop(exc, x, h, subframe_length, range.min, range.max, k, frac);
-    params.slots[lag_slot[s]] = encode_pitch_lag(t0, frac, range.min, range.max, pitch_min, pitch_max, k);
+    const pitch_lag lag = search_pitch_closed_loop(exc, x, h, subframe_length, range, k);
+    params.slots[subframe_slot[s].lag] = encode_pitch_lag(lag, range.min, k);
     if (s == 0) {
         params.slots[slot_p0] = pitch_parity(params.slots[slot_p1]);
+        range = second_subframe_range(lag.t0);
     }
 
     double y1[subframe_length];
-    synthesis_filter(ap, exc, y1, subframe_length, state.zero_memory, 0);
+    double empty_memory[lpc_order] = {};
+    synthesis_filter({ap, exc, y1, empty_memory, false}, subframe_length);
     double gain_terms[gain_term_count];
     double gain_pitch = compute_pitch_gain(x, y1, gain_terms, subframe_length);
-    const int taming = test_excitation_error(state.excitation_error_state, t0, frac);
-    if (taming == 1 && gain_pitch > taming_cap) {
+    const bool taming = test_excitation_error(state.excitation_error_state, lag.t0, lag.frac) == 1;
+    if (taming && gain_pitch > taming_cap) {
         gain_pitch = taming_cap;
     }
 
@@ -171,45 +174,40 @@ void code_speech_subframe(encoder_state& state, const double* ap, int s, lag_ran
     }
     double code[subframe_length];
     double y2[subframe_length];
-    int sign_index = 0;
-    params.slots[position_slot[s]] =
-        search_fixed_codebook(x2, h, t0, state.pitch_sharpening, code, y2, sign_index);
-    params.slots[sign_slot[s]] = sign_index;
+    const fixed_code_choice pulses = search_fixed_codebook(x2, h, lag.t0, state.pitch_sharpening, code, y2);
+    params.slots[subframe_slot[s].positions] = pulses.positions;
+    params.slots[subframe_slot[s].signs] = pulses.signs;
 
     compute_gain_terms(x, y1, y2, gain_terms);
-    double gain_code = 0.0;
-    params.slots[gain_slot[s]] = quantize_gains(state.gain_predictor_state, code, gain_terms, subframe_length,
-                                                gain_pitch, gain_code, taming);
-    state.pitch_sharpening = bound_pitch_sharpening(gain_pitch);
+    const quantized_gains gains = quantize_gains(state.gain_predictor_state, code, gain_terms, subframe_length, taming);
+    params.slots[subframe_slot[s].gains] = gains.index;
+    state.pitch_sharpening = bound_pitch_sharpening(gains.pitch);
 
-    for (int n = 0; n < subframe_length; ++n) {
-        exc[n] = gain_pitch * exc[n] + gain_code * code[n];
-    }
-    update_excitation_error(state.excitation_error_state, t0, gain_pitch);
+    mix_excitation(exc, code, gains.pitch, gains.code);
+    update_excitation_error(state.excitation_error_state, lag.t0, gains.pitch);
 
     // The weighted error at the subframe's end, formed from the filtered vectors already at hand
     // instead of filtering the new excitation once more.
     for (int j = 0; j < lpc_order; ++j) {
         const int n = subframe_length - lpc_order + j;
-        state.target_memory[j] = (x[n] - gain_pitch * y1[n]) - gain_code * y2[n];
+        state.target_memory[j] = (x[n] - gains.pitch * y1[n]) - gains.code * y2[n];
     }
 }
 
-void code_speech_frame(encoder_state& state, const frame_analysis& frame, int vad, codec_params& params)
+void code_speech_frame(encoder_state& state, const frame_analysis& frame, codec_params& params)
 {
     params.frame_type = frame_speech;
     state.noise_seed = noise_seed_start;
-    push_vad_decision(state, vad);
+    push_vad_decision(state, true);
 
     double lsp_q[lpc_order];
-    quantize_lsp(state.lsp_predictor_memory, frame.lsp, lsp_q, params);
+    quantize_lsp(state.lsp.predictor, frame.lsp, lsp_q, params);
     double aq[lpc_set_size];
-    interpolate_lpc(state.previous_lsp_q, lsp_q, aq);
+    advance_lsp_history(state.lsp, lsp_q, aq);
     double ap[lpc_set_size];
     weight_lpc(aq, lpc_order, weighting_factor, ap);
     weight_lpc(aq + lpc_size, lpc_order, weighting_factor, ap + lpc_size);
     copy_vector(frame.lsp, state.previous_lsp, lpc_order);
-    copy_vector(lsp_q, state.previous_lsp_q, lpc_order);
 
     const double* speech = coded_speech(state);
     double* exc = frame_excitation(state);
@@ -218,17 +216,17 @@ void code_speech_frame(encoder_state& state, const frame_analysis& frame, int va
     residual_filter(aq, speech, exc, subframe_length);
     residual_filter(aq + lpc_size, speech + subframe_length, exc1, subframe_length);
 
-    // The weighting of each subframe runs together with the independent filterings that are ready
-    // by then, so that each fills the others' waits: subframe 0's impulse response and target, then
-    // subframe 1's impulse response. exc holds the LPC residual until its subframe is coded.
+    // The weighting of each subframe runs beside the independent filterings ready by then
+    // (kernels/synthesis.h): subframe 0's impulse response and target, then subframe 1's impulse
+    // response. exc holds the LPC residual until its subframe is coded.
     subframe_filters filters[2];
     prepare_subframe_filters(ap, filters[0]);
     prepare_subframe_filters(ap + lpc_size, filters[1]);
     double x0[subframe_length];
-    synthesis_filter_triple(weighting_run(state, filters[0], exc, wsp), impulse_response_run(state, ap, filters[0]),
+    synthesis_filter_triple(weighting_run(state, filters[0], exc, wsp), impulse_response_run(ap, filters[0]),
                             target_run(state, ap, exc, x0), subframe_length);
     synthesis_filter_pair(weighting_run(state, filters[1], exc1, wsp + subframe_length),
-                          impulse_response_run(state, ap + lpc_size, filters[1]), subframe_length);
+                          impulse_response_run(ap + lpc_size, filters[1]), subframe_length);
 
     lag_range range = first_subframe_range(open_loop_pitch(wsp, frame_length));
     code_speech_subframe(state, ap, 0, range, filters[0].h, x0, params);
@@ -243,11 +241,9 @@ void code_noise_frame(encoder_state& state, codec_params& params)
 {
     double* exc = frame_excitation(state);
     double aq[lpc_set_size];
-    lsp_predictor_memory working_memory = state.lsp_predictor_memory;
-    encode_noise_frame(state.dtx_state, exc, state.previous_vad, state.previous_lsp_q, aq, params, working_memory,
-                       state.noise_seed, state.excitation_error_state, state.noise_predictor);
-    state.lsp_predictor_memory = working_memory;
-    push_vad_decision(state, 0);
+    encode_noise_frame(state.dtx_state, state.lsp, state.excitation_error_state, state.noise_seed, state.previous_vad,
+                       exc, aq, params);
+    push_vad_decision(state, false);
 
     const double* speech = coded_speech(state);
     double* wsp = frame_weighted_speech(state);
@@ -264,9 +260,8 @@ void code_noise_frame(encoder_state& state, codec_params& params)
         for (int n = 0; n < subframe_length; ++n) {
             error[n] = residual[n] - exc[k + n];
         }
-        // Two independent filters, run together so that each fills the other's waits.
-        synthesis_filter_pair({w, residual, wsp + k, state.weighting_memory, 1},
-                              {ap, error, error, state.target_memory, 1}, subframe_length);
+        synthesis_filter_pair({w, residual, wsp + k, state.weighting_memory, true},
+                              {ap, error, error, state.target_memory, true}, subframe_length);
     }
     state.pitch_sharpening = pitch_sharpening_min;
 }
@@ -274,68 +269,52 @@ void code_noise_frame(encoder_state& state, codec_params& params)
 void shift_histories(encoder_state& state)
 {
     copy_vector(state.speech_history + frame_length, state.speech_history, speech_history_length - frame_length);
-    copy_vector(state.weighted_history + frame_length, state.weighted_history, weighted_past_length);
+    copy_vector(state.weighted_history + frame_length, state.weighted_history, pitch_past_length);
     copy_vector(state.excitation_history + frame_length, state.excitation_history, excitation_past_length);
 }
 
 }  // namespace
 
-void encoder_init(encoder_state& state, int dtx_enabled)
+void encoder_init(encoder_state& state, bool dtx_enabled)
 {
     // Fields no stage initialises and the padding start from zero, so that two fresh encoders
     // are identical byte for byte and a re-initialised one is exactly a fresh one.
     std::memset(&state, 0, sizeof state);
     state.frame_count = 0;
     state.dtx_enabled = dtx_enabled;
-    init_preprocess(state.preprocess_state);
-    if (dtx_enabled != 0) {
+    state.preprocess_state = second_order_state{};
+    if (dtx_enabled) {
         init_dtx(state.dtx_state);
     }
     zero_vector(state.speech_history, speech_history_length);
     zero_vector(state.excitation_history, excitation_past_length);
-    zero_vector(state.weighted_history, weighted_past_length);
+    zero_vector(state.weighted_history, pitch_past_length);
     zero_vector(state.weighting_memory, lpc_order);
     zero_vector(state.target_memory, lpc_order);
-    zero_vector(state.zero_memory, lpc_order);
     state.pitch_sharpening = pitch_sharpening_min;
     copy_vector(initial_lsp, state.previous_lsp, lpc_order);
-    copy_vector(state.previous_lsp, state.previous_lsp_q, lpc_order);
-    reset_lsp_quantizer(state.lsp_predictor_memory);
+    reset_lsp_history(state.lsp);
     init_excitation_error(state.excitation_error_state);
-    state.previous_vad = 1;
-    state.second_previous_vad = 1;
+    state.previous_vad = true;
+    state.second_previous_vad = true;
     state.noise_seed = noise_seed_start;
     init_vad(state.vad_state);
-    init_noise_predictor(state.noise_predictor);
     init_gain_memory(state.gain_predictor_state);
 }
 
 int encode_frame(encoder_state& state, const std::int16_t* samples, std::uint8_t* bytes)
 {
-    double* incoming = state.speech_history + new_samples_offset;
-    for (int n = 0; n < frame_length; ++n) {
-        incoming[n] = static_cast<double>(samples[n]);
-    }
-    // The count restarts at 256, not 0: the voice activity detector treats its first frames specially.
-    state.frame_count = state.frame_count == frame_count_wrap ? frame_count_restart : state.frame_count + 1;
-    preprocess(state.preprocess_state, incoming, frame_length);
-
-    codec_params params{};
-    encode_params(state, params, state.frame_count, state.dtx_enabled);
-    return params.frame_type == frame_untransmitted ? 0 : pack_frame(params, bytes);
-}
-
-void encode_params(encoder_state& state, codec_params& params, int frame_count, int dtx_enabled)
-{
+    take_samples(state, samples);
     frame_analysis frame;
     analyse_frame(state, frame);
-    const int vad = dtx_enabled != 0 ? detect_activity(state, frame, frame_count) : 1;
-    if (vad != 0) {
-        code_speech_frame(state, frame, vad, params);
+    codec_params params{};
+    if (!state.dtx_enabled || detect_activity(state, frame)) {
+        code_speech_frame(state, frame, params);
     } else {
         code_noise_frame(state, params);
     }
     shift_histories(state);
+    return params.frame_type == frame_untransmitted ? 0 : pack_frame(params, bytes);
 }
 
 }  // namespace g729

@@ -4,7 +4,7 @@
 #include <cstdint>
 
 #include "codec/common/codec_params.h"
-#include "codec/common/lsp_predictor.h"
+#include "codec/common/lsp_history.h"
 #include "codec/common/signal_filters.h"
 #include "codec/dtx/dtx.h"
 #include "codec/dtx/sid_lsf.h"
@@ -14,38 +14,33 @@
 
 namespace g729 {
 
-inline constexpr int speech_history_length = 240;
-inline constexpr int weighted_past_length = 143;
-inline constexpr int weighted_history_length = weighted_past_length + frame_length;  // 223
-inline constexpr int excitation_history_length = 154 + frame_length;                 // 234
+inline constexpr int speech_history_length = analysis_window_length;
+inline constexpr int weighted_history_length = pitch_past_length + frame_length;
+inline constexpr int excitation_history_length = excitation_past_length + frame_length;
 
 struct encoder_state {
     double speech_history[speech_history_length];
     double weighted_history[weighted_history_length];
     double excitation_history[excitation_history_length];
-    double previous_lsp[10];
-    double previous_lsp_q[10];
-    double target_memory[10];
-    double weighting_memory[10];
-    double zero_memory[10];
+    double previous_lsp[lpc_order];  // unquantized: where the next root search falls back to
+    g729::lsp_history lsp;
+    double target_memory[lpc_order];
+    double weighting_memory[lpc_order];
     double pitch_sharpening;
-    int previous_vad;
-    int second_previous_vad;
+    bool previous_vad;
+    bool second_previous_vad;
     std::int16_t noise_seed;
-    g729::lsp_predictor_memory lsp_predictor_memory;
     g729::dtx_state dtx_state;
     g729::excitation_error_state excitation_error_state;
-    g729::noise_predictor noise_predictor;
     g729::vad_state vad_state;
     g729::gain_predictor_state gain_predictor_state;
-    g729::preprocess_state preprocess_state;
+    g729::second_order_state preprocess_state;
     int frame_count;
-    int dtx_enabled;
+    bool dtx_enabled;
 };
 
-void encoder_init(encoder_state& state, int dtx_enabled);
+void encoder_init(encoder_state& state, bool dtx_enabled);
 // Writes 10 bytes (speech), 2 (SID) or none (untransmitted) and returns their count.
 int encode_frame(encoder_state& state, const std::int16_t* samples, std::uint8_t* bytes);
-void encode_params(encoder_state& state, codec_params& params, int frame_count, int dtx_enabled);
 
 }  // namespace g729

@@ -1,14 +1,14 @@
 // Windowed autocorrelation and lag windowing of the encoder's analysis buffer.
 #pragma once
 
-namespace g729 {
+#include "codec/geometry.h"
 
-inline constexpr int autocorrelation_order = 12;
+namespace g729 {
 
 // White-noise correction in entry 0, then the 60 Hz Gaussian lag window.
 inline constexpr double lag_window_table[autocorrelation_order + 1] = {
-    1.0001,     0.99889028, 0.99556851, 0.99005681, 0.9823916,  0.97262347, 0.96081644,
-    0.94704735, 0.93140495, 0.91398895, 0.89490914, 0.8742858,  0.8522135,
+    1.0001,     0.99889028, 0.99556851, 0.99005681, 0.9823916, 0.97262347, 0.96081644,
+    0.94704735, 0.93140495, 0.91398895, 0.89490914, 0.8742858, 0.8522135,
 };
 
 // r[0..m] of the windowed 240-sample buffer; r[0] floored at 1.0.

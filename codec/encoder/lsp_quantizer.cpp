@@ -3,20 +3,14 @@
 // so both predictor memories receive the same residual.
 #include "codec/encoder/lsp_quantizer.h"
 
-#include <cstring>
-
 #include "codec/common/lsf_tables.h"
 #include "codec/common/lsf_weights.h"
 #include "codec/common/lsp_conversion.h"
-#include "codec/common/signal_filters.h"
+#include "codec/kernels/correlation.h"
 
 namespace g729 {
 
 namespace {
-
-constexpr double no_distance = 1e38;
-constexpr double half_gap = 0.0012;
-constexpr double full_gap = 0.0006;
 
 struct predictor_choice {
     int stage1;
@@ -28,15 +22,15 @@ struct predictor_choice {
 // A codebook column by column, so that the distances of several rows can advance together.
 template <int rows>
 struct codebook_columns {
-    double values[10][rows];
+    double values[lpc_order][rows];
 };
 
 template <int rows>
-constexpr codebook_columns<rows> transpose(const double (&codebook)[rows][10])
+constexpr codebook_columns<rows> transpose(const double (&codebook)[rows][lpc_order])
 {
     codebook_columns<rows> columns{};
     for (int i = 0; i < rows; ++i) {
-        for (int j = 0; j < 10; ++j) {
+        for (int j = 0; j < lpc_order; ++j) {
             columns.values[j][i] = codebook[i][j];
         }
     }
@@ -46,26 +40,10 @@ constexpr codebook_columns<rows> transpose(const double (&codebook)[rows][10])
 constexpr codebook_columns<lsf_stage1_size> stage1_by_column = transpose(lsf_stage1_codebook);
 constexpr codebook_columns<lsf_stage2_size> stage2_by_column = transpose(lsf_stage2_codebook);
 
-// Every row's distance is its own sum in increasing j. Eight rows advance together, two to a
-// register, so that the sums do not wait on one another and stay in registers over all j.
-constexpr int rows_together = 8;
-constexpr int pairs_together = rows_together / 2;
-
 int search_stage1(const double* target)
 {
     double distance[lsf_stage1_size];
-    for (int first = 0; first < lsf_stage1_size; first += rows_together) {
-        double_pair sum[pairs_together] = {};
-        for (int j = 0; j < 10; ++j) {
-            const double_pair t = splat_pair(target[j]);
-            const double* column = stage1_by_column.values[j] + first;
-            for (int r = 0; r < pairs_together; ++r) {
-                const double_pair d = t - load_pair(column + 2 * r);
-                sum[r] = sum[r] + d * d;
-            }
-        }
-        std::memcpy(distance + first, sum, sizeof sum);
-    }
+    codebook_distances<2>(&stage1_by_column.values[0][0], lsf_stage1_size, target, nullptr, 0, lpc_order - 1, distance);
     return first_nearest(distance, lsf_stage1_size);
 }
 
@@ -73,52 +51,40 @@ int search_stage1(const double* target)
 int search_stage2(const double* t, const double* w, int first, int last)
 {
     double distance[lsf_stage2_size];
-    for (int first_row = 0; first_row < lsf_stage2_size; first_row += rows_together) {
-        double_pair sum[pairs_together] = {};
-        for (int j = first; j <= last; ++j) {
-            const double_pair tj = splat_pair(t[j]);
-            const double_pair wj = splat_pair(w[j]);
-            const double* column = stage2_by_column.values[j] + first_row;
-            for (int r = 0; r < pairs_together; ++r) {
-                const double_pair d = tj - load_pair(column + 2 * r);
-                sum[r] = sum[r] + (wj * d) * d;
-            }
-        }
-        std::memcpy(distance + first_row, sum, sizeof sum);
-    }
+    codebook_distances<2>(&stage2_by_column.values[0][0], lsf_stage2_size, t, w, first, last, distance);
     return first_nearest(distance, lsf_stage2_size);
 }
 
 predictor_choice search_predictor(const lsp_predictor_memory& memory, const double* lsf, const double* w, int p)
 {
-    double target[10];
+    double target[lpc_order];
     predictor_residual(memory, lsf, ma_predictor[p], ma_predictor_sum_inv[p], target);
 
     predictor_choice choice;
     choice.stage1 = search_stage1(target);
     const double* stage1_row = lsf_stage1_codebook[choice.stage1];
 
-    double t[10];
-    for (int j = 0; j < 10; ++j) {
+    double t[lpc_order];
+    for (int j = 0; j < lpc_order; ++j) {
         t[j] = target[j] - stage1_row[j];
     }
 
-    double buf[10];
-    choice.lower = search_stage2(t, w, 0, 4);
-    for (int j = 0; j < 5; ++j) {
+    double buf[lpc_order];
+    choice.lower = search_stage2(t, w, 0, lower_half - 1);
+    for (int j = 0; j < lower_half; ++j) {
         buf[j] = stage1_row[j] + lsf_stage2_codebook[choice.lower][j];
     }
-    rearrange_lsf_low(buf, half_gap);
+    rearrange_lsf_low(buf, first_rearrange_gap);
 
-    choice.upper = search_stage2(t, w, 5, 9);
-    for (int j = 5; j < 10; ++j) {
+    choice.upper = search_stage2(t, w, lower_half, lpc_order - 1);
+    for (int j = lower_half; j < lpc_order; ++j) {
         buf[j] = stage1_row[j] + lsf_stage2_codebook[choice.upper][j];
     }
-    rearrange_lsf_high(buf, half_gap);
-    rearrange_lsf(buf, full_gap);
+    rearrange_lsf_high(buf, first_rearrange_gap);
+    rearrange_lsf(buf, second_rearrange_gap);
 
     double distance = 0.0;
-    for (int j = 0; j < 10; ++j) {
+    for (int j = 0; j < lpc_order; ++j) {
         const double e = (buf[j] - target[j]) * ma_predictor_sum[p][j];
         distance += (e * w[j]) * e;
     }
@@ -126,38 +92,7 @@ predictor_choice search_predictor(const lsp_predictor_memory& memory, const doub
     return choice;
 }
 
-// One pass of the symmetric neighbour moves over the pairs (first-1, first) .. (last-1, last).
-void rearrange_pairs(double* buf, double gap, int first, int last)
-{
-    for (int j = first; j <= last; ++j) {
-        const double d = ((buf[j - 1] - buf[j]) + gap) * 0.5;
-        if (d > 0) {
-            buf[j - 1] -= d;
-            buf[j] += d;
-        }
-    }
-}
-
 }  // namespace
-
-// The scan runs in two lanes, the lower and the upper half of the rows, so that each comparison
-// waits on the previous one of its own half only. A half's best is its first smallest distance;
-// the upper half's replaces the lower's only when strictly smaller, as in one scan in index order.
-int first_nearest(const double* distance, int count)
-{
-    const int half = count / 2;
-    double_pair best = splat_pair(no_distance);
-    double_pair best_index = {0.0, static_cast<double>(half)};
-    double_pair index = best_index;
-    for (int i = 0; i < half; ++i) {
-        const double_pair d = {distance[i], distance[i + half]};
-        const auto nearer = d < best;
-        best = nearer ? d : best;
-        best_index = nearer ? index : best_index;
-        index += splat_pair(1.0);
-    }
-    return static_cast<int>(best[1] < best[0] ? best_index[1] : best_index[0]);
-}
 
 void reset_lsp_quantizer(lsp_predictor_memory& memory)
 {
@@ -166,9 +101,9 @@ void reset_lsp_quantizer(lsp_predictor_memory& memory)
 
 void quantize_lsp(lsp_predictor_memory& memory, const double* lsp, double* lsp_q, codec_params& params)
 {
-    double lsf[10];
-    lsp_to_lsf(lsp, lsf, 10);
-    double w[10];
+    double lsf[lpc_order];
+    lsp_to_lsf(lsp, lsf, lpc_order);
+    double w[lpc_order];
     lsf_weights(lsf, w);
 
     const predictor_choice choices[2] = {search_predictor(memory, lsf, w, 0), search_predictor(memory, lsf, w, 1)};
@@ -179,20 +114,10 @@ void quantize_lsp(lsp_predictor_memory& memory, const double* lsp, double* lsp_q
     params.slots[slot_l0_l1] = l0 * 128 + chosen.stage1;
     params.slots[slot_l2_l3] = chosen.lower * 32 + chosen.upper;
 
-    double lsf_q[10];
+    double lsf_q[lpc_order];
     reconstruct_lsf(memory, lsf_stage1_codebook[chosen.stage1], lsf_stage2_codebook[chosen.lower],
                     lsf_stage2_codebook[chosen.upper], ma_predictor[l0], ma_predictor_sum[l0], lsf_q);
-    lsf_to_lsp(lsf_q, lsp_q, 10);
-}
-
-void rearrange_lsf_low(double* buf, double gap)
-{
-    rearrange_pairs(buf, gap, 1, 4);
-}
-
-void rearrange_lsf_high(double* buf, double gap)
-{
-    rearrange_pairs(buf, gap, 5, 9);
+    lsf_to_lsp(lsf_q, lsp_q, lpc_order);
 }
 
 }  // namespace g729

@@ -5,7 +5,7 @@
 #include <cmath>
 #include <cstdlib>
 
-#include "codec/common/signal_filters.h"
+#include "codec/kernels/correlation.h"
 
 namespace g729 {
 
@@ -35,8 +35,8 @@ struct section_best {
     double value;
 };
 
-// Correlations of a section, lag by lag: each is the same sequential sum as correlation(), but the
-// sums of a block of lags advance together so that they do not wait on one another.
+// Correlations of a section, lag by lag: each is the same sequential sum as correlation(), the sums
+// of a block of lags advancing together.
 template <int step, int block>
 void section_correlations(const double* s, int length, int first, int count, double* c)
 {
@@ -54,44 +54,29 @@ void section_correlations(const double* s, int length, int first, int count, dou
     }
 }
 
-// section_correlations for neighbouring lags, two to a register: the products of lags first + b
-// and first + b + 1 read neighbouring past samples, the later lag first in memory, so each pair
-// holds {lag b + 1, lag b}. Every lane is still its own sequential sum.
-template <int block>
+// The correlations of consecutive lags first..first + count - 1, formed together indexed back
+// from the last lag, so that neighbouring lags read neighbouring samples.
 void neighbour_correlations(const double* s, int length, int first, int count, double* c)
 {
-    static_assert(block % 2 == 0, "lags go in pairs");
-    constexpr int pairs = block / 2;
-    for (int i = 0; i < count; i += block) {
-        double_pair sum[pairs] = {};
-        const double* past = s - (first + i);
-        for (int j = 0; j < length; j += 2) {
-            const double_pair now = splat_pair(s[j]);
-            for (int k = 0; k < pairs; ++k) {
-                sum[k] = sum[k] + now * load_pair(past + j - 2 * k - 1);
-            }
-        }
-        for (int k = 0; k < pairs; ++k) {
-            c[i + 2 * k] = sum[k][1];
-            c[i + 2 * k + 1] = sum[k][0];
-        }
-    }
+    constexpr int max_count = 40;
+    double back[max_count];
+    const int last = first + count - 1;
+    sliding_correlations<2, 2>(s, s - last, length, count, 0.0, back);
+    for (int i = 0; i < count; ++i) c[i] = back[count - 1 - i];
 }
 
 // Raw correlations compared within the section; the first lag wins ties.
 section_best search_section(const double* s, int length, int first, int last, int step)
 {
-    // Sections hold 20, 40 and 32 lags: whole blocks of 10, 8 and 8, enough sums in flight to
-    // hide the latency of each addition.
+    // Sections hold 20, 40 and 32 lags; the even lags of the last one, in blocks of 8, are not
+    // neighbours in memory.
     constexpr int max_count = 40;
     double c[max_count];
     const int count = (last - first) / step + 1;
     if (step == 2) {
         section_correlations<2, 8>(s, length, first, count, c);
-    } else if (count % 8 == 0) {
-        neighbour_correlations<8>(s, length, first, count, c);
     } else {
-        neighbour_correlations<10>(s, length, first, count, c);
+        neighbour_correlations(s, length, first, count, c);
     }
     section_best best{first, -1e38};
     for (int i = 0; i < count; ++i) {

@@ -1,12 +1,9 @@
 // The adaptive codebook: past excitation delayed by a pitch delay of 1/3-sample resolution.
 #pragma once
 
-namespace g729 {
+#include "codec/geometry.h"
 
-inline constexpr int pitch_min = 20;
-inline constexpr int pitch_max = 143;
-// Past excitation kept in front of the current frame: the largest lag plus the interpolation's reach.
-inline constexpr int excitation_past_length = 154;
+namespace g729 {
 
 // d(n) = sum over j = n..39 of x(j) * h(j - n).
 void backward_filter_target(const double* h, const double* x, double* d);
@@ -14,16 +11,27 @@ void backward_filter_target(const double* h, const double* x, double* d);
 // Overwrites exc[0..length-1] with the vector for delay t0 + frac/3, reading the past in front of exc.
 void build_adaptive_vector(double* exc, int t0, int frac, int length);
 
-// Returns T0, writes the fraction; leaves the adaptive-codebook vector of (T0, frac) in exc[0..39].
-[[nodiscard]] int search_pitch_closed_loop(double* exc, const double* x, const double* h, int length, int t0_min,
-                                           int t0_max, int subframe_offset, int& frac);
+// A pitch delay of t0 + frac/3 samples, frac in -1..1.
+struct pitch_lag {
+    int t0;
+    int frac;
+};
 
-// Returns P1 (offset 0; also sets the second subframe's search range) or P2 (offset 40).
-[[nodiscard]] int encode_pitch_lag(int t0, int frac, int& t0_min, int& t0_max, int lag_min, int lag_max,
-                                   int subframe_offset);
+// The integer lags a closed-loop search may choose, both ends included.
+struct lag_range {
+    int min;
+    int max;
+};
 
-// For offset 40, t0 must hold the first subframe's integer lag on entry.
-void decode_pitch_lag(int code, int lag_min, int lag_max, int subframe_offset, int& t0, int& frac);
+// The best delay in range; leaves its adaptive-codebook vector in exc[0..39].
+[[nodiscard]] pitch_lag search_pitch_closed_loop(double* exc, const double* x, const double* h, int length,
+                                                 lag_range range, int subframe_offset);
+// P1 (offset 0) or P2 (offset 40, relative to t0_min of the second subframe's range).
+[[nodiscard]] int encode_pitch_lag(pitch_lag lag, int t0_min, int subframe_offset);
+// The second subframe's range: ten lags around the first subframe's integer lag, inside the pitch range.
+[[nodiscard]] lag_range second_subframe_range(int first_t0);
+// For offset 40, first_t0 is the first subframe's integer lag, which P2 is relative to.
+[[nodiscard]] pitch_lag decode_pitch_lag(int code, int subframe_offset, int first_t0);
 
 // Unquantized pitch gain in [0, 1.2]; writes gain_terms[0] and [1].
 [[nodiscard]] double compute_pitch_gain(const double* x, const double* y, double* gain_terms, int length);

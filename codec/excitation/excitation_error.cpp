@@ -1,6 +1,8 @@
 // Taming: tracks how much the pitch loop could amplify the excitation, per 40-sample zone of lags.
 #include "codec/excitation/excitation_error.h"
 
+#include "codec/kernels/vectors.h"
+
 namespace g729 {
 
 namespace {
@@ -8,22 +10,17 @@ namespace {
 constexpr double zone_factor = 0.025;  // one zone per 40 samples of lag
 constexpr double taming_threshold = 60000.0;
 
-void shift_in(excitation_error_state& state, double newest) {
-    state.error[3] = state.error[2];
-    state.error[2] = state.error[1];
-    state.error[1] = state.error[0];
-    state.error[0] = newest;
-}
-
 }  // namespace
 
-void init_excitation_error(excitation_error_state& state) {
+void init_excitation_error(excitation_error_state& state)
+{
     for (int k = 0; k < 4; ++k) {
         state.error[k] = 1.0;
     }
 }
 
-int test_excitation_error(const excitation_error_state& state, int lag, int frac) {
+int test_excitation_error(const excitation_error_state& state, int lag, int frac)
+{
     const int t = frac > 0 ? lag + 1 : lag;
     const int reach = t - 50 > 0 ? t - 50 : 0;
     const int zone1 = static_cast<int>(reach * zone_factor);
@@ -40,7 +37,8 @@ int test_excitation_error(const excitation_error_state& state, int lag, int frac
     return worst > taming_threshold ? 1 : 0;
 }
 
-void update_excitation_error(excitation_error_state& state, int lag, double gain_pitch) {
+void update_excitation_error(excitation_error_state& state, int lag, double gain_pitch)
+{
     double worst = -1.0;
     if (lag - 40 < 0) {
         // A lag shorter than the subframe feeds the subframe back into itself twice.
@@ -62,7 +60,7 @@ void update_excitation_error(excitation_error_state& state, int lag, double gain
             }
         }
     }
-    shift_in(state, worst);
+    push_newest(state.error, worst);
 }
 
 }  // namespace g729

@@ -8,7 +8,6 @@ namespace g729 {
 
 namespace {
 
-constexpr int subframe_size = 40;
 constexpr int track_count = 5;
 constexpr int track_positions = 8;
 constexpr int pulse_count = 4;
@@ -21,18 +20,19 @@ constexpr int cross_block_count = 9;
 constexpr int correlation_matrix_size = diagonal_size + cross_block_count * block_size;  // 616
 constexpr int no_block = -1;
 constexpr int cross_block_of[track_count][track_count] = {
-    {no_block, 0, 1, 2, 3},
-    {0, no_block, 4, 5, 6},
-    {1, 4, no_block, 7, 8},
-    {2, 5, 7, no_block, no_block},
-    {3, 6, 8, no_block, no_block},
+    {no_block, 0, 1, 2, 3},        {0, no_block, 4, 5, 6},        {1, 4, no_block, 7, 8},
+    {2, 5, 7, no_block, no_block}, {3, 6, 8, no_block, no_block},
 };
 
-constexpr int diagonal_index(int p) { return (p % track_count) * track_positions + p / track_count; }
+constexpr int diagonal_index(int p)
+{
+    return (p % track_count) * track_positions + p / track_count;
+}
 
 // Entry of the pair (p, q) from different tracks; a block is stored with its lower track as the row,
 // so the pairs of one position with all positions of a higher track lie side by side.
-constexpr int cross_index(int p, int q) {
+constexpr int cross_index(int p, int q)
+{
     if (p % track_count > q % track_count) {
         const int t = p;
         p = q;
@@ -48,13 +48,14 @@ constexpr int cross_index(int p, int q) {
 constexpr int unused_slot = correlation_matrix_size;
 
 struct pair_slot_table {
-    short slot[subframe_size][subframe_size];
+    short slot[subframe_length][subframe_length];
 };
 
-constexpr pair_slot_table make_pair_slots() {
+constexpr pair_slot_table make_pair_slots()
+{
     pair_slot_table table{};
-    for (int p = 0; p < subframe_size; ++p) {
-        for (int q = 0; q < subframe_size; ++q) {
+    for (int p = 0; p < subframe_length; ++p) {
+        for (int q = 0; q < subframe_length; ++q) {
             int slot = unused_slot;
             if (p == q) {
                 slot = diagonal_index(p);
@@ -71,11 +72,12 @@ constexpr pair_slot_table pair_slots = make_pair_slots();
 
 // The slot of the pair (39 - m - distance, 39 - m), whose correlation a running sum of that
 // distance holds after m + 1 products, by distance and m.
-constexpr pair_slot_table make_running_slots() {
+constexpr pair_slot_table make_running_slots()
+{
     pair_slot_table table{};
-    for (int distance = 0; distance < subframe_size; ++distance) {
-        for (int m = 0; m + distance < subframe_size; ++m) {
-            const int later = subframe_size - 1 - m;
+    for (int distance = 0; distance < subframe_length; ++distance) {
+        for (int m = 0; m + distance < subframe_length; ++m) {
+            const int later = subframe_length - 1 - m;
             table.slot[distance][m] = pair_slots.slot[later - distance][later];
         }
     }
@@ -86,26 +88,28 @@ constexpr pair_slot_table running_slots = make_running_slots();
 
 struct search_workspace {
     double phi[correlation_matrix_size + 1];  // the last entry is the unused slot
-    double d[subframe_size];                  // magnitudes of the backward-filtered target
-    double sign[subframe_size];
-    double sign_from_end[subframe_size];      // sign[39 - n]: the signs in the order the sums meet them
-    double half_energy[subframe_size];        // half the diagonal, by position
+    double d[subframe_length];                // magnitudes of the backward-filtered target
+    double sign[subframe_length];
+    double sign_from_end[subframe_length];  // sign[39 - n]: the signs in the order the sums meet them
+    double half_energy[subframe_length];    // half the diagonal, by position
 };
 
-double cross(const search_workspace& w, int p, int q) { return w.phi[pair_slots.slot[p][q]]; }
+double cross(const search_workspace& w, int p, int q)
+{
+    return w.phi[pair_slots.slot[p][q]];
+}
 
 // The running sums of four consecutive distances, in increasing order. A sum of one distance after
 // m + 1 products is the entry of the pair (39 - m - distance, 39 - m); it is stored with the signs
 // of both pulses folded in, so that the search adds magnitudes only. The four sums advance
-// together, two to a register, so that each addition does not wait on the previous one of its own
-// sum, and one instruction serves two sums; each sum still takes its products one at a time in
-// increasing m. The products of neighbouring distances, and their sign products, read neighbouring
-// entries, hence the signs in reverse order.
-void store_running_sums(const double* h, int first_distance, search_workspace& w) {
+// together in pairs of lanes (kernels/lanes.h), each taking its products in increasing m. The products of neighbouring
+// distances, and their sign products, read neighbouring entries, hence the signs in reverse order.
+void store_running_sums(const double* h, int first_distance, search_workspace& w)
+{
     const double* sign_from_end = w.sign_from_end;
-    double_pair nearer = splat_pair(0.0);  // distances first_distance and first_distance + 1
+    double_pair nearer = splat_pair(0.0);   // distances first_distance and first_distance + 1
     double_pair farther = splat_pair(0.0);  // the next two
-    const int all_running = subframe_size - (first_distance + 3);
+    const int all_running = subframe_length - (first_distance + 3);
     for (int m = 0; m < all_running; ++m) {
         const double_pair hm = splat_pair(h[m]);
         nearer = nearer + hm * load_pair(h + m + first_distance);
@@ -120,9 +124,9 @@ void store_running_sums(const double* h, int first_distance, search_workspace& w
     }
     // The shorter distances run longer; they finish alone.
     double sum[4] = {nearer[0], nearer[1], farther[0], farther[1]};
-    for (int m = all_running; m + first_distance < subframe_size; ++m) {
-        const int later = subframe_size - 1 - m;
-        for (int k = 0; k < 4 && m + first_distance + k < subframe_size; ++k) {
+    for (int m = all_running; m + first_distance < subframe_length; ++m) {
+        const int later = subframe_length - 1 - m;
+        for (int k = 0; k < 4 && m + first_distance + k < subframe_length; ++k) {
             const int distance = first_distance + k;
             const int earlier = later - distance;
             sum[k] = sum[k] + h[m] * h[m + distance];
@@ -133,28 +137,30 @@ void store_running_sums(const double* h, int first_distance, search_workspace& w
 
 // The energies on the diagonal, then the cross correlations four distances at a time. Distances that
 // are multiples of 5 join positions of one track, which the search never combines: they are skipped.
-void fill_pulse_correlations(const double* h, search_workspace& w) {
+void fill_pulse_correlations(const double* h, search_workspace& w)
+{
     double energy = 0.0;
-    for (int m = 0; m < subframe_size; ++m) {
+    for (int m = 0; m < subframe_length; ++m) {
         energy = energy + h[m] * h[m];
-        const int later = subframe_size - 1 - m;
+        const int later = subframe_length - 1 - m;
         w.phi[diagonal_index(later)] = energy;
     }
-    for (int first_distance = 1; first_distance < subframe_size; first_distance += track_count) {
+    for (int first_distance = 1; first_distance < subframe_length; first_distance += track_count) {
         store_running_sums(h, first_distance, w);
     }
-    for (int p = 0; p < subframe_size; ++p) {
+    for (int p = 0; p < subframe_length; ++p) {
         w.half_energy[p] = 0.5 * w.phi[diagonal_index(p)];
     }
 }
 
 // The two largest magnitudes of a track; equal values keep the lower position.
-void level1_candidates(const double* d, int track, int candidates[2]) {
+void level1_candidates(const double* d, int track, int candidates[2])
+{
     int excluded = -1;
     for (int c = 0; c < 2; ++c) {
         double max = -1.0;
         int best = track;
-        for (int j = track; j < subframe_size; j += track_count) {
+        for (int j = track; j < subframe_length; j += track_count) {
             if (d[j] - max > 0.0 && j != excluded) {
                 max = d[j];
                 best = j;
@@ -192,8 +198,7 @@ constexpr placement_order placement_orders[order_count] = {
 };
 
 // The four orders are independent searches over the same correlations until their results are
-// compared, so they advance side by side, two orders to a register: each order's comparison waits on
-// its previous one, and the other orders fill that wait. Each lane keeps its own order's sequence of
+// compared, so they advance side by side, an order to a lane, each keeping its own sequence of
 // candidates and comparisons. Positions are carried as doubles so that they ride in the same lanes.
 constexpr int lane_count = 2;
 constexpr int group_count = order_count / lane_count;
@@ -209,18 +214,26 @@ struct pair_best {
     double_pair second;
 };
 
-// A strict improvement replaces the best; on a tie the earlier pair stays. Selections rather than
-// branches: which pair wins follows the data and cannot be predicted.
+// Whether a candidate of the given correlation and energy beats the best so far (sq, al) in each
+// lane: a strict improvement replaces the best, on a tie the earlier candidate stays. The results
+// are taken by selections rather than branches: which candidate wins follows the data and cannot be
+// predicted.
+inline pair_mask improves(double_pair squared, double_pair energy, double_pair sq, double_pair al)
+{
+    return squared * al - energy * sq > splat_pair(0.0);
+}
+
 inline void consider_pairs(pair_best& best, double_pair correlation, double_pair energy, double_pair first,
-                           double_pair second) {
+                           double_pair second)
+{
     const double_pair squared = correlation * correlation;
-    const auto better = squared * best.al - energy * best.sq > splat_pair(0.0);
-    best.sq = better ? squared : best.sq;
-    best.al = better ? energy : best.al;
-    best.correlation = better ? correlation : best.correlation;
-    best.energy = better ? energy : best.energy;
-    best.first = better ? first : best.first;
-    best.second = better ? second : best.second;
+    const pair_mask better = improves(squared, energy, best.sq, best.al);
+    best.sq = select_lanes(better, squared, best.sq);
+    best.al = select_lanes(better, energy, best.al);
+    best.correlation = select_lanes(better, correlation, best.correlation);
+    best.energy = select_lanes(better, energy, best.energy);
+    best.first = select_lanes(better, first, best.first);
+    best.second = select_lanes(better, second, best.second);
 }
 
 // The best second pairs so far of two orders. Only sq and al take part in the comparisons, so the
@@ -233,12 +246,13 @@ struct second_pair_best {
 };
 
 inline void consider_second_pairs(second_pair_best& best, double_pair correlation, double_pair energy,
-                                  double_pair candidate) {
+                                  double_pair candidate)
+{
     const double_pair squared = correlation * correlation;
-    const auto better = squared * best.al - energy * best.sq > splat_pair(0.0);
-    best.sq = better ? squared : best.sq;
-    best.al = better ? energy : best.al;
-    best.candidate = better ? candidate : best.candidate;
+    const pair_mask better = improves(squared, energy, best.sq, best.al);
+    best.sq = select_lanes(better, squared, best.sq);
+    best.al = select_lanes(better, energy, best.al);
+    best.candidate = select_lanes(better, candidate, best.candidate);
 }
 
 struct order_searches {
@@ -247,16 +261,24 @@ struct order_searches {
 };
 
 // Lane l of group g is order lane_count * g + l.
-const placement_order& order_of(int group, int lane) { return placement_orders[lane_count * group + lane]; }
+const placement_order& order_of(int group, int lane)
+{
+    return placement_orders[lane_count * group + lane];
+}
 
-int lane_position(const double_pair& positions, int lane) { return static_cast<int>(positions[lane]); }
+int lane_position(const double_pair& positions, int lane)
+{
+    return static_cast<int>(positions[lane]);
+}
 
-double_pair position_pair(int first, int second) {
-    return double_pair{static_cast<double>(first), static_cast<double>(second)};
+double_pair position_pair(int first, int second)
+{
+    return make_pair(static_cast<double>(first), static_cast<double>(second));
 }
 
 // Lanes of both groups advance in the same loop: two comparison chains in flight, not one.
-void search_first_pairs(const search_workspace& w, order_searches& s) {
+void search_first_pairs(const search_workspace& w, order_searches& s)
+{
     const double* d = w.d;
     const double* half = w.half_energy;
     // Orders 0 and 2 both begin on track 2.
@@ -267,7 +289,11 @@ void search_first_pairs(const search_workspace& w, order_searches& s) {
     for (int g = 0; g < group_count; ++g) {
         const int* ca = candidates[order_of(g, 0).track_a];
         const int* cb = candidates[order_of(g, 1).track_a];
-        s.ab[g] = {splat_pair(-1.0), splat_pair(1.0), splat_pair(0.0), splat_pair(0.0), position_pair(ca[0], cb[0]),
+        s.ab[g] = {splat_pair(-1.0),
+                   splat_pair(1.0),
+                   splat_pair(0.0),
+                   splat_pair(0.0),
+                   position_pair(ca[0], cb[0]),
                    position_pair(order_of(g, 0).track_b, order_of(g, 1).track_b)};
     }
     for (int ia = 0; ia < 2; ++ia) {
@@ -296,7 +322,8 @@ struct second_pair_terms {
     double r[track_positions][lane_count];
 };
 
-void gather_second_pair_terms(const search_workspace& w, const pair_best& ab, int g, second_pair_terms& t) {
+void gather_second_pair_terms(const search_workspace& w, const pair_best& ab, int g, second_pair_terms& t)
+{
     for (int l = 0; l < lane_count; ++l) {
         const int a = lane_position(ab.first, l);
         const int b = lane_position(ab.second, l);
@@ -308,7 +335,8 @@ void gather_second_pair_terms(const search_workspace& w, const pair_best& ab, in
     }
 }
 
-void search_second_pairs(const search_workspace& w, order_searches& s) {
+void search_second_pairs(const search_workspace& w, order_searches& s)
+{
     const double* d = w.d;
     const double* half = w.half_energy;
     second_pair_terms terms[group_count];
@@ -337,7 +365,7 @@ void search_second_pairs(const search_workspace& w, order_searches& s) {
             for (int g = 0; g < group_count; ++g) {
                 const double_pair c4 = load_pair(terms[g].dq[k]) + load_pair(cc[g]);
                 const double_pair e4 =
-                    (double_pair{row[g][0][k], row[g][1][k]} + load_pair(ec[g])) + load_pair(terms[g].r[k]);
+                    (make_pair(row[g][0][k], row[g][1][k]) + load_pair(ec[g])) + load_pair(terms[g].r[k]);
                 consider_second_pairs(s.cq[g], c4, e4, splat_pair(static_cast<double>(track_positions * ic + k)));
             }
         }
@@ -345,7 +373,8 @@ void search_second_pairs(const search_workspace& w, order_searches& s) {
 }
 
 // The orders' results in their fixed order; a later one replaces the best only when strictly better.
-void choose_best_order(const order_searches& s, tree_best& best) {
+void choose_best_order(const order_searches& s, tree_best& best)
+{
     for (int o = 0; o < order_count; ++o) {
         const int g = o / lane_count;
         const int l = o % lane_count;
@@ -366,26 +395,27 @@ void choose_best_order(const order_searches& s, tree_best& best) {
 
 }  // namespace
 
-void sharpen_pitch(double* v, int t0, double sharp) {
-    for (int i = t0; i < subframe_size; ++i) {
+void sharpen_pitch(double* v, int t0, double sharp)
+{
+    for (int i = t0; i < subframe_length; ++i) {
         v[i] = v[i - t0] * sharp + v[i];
     }
 }
 
-int search_fixed_codebook(const double* x, double* h, int t0, double sharp, double* code, double* y,
-                          int& sign_index) {
+fixed_code_choice search_fixed_codebook(const double* x, double* h, int t0, double sharp, double* code, double* y)
+{
     sharpen_pitch(h, t0, sharp);
 
     search_workspace w;
     backward_filter_target(h, x, w.d);
     // Selections rather than branches: the signs follow the target and cannot be predicted.
-    for (int n = 0; n < subframe_size; ++n) {
+    for (int n = 0; n < subframe_length; ++n) {
         const bool positive = w.d[n] >= 0.0;
         w.sign[n] = positive ? 1.0 : -1.0;
         w.d[n] = positive ? w.d[n] : -w.d[n];
     }
-    for (int n = 0; n < subframe_size; ++n) {
-        w.sign_from_end[n] = w.sign[subframe_size - 1 - n];
+    for (int n = 0; n < subframe_length; ++n) {
+        w.sign_from_end[n] = w.sign[subframe_length - 1 - n];
     }
     fill_pulse_correlations(h, w);
 
@@ -397,7 +427,7 @@ int search_fixed_codebook(const double* x, double* h, int t0, double sharp, doub
     const int* m = best.position;
     const double* sign = w.sign;
 
-    for (int n = 0; n < subframe_size; ++n) {
+    for (int n = 0; n < subframe_length; ++n) {
         code[n] = 0.0;
     }
     for (int k = 0; k < pulse_count; ++k) {
@@ -407,22 +437,22 @@ int search_fixed_codebook(const double* x, double* h, int t0, double sharp, doub
     for (int n = 0; n < m[0]; ++n) {
         y[n] = 0.0;
     }
-    for (int n = m[0]; n < subframe_size; ++n) {
+    for (int n = m[0]; n < subframe_length; ++n) {
         y[n] = sign[m[0]] * h[n - m[0]];
     }
     for (int k = 1; k < pulse_count; ++k) {
         if (sign[m[k]] > 0.0) {
-            for (int n = m[k]; n < subframe_size; ++n) {
+            for (int n = m[k]; n < subframe_length; ++n) {
                 y[n] = y[n] + h[n - m[k]];
             }
         } else {
-            for (int n = m[k]; n < subframe_size; ++n) {
+            for (int n = m[k]; n < subframe_length; ++n) {
                 y[n] = y[n] - h[n - m[k]];
             }
         }
     }
 
-    sign_index = 0;
+    int sign_index = 0;
     for (int k = 0; k < pulse_count; ++k) {
         if (sign[m[k]] > 0.0) {
             sign_index += 1 << k;
@@ -431,17 +461,18 @@ int search_fixed_codebook(const double* x, double* h, int t0, double sharp, doub
     const int position_index = m[0] / 5 + 8 * (m[1] / 5) + 64 * (m[2] / 5) + 512 * (2 * (m[3] / 5) + m[3] % 5 - 3);
 
     sharpen_pitch(code, t0, sharp);
-    return position_index;
+    return {position_index, sign_index};
 }
 
-void decode_fixed_codebook(int sign_index, int position_index, double* code) {
+void decode_fixed_codebook(int sign_index, int position_index, double* code)
+{
     int m[pulse_count];
     m[0] = (position_index & 7) * 5;
     m[1] = ((position_index >> 3) & 7) * 5 + 1;
     m[2] = ((position_index >> 6) & 7) * 5 + 2;
     m[3] = ((position_index >> 10) & 7) * 5 + 3 + ((position_index >> 9) & 1);
 
-    for (int n = 0; n < subframe_size; ++n) {
+    for (int n = 0; n < subframe_length; ++n) {
         code[n] = 0.0;
     }
     for (int k = 0; k < pulse_count; ++k) {

@@ -17,10 +17,16 @@ inline double bound_pitch_sharpening(double gain_pitch)
 // v(i) += sharp * v(i - t0) for i = t0..39 when t0 < 40.
 void sharpen_pitch(double* v, int t0, double sharp);
 
-// Depth-first tree search. h is sharpened in place. Writes the (sharpened) code vector, its filtered
-// version y and the sign index; returns the position index.
-[[nodiscard]] int search_fixed_codebook(const double* x, double* h, int t0, double sharp, double* code, double* y,
-                                        int& sign_index);
+// The chosen pulses as the frame carries them.
+struct fixed_code_choice {
+    int positions;  // the 13-bit position index
+    int signs;      // the 4-bit sign index
+};
+
+// Depth-first tree search. h is sharpened in place. Writes the (sharpened) code vector and its
+// filtered version y.
+[[nodiscard]] fixed_code_choice search_fixed_codebook(const double* x, double* h, int t0, double sharp, double* code,
+                                                      double* y);
 
 // The four pulses, without sharpening.
 void decode_fixed_codebook(int sign_index, int position_index, double* code);

@@ -3,6 +3,8 @@
 
 #include <cmath>
 
+#include "codec/kernels/vectors.h"
+
 namespace g729 {
 
 namespace {
@@ -14,22 +16,17 @@ constexpr double mean_energy_db = 36.0;
 constexpr double memory_floor_db = -14.0;
 constexpr double erased_decay_db = 4.0;
 
-void shift_in(gain_predictor_state& state, double newest_db) {
-    state.past_error_db[3] = state.past_error_db[2];
-    state.past_error_db[2] = state.past_error_db[1];
-    state.past_error_db[1] = state.past_error_db[0];
-    state.past_error_db[0] = newest_db;
-}
-
 }  // namespace
 
-void init_gain_memory(gain_predictor_state& state) {
+void init_gain_memory(gain_predictor_state& state)
+{
     for (int k = 0; k < 4; ++k) {
         state.past_error_db[k] = memory_reset_db[k];
     }
 }
 
-double predict_code_gain(const gain_predictor_state& state, const double* code, int length) {
+double predict_code_gain(const gain_predictor_state& state, const double* code, int length)
+{
     // The 0.01 keeps the logarithm finite for an all-zero code vector.
     double energy = 0.01;
     for (int n = 0; n < length; ++n) {
@@ -43,15 +40,19 @@ double predict_code_gain(const gain_predictor_state& state, const double* code, 
     return std::pow(10.0, predicted_db / 20.0);
 }
 
-void update_gain_memory(gain_predictor_state& state, double gamma) { shift_in(state, 20.0 * std::log10(gamma)); }
+void update_gain_memory(gain_predictor_state& state, double gamma)
+{
+    push_newest(state.past_error_db, 20.0 * std::log10(gamma));
+}
 
-void update_gain_memory_erased(gain_predictor_state& state) {
+void update_gain_memory_erased(gain_predictor_state& state)
+{
     const double* u = state.past_error_db;
     double mean = (((u[0] + u[1]) + u[2]) + u[3]) * 0.25 - erased_decay_db;
     if (mean < memory_floor_db) {
         mean = memory_floor_db;
     }
-    shift_in(state, mean);
+    push_newest(state.past_error_db, mean);
 }
 
 }  // namespace g729

@@ -2,18 +2,18 @@
 #include "codec/excitation/gain_quantizer.h"
 
 #include "codec/excitation/gain_tables.h"
+#include "codec/geometry.h"
+#include "codec/kernels/correlation.h"
 
 namespace g729 {
 
 namespace {
 
-constexpr int subframe_size = 40;
 constexpr int stage1_candidates = 4;
 constexpr int stage2_candidates = 8;
 
 constexpr double stage1_thresholds[4] = {0.659681, 0.755274, 1.207205, 1.98774};
-constexpr double stage2_thresholds[8] = {0.429912, 0.494045, 0.618737, 0.650676,
-                                         0.717949, 0.77005,  0.850628, 0.932089};
+constexpr double stage2_thresholds[8] = {0.429912, 0.494045, 0.618737, 0.650676, 0.717949, 0.77005, 0.850628, 0.932089};
 // Pre-selection coefficients, row-wise c00, c01, c10, c11.
 constexpr double coef00 = 31.134575;
 constexpr double coef01 = 1.612322;
@@ -27,26 +27,19 @@ constexpr double tamed_pitch_limit = 0.9999;
 
 }  // namespace
 
-void compute_gain_terms(const double* x, const double* y, const double* z, double* gain_terms) {
-    double zz = 0.01;
-    double xz = 0.01;
-    double yz = 0.01;
-    for (int n = 0; n < subframe_size; ++n) {
-        zz = zz + z[n] * z[n];
-    }
-    for (int n = 0; n < subframe_size; ++n) {
-        xz = xz + x[n] * z[n];
-    }
-    for (int n = 0; n < subframe_size; ++n) {
-        yz = yz + y[n] * z[n];
-    }
+void compute_gain_terms(const double* x, const double* y, const double* z, double* gain_terms)
+{
+    const double zz = sum_of_products(0.01, z, z, subframe_length);
+    const double xz = sum_of_products(0.01, x, z, subframe_length);
+    const double yz = sum_of_products(0.01, y, z, subframe_length);
     gain_terms[2] = zz;
     gain_terms[3] = -2.0 * xz;
     gain_terms[4] = 2.0 * yz;
 }
 
-int quantize_gains(gain_predictor_state& state, const double* code, const double* gain_terms, int length,
-                   double& gain_pitch, double& gain_code, int taming) {
+quantized_gains quantize_gains(gain_predictor_state& state, const double* code, const double* gain_terms, int length,
+                               bool taming)
+{
     const double predicted = predict_code_gain(state, code, length);
     const double t0 = gain_terms[0];
     const double t1 = gain_terms[1];
@@ -58,7 +51,7 @@ int quantize_gains(gain_predictor_state& state, const double* code, const double
     const double k = -1.0 / (4.0 * t0 * t2 - t4 * t4);
     double best_pitch = (2.0 * t2 * t1 - t4 * t3) * k;
     const double best_code = (2.0 * t0 * t3 - t4 * t1) * k;
-    if (taming != 0 && best_pitch > tamed_preselection_pitch) {
+    if (taming && best_pitch > tamed_preselection_pitch) {
         best_pitch = tamed_preselection_pitch;
     }
 
@@ -90,7 +83,7 @@ int quantize_gains(gain_predictor_state& state, const double* code, const double
     for (int i = cand1; i < cand1 + stage1_candidates; ++i) {
         for (int j = cand2; j < cand2 + stage2_candidates; ++j) {
             const double gp = gain_stage1_codebook[i].pitch + gain_stage2_codebook[j].pitch;
-            if (taming != 0 && !(gp < tamed_pitch_limit)) {
+            if (taming && !(gp < tamed_pitch_limit)) {
                 continue;
             }
             const double gc = predicted * (gain_stage1_codebook[i].factor + gain_stage2_codebook[j].factor);
@@ -103,11 +96,11 @@ int quantize_gains(gain_predictor_state& state, const double* code, const double
         }
     }
 
-    gain_pitch = gain_stage1_codebook[best_i].pitch + gain_stage2_codebook[best_j].pitch;
+    const double gain_pitch = gain_stage1_codebook[best_i].pitch + gain_stage2_codebook[best_j].pitch;
     const double gamma = gain_stage1_codebook[best_i].factor + gain_stage2_codebook[best_j].factor;
-    gain_code = predicted * gamma;
+    const double gain_code = predicted * gamma;
     update_gain_memory(state, gamma);
-    return gain_stage1_map[best_i] * 16 + gain_stage2_map[best_j];
+    return {gain_stage1_map[best_i] * 16 + gain_stage2_map[best_j], gain_pitch, gain_code};
 }
 
 }  // namespace g729

@@ -8,8 +8,15 @@ namespace g729 {
 // Writes gain_terms[2..4]; entries 0 and 1 come from compute_pitch_gain.
 void compute_gain_terms(const double* x, const double* y, const double* z, double* gain_terms);
 
-// Returns the 7-bit gain index and updates the predictor memory.
-[[nodiscard]] int quantize_gains(gain_predictor_state& state, const double* code, const double* gain_terms, int length,
-                                 double& gain_pitch, double& gain_code, int taming);
+struct quantized_gains {
+    int index;  // the 7-bit gain index
+    double pitch;
+    double code;
+};
+
+// Updates the predictor memory. taming keeps the pitch gain clear of the values that let the
+// excitation run away.
+[[nodiscard]] quantized_gains quantize_gains(gain_predictor_state& state, const double* code, const double* gain_terms,
+                                             int length, bool taming);
 
 }  // namespace g729

@@ -1,12 +1,12 @@
 // The adaptive codebook: interpolation, closed-loop search, delay codes and the pitch gain.
 #include "codec/excitation/adaptive_codebook.h"
 
+#include <gtest/gtest.h>
+
 #include <array>
 #include <cmath>
 #include <random>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "support/test_support.h"
 
@@ -20,20 +20,23 @@ constexpr int subframe = 40;
 
 // The interpolation filter as published; the vector builder must reproduce it tap by tap.
 constexpr double published_filter[31] = {
-    0.898517,  0.769271,  0.448635,  0.095915,  -0.134333, -0.178528, -0.084919, 0.036952,
-    0.095533,  0.068936,  0.0,       -0.050404, -0.050835, -0.014169, 0.023083,  0.033543,
-    0.016774,  -0.007466, -0.01934,  -0.013755, 0.0,       0.0094,    0.009029,  0.002381,
-    -0.003658, -0.005027, -0.002405, 0.00105,   0.00278,   0.002145,  0.0,
+    0.898517,  0.769271,  0.448635,  0.095915,  -0.134333, -0.178528, -0.084919, 0.036952, 0.095533,  0.068936, 0.0,
+    -0.050404, -0.050835, -0.014169, 0.023083,  0.033543,  0.016774,  -0.007466, -0.01934, -0.013755, 0.0,      0.0094,
+    0.009029,  0.002381,  -0.003658, -0.005027, -0.002405, 0.00105,   0.00278,   0.002145, 0.0,
 };
 
 // An excitation buffer of 154 past samples and one subframe; exc() points at the subframe.
 struct excitation_buffer {
     std::array<double, past + subframe> samples{};
-    double* exc() { return samples.data() + past; }
+    double* exc()
+    {
+        return samples.data() + past;
+    }
 };
 
 // Real voiced speech as past excitation: periodic enough for the search to have a clear answer.
-excitation_buffer speech_excitation(std::size_t start) {
+excitation_buffer speech_excitation(std::size_t start)
+{
     const std::vector<std::int16_t> speech = g729_test::load_speech("hts1a.raw");
     excitation_buffer b;
     for (std::size_t i = 0; i < b.samples.size() && start + i < speech.size(); ++i) {
@@ -42,16 +45,21 @@ excitation_buffer speech_excitation(std::size_t start) {
     return b;
 }
 
-std::array<double, subframe> unit_impulse() {
+std::array<double, subframe> unit_impulse()
+{
     std::array<double, subframe> h{};
     h[0] = 1.0;
     return h;
 }
 
 // The delay in thirds of a sample.
-int thirds(int t0, int frac) { return 3 * t0 + frac; }
+int thirds(int t0, int frac)
+{
+    return 3 * t0 + frac;
+}
 
-TEST(AdaptiveVector, ReproducesTheInterpolationFilterForEachFraction) {
+TEST(AdaptiveVector, ReproducesTheInterpolationFilterForEachFraction)
+{
     // A unit sample ten positions after the delayed origin spreads into the 20 taps of the filter's phase.
     for (int frac : {-1, 0, 1}) {
         const int phase = frac > 0 ? 2 : -frac;
@@ -72,7 +80,8 @@ TEST(AdaptiveVector, ReproducesTheInterpolationFilterForEachFraction) {
     }
 }
 
-TEST(AdaptiveVector, ShortLagsMatchTheSampleBySampleOrder) {
+TEST(AdaptiveVector, ShortLagsMatchTheSampleBySampleOrder)
+{
     // Building the whole subframe at once must equal building it one sample at a time, where each
     // sample sees the ones already written. The subframe starts with unrelated content (the residual).
     std::mt19937 rng(7);
@@ -95,7 +104,8 @@ TEST(AdaptiveVector, ShortLagsMatchTheSampleBySampleOrder) {
     }
 }
 
-TEST(AdaptiveVector, Lag20ExtendsTheSubframeFromItsOwnOutput) {
+TEST(AdaptiveVector, Lag20ExtendsTheSubframeFromItsOwnOutput)
+{
     // With lag 20 the second half of the subframe is the interpolated first half, not the residual.
     excitation_buffer b;
     for (int n = -past; n < 0; ++n) {
@@ -110,7 +120,8 @@ TEST(AdaptiveVector, Lag20ExtendsTheSubframeFromItsOwnOutput) {
     }
 }
 
-TEST(BackwardFilter, CorrelatesTargetWithImpulseResponse) {
+TEST(BackwardFilter, CorrelatesTargetWithImpulseResponse)
+{
     std::array<double, subframe> h{};
     std::array<double, subframe> x{};
     for (int n = 0; n < subframe; ++n) {
@@ -130,15 +141,15 @@ TEST(BackwardFilter, CorrelatesTargetWithImpulseResponse) {
     }
 }
 
-TEST(ClosedLoopSearch, ZeroTargetReturnsTheFirstLagWithoutFraction) {
+TEST(ClosedLoopSearch, ZeroTargetReturnsTheFirstLagWithoutFraction)
+{
     excitation_buffer b = speech_excitation(4000);
     excitation_buffer expected = b;
     const std::array<double, subframe> x{};
     const auto h = unit_impulse();
-    int frac = 9;
-    const int t0 = g729::search_pitch_closed_loop(b.exc(), x.data(), h.data(), subframe, 57, 63, 40, frac);
-    EXPECT_EQ(t0, 57);
-    EXPECT_EQ(frac, 0);
+    const g729::pitch_lag lag = g729::search_pitch_closed_loop(b.exc(), x.data(), h.data(), subframe, {57, 63}, 40);
+    EXPECT_EQ(lag.t0, 57);
+    EXPECT_EQ(lag.frac, 0);
     g729::build_adaptive_vector(expected.exc(), 57, 0, subframe);
     for (int n = 0; n < subframe; ++n) {
         EXPECT_EQ(b.exc()[n], expected.exc()[n]);
@@ -152,13 +163,14 @@ struct search_case {
     int expected_frac;
 };
 
-TEST(ClosedLoopSearch, FindsTheDelayOfItsOwnVectorAndLeavesThatVector) {
+TEST(ClosedLoopSearch, FindsTheDelayOfItsOwnVectorAndLeavesThatVector)
+{
     // Target = the adaptive vector of a known delay, with h a unit impulse. The correlation is not
     // normalised, so a neighbouring delay can win on some speech; these delays are ones where this
     // stretch of speech peaks at the target's own delay. The first subframe takes no fractions above 84.
     const search_case cases[] = {
-        {30, -1, 0, -1}, {30, 0, 0, 0}, {30, 1, 0, 1}, {84, -1, 0, -1},
-        {84, 1, 0, 1},   {85, 1, 0, 0}, {85, 1, 40, 1}, {100, 1, 0, 0},   {100, 1, 40, 1}, {110, -1, 0, 0},
+        {30, -1, 0, -1},   {30, 0, 0, 0},   {30, 1, 0, 1},  {84, -1, 0, -1}, {84, 1, 0, 1},
+        {85, 1, 0, 0},     {85, 1, 40, 1},  {100, 1, 0, 0}, {100, 1, 40, 1}, {110, -1, 0, 0},
         {110, -1, 40, -1}, {143, 0, 40, 0}, {21, 1, 40, 1},
     };
     const auto h = unit_impulse();
@@ -173,9 +185,8 @@ TEST(ClosedLoopSearch, FindsTheDelayOfItsOwnVectorAndLeavesThatVector) {
         excitation_buffer b = start;
         const int t0_min = std::max(pitch_min, c.t0 - 4);
         const int t0_max = std::min(pitch_max, t0_min + 9);
-        int frac = 9;
-        const int t0 = g729::search_pitch_closed_loop(b.exc(), x.data(), h.data(), subframe, t0_min, t0_max,
-                                                      c.offset, frac);
+        const auto [t0, frac] =
+            g729::search_pitch_closed_loop(b.exc(), x.data(), h.data(), subframe, {t0_min, t0_max}, c.offset);
         EXPECT_EQ(t0, c.t0) << "case t0 " << c.t0 << " frac " << c.frac << " offset " << c.offset;
         EXPECT_EQ(frac, c.expected_frac) << "case t0 " << c.t0 << " frac " << c.frac << " offset " << c.offset;
         excitation_buffer expected = start;
@@ -186,7 +197,8 @@ TEST(ClosedLoopSearch, FindsTheDelayOfItsOwnVectorAndLeavesThatVector) {
     }
 }
 
-TEST(ClosedLoopSearch, LeavesTheChosenVectorOnRealSpeech) {
+TEST(ClosedLoopSearch, LeavesTheChosenVectorOnRealSpeech)
+{
     // Whatever the search chooses, exc must end up holding exactly the vector of its answer.
     std::mt19937 rng(11);
     std::uniform_real_distribution<double> value(-500.0, 500.0);
@@ -204,9 +216,8 @@ TEST(ClosedLoopSearch, LeavesTheChosenVectorOnRealSpeech) {
         const int t0_max = t0_min + (trial % 2 == 0 ? 6 : 9);
         const int offset = trial % 2 == 0 ? 0 : 40;
         excitation_buffer b = start;
-        int frac = 9;
-        const int t0 = g729::search_pitch_closed_loop(b.exc(), x.data(), h.data(), subframe, t0_min, t0_max, offset,
-                                                      frac);
+        const auto [t0, frac] =
+            g729::search_pitch_closed_loop(b.exc(), x.data(), h.data(), subframe, {t0_min, t0_max}, offset);
         ASSERT_GE(t0, t0_min);
         ASSERT_LE(t0, t0_max);
         ASSERT_TRUE(frac >= -1 && frac <= 1);
@@ -221,18 +232,18 @@ TEST(ClosedLoopSearch, LeavesTheChosenVectorOnRealSpeech) {
     }
 }
 
-TEST(PitchCode, EveryP1DecodesInsideTheHistory) {
+TEST(PitchCode, EveryP1DecodesInsideTheHistory)
+{
     for (int code = 0; code < 256; ++code) {
-        int t0 = 0;
-        int frac = 9;
-        g729::decode_pitch_lag(code, pitch_min, pitch_max, 0, t0, frac);
+        const auto [t0, frac] = g729::decode_pitch_lag(code, 0, 0);
         ASSERT_TRUE(frac >= -1 && frac <= 1) << code;
         EXPECT_GE(thirds(t0, frac), thirds(19, 1)) << code;
         EXPECT_LE(thirds(t0, frac), thirds(144, -1)) << code;
     }
 }
 
-TEST(PitchCode, EncoderDelaysRoundTripThroughP1) {
+TEST(PitchCode, EncoderDelaysRoundTripThroughP1)
+{
     // The encoder produces lags 20..143, fractions only up to 84 (85 with frac 0 is still fractional syntax).
     std::vector<bool> used(256, false);
     for (int t0 = pitch_min; t0 <= pitch_max; ++t0) {
@@ -240,15 +251,11 @@ TEST(PitchCode, EncoderDelaysRoundTripThroughP1) {
             if (t0 > 84 && frac != 0) {
                 continue;
             }
-            int t0_min = 0;
-            int t0_max = 0;
-            const int code = g729::encode_pitch_lag(t0, frac, t0_min, t0_max, pitch_min, pitch_max, 0);
+            const int code = g729::encode_pitch_lag({t0, frac}, 0, 0);
             ASSERT_TRUE(code >= 0 && code < 256) << t0 << " " << frac;
             EXPECT_FALSE(used[code]) << "code " << code << " produced twice";
             used[code] = true;
-            int decoded_t0 = 0;
-            int decoded_frac = 9;
-            g729::decode_pitch_lag(code, pitch_min, pitch_max, 0, decoded_t0, decoded_frac);
+            const auto [decoded_t0, decoded_frac] = g729::decode_pitch_lag(code, 0, 0);
             EXPECT_EQ(decoded_t0, t0) << code;
             EXPECT_EQ(decoded_frac, frac) << code;
         }
@@ -265,14 +272,13 @@ struct p1_case {
     int frac;
 };
 
-TEST(PitchCode, P1EdgeCodes) {
+TEST(PitchCode, P1EdgeCodes)
+{
     const p1_case cases[] = {
         {0, 19, 1}, {1, 20, -1}, {2, 20, 0}, {195, 84, 1}, {196, 85, -1}, {197, 85, 0}, {198, 86, 0}, {255, 143, 0},
     };
     for (const p1_case& c : cases) {
-        int t0 = 0;
-        int frac = 9;
-        g729::decode_pitch_lag(c.code, pitch_min, pitch_max, 0, t0, frac);
+        const auto [t0, frac] = g729::decode_pitch_lag(c.code, 0, 0);
         EXPECT_EQ(t0, c.t0) << c.code;
         EXPECT_EQ(frac, c.frac) << c.code;
     }
@@ -284,33 +290,29 @@ struct window_case {
     int t0_max;
 };
 
-TEST(PitchCode, SecondSubframeWindowFollowsTheFirstLag) {
+TEST(PitchCode, SecondSubframeWindowFollowsTheFirstLag)
+{
     const window_case cases[] = {
-        {20, 20, 29}, {22, 20, 29}, {25, 20, 29}, {26, 21, 30}, {100, 95, 104}, {139, 134, 143}, {140, 134, 143},
-        {143, 134, 143},
+        {20, 20, 29},   {22, 20, 29},    {25, 20, 29},    {26, 21, 30},
+        {100, 95, 104}, {139, 134, 143}, {140, 134, 143}, {143, 134, 143},
     };
     for (const window_case& c : cases) {
-        int t0_min = 0;
-        int t0_max = 0;
-        (void)g729::encode_pitch_lag(c.first_t0, 0, t0_min, t0_max, pitch_min, pitch_max, 0);
-        EXPECT_EQ(t0_min, c.t0_min) << c.first_t0;
-        EXPECT_EQ(t0_max, c.t0_max) << c.first_t0;
+        const g729::lag_range range = g729::second_subframe_range(c.first_t0);
+        EXPECT_EQ(range.min, c.t0_min) << c.first_t0;
+        EXPECT_EQ(range.max, c.t0_max) << c.first_t0;
     }
 }
 
-TEST(PitchCode, EveryP2DecodesAndEncoderDelaysRoundTrip) {
+TEST(PitchCode, EveryP2DecodesAndEncoderDelaysRoundTrip)
+{
     for (int first_t0 = pitch_min; first_t0 <= pitch_max; ++first_t0) {
-        int t0_min = 0;
-        int t0_max = 0;
-        (void)g729::encode_pitch_lag(first_t0, 0, t0_min, t0_max, pitch_min, pitch_max, 0);
+        const auto [t0_min, t0_max] = g729::second_subframe_range(first_t0);
         ASSERT_EQ(t0_max - t0_min, 9);
         ASSERT_GE(t0_min, pitch_min);
         ASSERT_LE(t0_max, pitch_max);
 
         for (int code = 0; code < 32; ++code) {
-            int t0 = first_t0;
-            int frac = 9;
-            g729::decode_pitch_lag(code, pitch_min, pitch_max, 40, t0, frac);
+            const auto [t0, frac] = g729::decode_pitch_lag(code, 40, first_t0);
             ASSERT_TRUE(frac >= -1 && frac <= 1);
             EXPECT_GE(thirds(t0, frac), thirds(19, 1)) << first_t0 << " " << code;
             EXPECT_LE(thirds(t0, frac), thirds(144, -1)) << first_t0 << " " << code;
@@ -326,16 +328,10 @@ TEST(PitchCode, EveryP2DecodesAndEncoderDelaysRoundTrip) {
 
         for (int t0 = t0_min; t0 <= t0_max; ++t0) {
             for (int frac = -1; frac <= 1; ++frac) {
-                int min_ref = t0_min;
-                int max_ref = t0_max;
-                const int code = g729::encode_pitch_lag(t0, frac, min_ref, max_ref, pitch_min, pitch_max, 40);
+                const int code = g729::encode_pitch_lag({t0, frac}, t0_min, 40);
                 ASSERT_GE(code, 1);
                 ASSERT_LE(code, 30);
-                EXPECT_EQ(min_ref, t0_min);
-                EXPECT_EQ(max_ref, t0_max);
-                int decoded_t0 = first_t0;
-                int decoded_frac = 9;
-                g729::decode_pitch_lag(code, pitch_min, pitch_max, 40, decoded_t0, decoded_frac);
+                const auto [decoded_t0, decoded_frac] = g729::decode_pitch_lag(code, 40, first_t0);
                 EXPECT_EQ(decoded_t0, t0);
                 EXPECT_EQ(decoded_frac, frac);
             }
@@ -349,7 +345,8 @@ struct gain_case {
     double expected_gain;
 };
 
-TEST(PitchGain, BoundsAndCriterionTerms) {
+TEST(PitchGain, BoundsAndCriterionTerms)
+{
     std::array<double, subframe> y{};
     for (int n = 0; n < subframe; ++n) {
         y[n] = std::cos(0.2 * n) * 3.0;
@@ -386,7 +383,8 @@ TEST(PitchGain, BoundsAndCriterionTerms) {
     EXPECT_EQ(g729::compute_pitch_gain(x.data(), y.data(), terms, subframe), 1.2);
 }
 
-TEST(PitchGain, SilenceGivesZeroGainAndBiasTerms) {
+TEST(PitchGain, SilenceGivesZeroGainAndBiasTerms)
+{
     const std::array<double, subframe> zero{};
     double terms[5] = {};
     EXPECT_EQ(g729::compute_pitch_gain(zero.data(), zero.data(), terms, subframe), 0.0);

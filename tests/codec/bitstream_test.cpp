@@ -58,7 +58,7 @@ int reference_parity(int p1)
 struct speech_case {
     const char* name;
     frame_bytes bytes;
-    slot_values slots;  // p0 as the parity check result
+    slot_values slots;  // p0 as received: unpacking checks nothing
 };
 
 class SpeechFrameTest : public ::testing::TestWithParam<speech_case> {};
@@ -67,7 +67,7 @@ TEST_P(SpeechFrameTest, UnpacksToKnownSlots)
 {
     const speech_case& c = GetParam();
     const received_params received = unpack_frame(c.bytes.data(), frame_speech);
-    EXPECT_EQ(received.erased, 0);
+    EXPECT_FALSE(received.erased);
     EXPECT_EQ(received.params.frame_type, frame_speech);
     EXPECT_EQ(slots_of(received), c.slots);
 }
@@ -76,11 +76,10 @@ INSTANTIATE_TEST_SUITE_P(KnownFrames, SpeechFrameTest,
                          ::testing::Values(speech_case{"sample",
                                                        {0x8f, 0x65, 0x7d, 0x4e, 0x3e, 0x0a, 0xf2, 0xba, 0xf1, 0x5e},
                                                        {143, 405, 245, 0, 3646, 0, 87, 18, 5982, 2, 94}},
-                                           // parity(0) = 1, so a received 0 is an error
-                                           speech_case{"all_zero", {}, {0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0}},
+                                           speech_case{"all_zero", {}, {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}},
                                            speech_case{"all_ones",
                                                        {0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff},
-                                                       {255, 1023, 255, 0, 8191, 15, 127, 31, 8191, 15, 127}}),
+                                                       {255, 1023, 255, 1, 8191, 15, 127, 31, 8191, 15, 127}}),
                          [](const ::testing::TestParamInfo<speech_case>& tested) {
                              return std::string(tested.param.name);
                          });
@@ -108,7 +107,6 @@ TEST(Bitstream, EachStreamBitMapsToItsSlotBit)
                 expected[slot] = 1 << (speech_layout[slot].last - bit);
             }
         }
-        expected[slot_p0] = (expected[slot_p0] + reference_parity(expected[slot_p1])) % 2;
         EXPECT_EQ(slots_of(unpack_frame(bytes.data(), frame_speech)), expected);
 
         codec_params params = speech_params(expected);
@@ -130,9 +128,7 @@ TEST(Bitstream, RandomSpeechParamsRoundTrip)
         frame_bytes bytes{};
         ASSERT_EQ(pack_frame(speech_params(slots), bytes.data()), speech_frame_bytes);
         const received_params received = unpack_frame(bytes.data(), frame_speech);
-        slot_values expected = slots;
-        expected[slot_p0] = check_pitch_parity(slots[slot_p1], slots[slot_p0]);
-        ASSERT_EQ(slots_of(received), expected) << "trial " << trial;
+        ASSERT_EQ(slots_of(received), slots) << "trial " << trial;
     }
 }
 
@@ -198,7 +194,7 @@ TEST_P(SidFrameTest, UnpacksWord)
     const sid_case& c = GetParam();
     const std::uint8_t bytes[2] = {static_cast<std::uint8_t>(c.word >> 8), static_cast<std::uint8_t>(c.word & 0xff)};
     const received_params received = unpack_frame(bytes, frame_sid);
-    EXPECT_EQ(received.erased, 0);
+    EXPECT_FALSE(received.erased);
     EXPECT_EQ(received.params.frame_type, frame_sid);
     for (int slot = 0; slot < 4; ++slot) {
         EXPECT_EQ(received.params.slots[slot], c.slots[slot]) << "slot " << slot;
@@ -252,7 +248,7 @@ TEST(Bitstream, UnpackingMissingOrUnknownTypeMarksErasure)
     for (const int type : {int{frame_untransmitted}, 7, -3}) {
         SCOPED_TRACE(type);
         const received_params received = unpack_frame(bytes, type);
-        EXPECT_EQ(received.erased, 1);
+        EXPECT_TRUE(received.erased);
         EXPECT_EQ(received.params.frame_type, frame_untransmitted);
     }
 }
@@ -261,7 +257,7 @@ TEST(Bitstream, UnpackingMissingOrUnknownTypeMarksErasure)
 TEST(Bitstream, UnpackingMissingFrameReadsNoBytes)
 {
     const received_params received = unpack_frame(nullptr, frame_untransmitted);
-    EXPECT_EQ(received.erased, 1);
+    EXPECT_TRUE(received.erased);
 }
 
 }  // namespace

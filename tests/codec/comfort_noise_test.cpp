@@ -354,15 +354,11 @@ TEST(ComfortNoise, DecoderFollowsSidParametersAndSmoothsTheGain)
         {frame_untransmitted, sid_frame(0, 17, 3, 31)},
     };
 
-    noise_predictor predictor{};
-    init_noise_predictor(predictor);
     comfort_noise_state state{};
     init_comfort_noise(state);
     init_excitation_error(state.excitation_error);
-    lsp_predictor_memory memory{};
-    reset_predictor_memory(memory);
-    double previous_lsp_q[10];
-    for (int i = 0; i < 10; ++i) previous_lsp_q[i] = initial_lsp[i];
+    lsp_history lsp{};
+    reset_lsp_history(lsp);
     std::int16_t seed = 11111;
     excitation_buffer buffer;
     excitation_buffer expected_buffer;
@@ -370,32 +366,30 @@ TEST(ComfortNoise, DecoderFollowsSidParametersAndSmoothsTheGain)
 
     for (const step& s : steps) {
         // What the step must produce, from its parts.
-        lsp_predictor_memory expected_memory = memory;
+        lsp_predictor_memory expected_memory = lsp.predictor;
         double expected_sid_lsp[10];
         std::memcpy(expected_sid_lsp, state.sid_lsp, sizeof expected_sid_lsp);
         double sid_gain = state.sid_gain;
         if (s.params.frame_type == frame_sid) {
-            decode_sid_lsf(expected_memory, predictor, s.params.slots[0], s.params.slots[1], s.params.slots[2],
-                           expected_sid_lsp);
+            decode_sid_lsf(expected_memory, s.params.slots[0], s.params.slots[1], s.params.slots[2], expected_sid_lsp);
             sid_gain = sid_gain_table[s.params.slots[slot_sid_energy]];
         }
         expected_gain = s.previous_frame_type == frame_speech ? sid_gain : 0.875 * expected_gain + 0.125 * sid_gain;
         double expected_lpc[lpc_set_size];
-        interpolate_lpc(previous_lsp_q, expected_sid_lsp, expected_lpc);
+        interpolate_lpc(lsp.previous_lsp_q, expected_sid_lsp, expected_lpc);
         expected_buffer.samples = buffer.samples;
         std::int16_t expected_seed = seed;
         excitation_error_state untouched = state.excitation_error;
         random_excitation(untouched, expected_buffer.current(), expected_seed, 0, expected_gain);
 
         double lpc[lpc_set_size];
-        decode_comfort_noise(state, s.previous_frame_type, s.params, buffer.current(), previous_lsp_q, lpc, seed,
-                             memory, predictor);
+        decode_comfort_noise(state, lsp, seed, s.previous_frame_type, s.params, buffer.current(), lpc);
 
         EXPECT_EQ(state.current_gain, expected_gain);
         EXPECT_EQ(state.sid_gain, sid_gain);
         EXPECT_EQ(std::memcmp(state.sid_lsp, expected_sid_lsp, sizeof expected_sid_lsp), 0);
-        EXPECT_EQ(std::memcmp(previous_lsp_q, expected_sid_lsp, sizeof expected_sid_lsp), 0);
-        EXPECT_EQ(std::memcmp(&memory, &expected_memory, sizeof memory), 0);
+        EXPECT_EQ(std::memcmp(lsp.previous_lsp_q, expected_sid_lsp, sizeof expected_sid_lsp), 0);
+        EXPECT_EQ(std::memcmp(&lsp.predictor, &expected_memory, sizeof expected_memory), 0);
         EXPECT_EQ(std::memcmp(lpc, expected_lpc, sizeof lpc), 0);
         EXPECT_EQ(seed, expected_seed);
         EXPECT_EQ(std::memcmp(buffer.current(), expected_buffer.current(), frame_length * sizeof(double)), 0);

@@ -2,14 +2,14 @@
 // random streams, and recovery from streams that overflow the arithmetic.
 #include "codec/decoder/decoder.h"
 
+#include <gtest/gtest.h>
+
 #include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <memory>
 #include <random>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "codec/common/bitstream.h"
 #include "codec/common/lsf_tables.h"
@@ -18,6 +18,7 @@
 #include "codec/decoder/postfilter.h"
 #include "codec/encoder/encoder.h"
 #include "codec/excitation/gain_tables.h"
+#include "reference/staged_decoder.h"
 #include "support/test_support.h"
 
 namespace {
@@ -81,7 +82,7 @@ bool state_is_finite(const decoder_state& s)
         }
         return true;
     };
-    return finite(s.excitation_history, g729::decoder_excitation_length) && finite(s.previous_lsp_q, 10) &&
+    return finite(s.excitation_history, g729::decoder_excitation_length) && finite(s.lsp.previous_lsp_q, 10) &&
            finite(s.synthesis_filter_memory, 10) && std::isfinite(s.pitch_sharpening) &&
            std::isfinite(s.decoded_code_gain) && std::isfinite(s.decoded_pitch_gain) &&
            finite(s.synthesis_buffer, g729::synthesis_buffer_length) &&
@@ -113,7 +114,7 @@ TEST(Decoder, InitIsReproducibleAndMatchesInitialValues)
     EXPECT_EQ(a->noise_seed, 11111);
     EXPECT_EQ(a->previous_frame_type, 1);
     EXPECT_EQ(a->postfilter_state.agc_gain, 1.0);
-    for (int i = 0; i < 10; ++i) EXPECT_EQ(a->previous_lsp_q[i], g729::initial_lsp[i]);
+    for (int i = 0; i < 10; ++i) EXPECT_EQ(a->lsp.previous_lsp_q[i], g729::initial_lsp[i]);
 }
 
 // Refused lengths leave the record byte for byte as it was and do not write the output; the
@@ -168,8 +169,8 @@ TEST(Decoder, RoundsHalfAwayFromZeroAndSaturates)
         std::int16_t expect;
     };
     for (const row& r : {row{0.5, 1}, row{-0.5, -1}, row{1.49, 1}, row{-1.5, -2}, row{32767.6, 32767},
-                         row{-40000.0, -32768}, row{0.0, 0}, row{-0.49, 0}, row{32766.5, 32767},
-                         row{-32768.4, -32768}, row{-32768.6, -32768}, row{1e300, 32767}, row{-1e300, -32768}}) {
+                         row{-40000.0, -32768}, row{0.0, 0}, row{-0.49, 0}, row{32766.5, 32767}, row{-32768.4, -32768},
+                         row{-32768.6, -32768}, row{1e300, 32767}, row{-1e300, -32768}}) {
         EXPECT_EQ(g729::round_to_pcm(r.v), r.expect) << r.v;
     }
 }
@@ -177,18 +178,18 @@ TEST(Decoder, RoundsHalfAwayFromZeroAndSaturates)
 // Runs decode_params on one frame's parameters; keeps what the driver hands to the postfilter.
 struct decoded {
     int lags[2];
-    int frame_class;
-    int resolved_type;
+    int frame_type;  // as decoded: an erasure resolved to speech or untransmitted
     double synth[80];
 };
 
 decoded decode_params_of(decoder_state& s, g729::received_params rp)
 {
     double synth_area[90] = {};
-    double lpc[22];
     decoded d{};
-    g729::decode_params(s, rp, synth_area + 10, lpc, d.lags, d.frame_class);
-    d.resolved_type = rp.params.frame_type;
+    const g729::frame_control control = g729_reference::decode_params(s, rp, synth_area + 10);
+    d.frame_type = control.frame_type;
+    d.lags[0] = control.lags[0];
+    d.lags[1] = control.lags[1];
     for (int n = 0; n < frame; ++n) d.synth[n] = synth_area[10 + n];
     return d;
 }
@@ -197,8 +198,7 @@ TEST(Decoder, FirstFrameErasedIsConcealedAsSpeech)
 {
     auto s = fresh_decoder();
     const decoded d = decode_params_of(*s, g729::unpack_frame(nullptr, 0));
-    EXPECT_EQ(d.frame_class, 1);
-    EXPECT_EQ(d.resolved_type, 1);
+    EXPECT_EQ(d.frame_type, 1);
     EXPECT_EQ(d.lags[0], 60);
     EXPECT_EQ(d.lags[1], 61);
     EXPECT_EQ(s->previous_lag, 62);
@@ -237,24 +237,23 @@ TEST(Decoder, ErasedFramesUseTheErasureSeed)
     EXPECT_NE(std::memcmp(out_a, out_b, sizeof out_a), 0);
 }
 
-// An erased subframe takes random pulses from the erasure seed, positions then signs, and they
-// replace the frame's slots.
+// An erased subframe takes random pulses from the erasure seed, positions then signs, into the
+// frame's control record; the received parameters stay as they came.
 TEST(Decoder, ErasedSubframesDrawPositionsThenSigns)
 {
     auto s = fresh_decoder();
     std::int16_t seed = 21845;
     std::int16_t draws[4];
     for (auto& v : draws) v = g729::draw_random(seed);
-    g729::received_params rp = g729::unpack_frame(nullptr, 0);
+    const g729::received_params rp = g729::unpack_frame(nullptr, 0);
+    const g729::received_params as_received = rp;
     double synth_area[90] = {};
-    double lpc[22];
-    int lags[2];
-    int frame_class = -1;
-    g729::decode_params(*s, rp, synth_area + 10, lpc, lags, frame_class);
-    EXPECT_EQ(rp.params.slots[g729::slot_c1], draws[0] & 0x1fff);
-    EXPECT_EQ(rp.params.slots[g729::slot_s1], draws[1] & 0xf);
-    EXPECT_EQ(rp.params.slots[g729::slot_c2], draws[2] & 0x1fff);
-    EXPECT_EQ(rp.params.slots[g729::slot_s2], draws[3] & 0xf);
+    const g729::frame_control control = g729_reference::decode_params(*s, rp, synth_area + 10);
+    EXPECT_EQ(control.positions[0], draws[0] & 0x1fff);
+    EXPECT_EQ(control.signs[0], draws[1] & 0xf);
+    EXPECT_EQ(control.positions[1], draws[2] & 0x1fff);
+    EXPECT_EQ(control.signs[1], draws[3] & 0xf);
+    EXPECT_EQ(std::memcmp(&rp, &as_received, sizeof rp), 0);
     EXPECT_EQ(s->erasure_seed, seed);
 }
 
@@ -277,7 +276,7 @@ TEST(Decoder, ParityErrorConcealsFirstLagOnly)
 {
     struct row {
         int p1;
-        int p0;  // after unpacking: 0 good, 1 error
+        int parity_error;
         int p2;
         int lag0;
         int lag1;
@@ -291,13 +290,13 @@ TEST(Decoder, ParityErrorConcealsFirstLagOnly)
         rp.params.slots[g729::slot_l0_l1] = 0x23;
         rp.params.slots[g729::slot_l2_l3] = 0x155;
         rp.params.slots[g729::slot_p1] = r.p1;
-        rp.params.slots[g729::slot_p0] = r.p0;
+        rp.params.slots[g729::slot_p0] = g729::pitch_parity(r.p1) ^ r.parity_error;
         rp.params.slots[g729::slot_p2] = r.p2;
         rp.params.slots[g729::slot_ga1_gb1] = 0x41;
         rp.params.slots[g729::slot_ga2_gb2] = 0x41;
         const decoded d = decode_params_of(*s, rp);
-        EXPECT_EQ(d.lags[0], r.lag0) << r.p0;
-        EXPECT_EQ(d.lags[1], r.lag1) << r.p0;
+        EXPECT_EQ(d.lags[0], r.lag0) << r.parity_error;
+        EXPECT_EQ(d.lags[1], r.lag1) << r.parity_error;
         EXPECT_EQ(s->previous_lag, r.previous_lag_after);
         EXPECT_EQ(s->erasure_seed, 21845);  // no random pulses: only the lag is concealed
     }
@@ -310,14 +309,13 @@ TEST(Decoder, ParityErrorDecodesTheRestOfTheFrame)
     auto good = fresh_decoder();
     auto bad = fresh_decoder();
     g729::received_params rp = g729::unpack_frame(sample_payload[0], 1);
-    ASSERT_EQ(rp.params.slots[g729::slot_p0], 0);
+    ASSERT_EQ(g729::check_pitch_parity(rp.params.slots[g729::slot_p1], rp.params.slots[g729::slot_p0]), 0);
     decode_params_of(*good, rp);
-    rp.params.slots[g729::slot_p0] = 1;
+    rp.params.slots[g729::slot_p0] ^= 1;
     decode_params_of(*bad, rp);
     EXPECT_EQ(std::memcmp(&good->lsp_decoder_state, &bad->lsp_decoder_state, sizeof good->lsp_decoder_state), 0);
-    EXPECT_EQ(std::memcmp(good->previous_lsp_q, bad->previous_lsp_q, sizeof good->previous_lsp_q), 0);
-    EXPECT_EQ(std::memcmp(&good->gain_predictor_state, &bad->gain_predictor_state,
-                          sizeof good->gain_predictor_state),
+    EXPECT_EQ(std::memcmp(good->lsp.previous_lsp_q, bad->lsp.previous_lsp_q, sizeof good->lsp.previous_lsp_q), 0);
+    EXPECT_EQ(std::memcmp(&good->gain_predictor_state, &bad->gain_predictor_state, sizeof good->gain_predictor_state),
               0);
 }
 
@@ -331,7 +329,7 @@ TEST(Decoder, NonSpeechFramesKeepLagAndResetSharpening)
 
     const std::vector<std::uint8_t> sid = sid_bytes(1, 9, 4, 12);
     decoded d = decode_params_of(*s, g729::unpack_frame(sid.data(), 2));
-    EXPECT_EQ(d.frame_class, 2);
+    EXPECT_EQ(d.frame_type, 2);
     EXPECT_EQ(d.lags[0], lag);
     EXPECT_EQ(d.lags[1], lag);
     EXPECT_EQ(s->previous_lag, lag);
@@ -345,8 +343,7 @@ TEST(Decoder, NonSpeechFramesKeepLagAndResetSharpening)
     // An erasure during silence continues the noise as an untransmitted frame.
     const std::int16_t erasure_seed = s->erasure_seed;
     d = decode_params_of(*s, g729::unpack_frame(nullptr, 0));
-    EXPECT_EQ(d.frame_class, 0);
-    EXPECT_EQ(d.resolved_type, 0);
+    EXPECT_EQ(d.frame_type, 0);
     EXPECT_EQ(d.lags[0], lag);
     EXPECT_EQ(s->previous_frame_type, 0);
     EXPECT_EQ(s->erasure_seed, erasure_seed);
@@ -354,7 +351,7 @@ TEST(Decoder, NonSpeechFramesKeepLagAndResetSharpening)
 
     // Speech resets the noise seed.
     d = decode_params_of(*s, g729::unpack_frame(sample_payload[3], 1));
-    EXPECT_EQ(d.frame_class, 1);
+    EXPECT_EQ(d.frame_type, 1);
     EXPECT_EQ(s->noise_seed, 11111);
     EXPECT_EQ(s->previous_frame_type, 1);
 }
@@ -371,15 +368,7 @@ TEST(Decoder, MissingFrameMatchesErasedFrameThroughDriver)
     }
     g729::decode_missing_frame(*a, out_a);
 
-    double lpc[22];
-    int lags[2];
-    int frame_class = -1;
-    g729::received_params rp = g729::unpack_frame(nullptr, 0);
-    double* synth = b->synthesis_buffer + 10;
-    g729::decode_params(*b, rp, synth, lpc, lags, frame_class);
-    g729::postfilter_frame(b->postfilter_state, synth, lpc, lags, frame_class);
-    g729::postprocess(b->postprocess_state, synth, frame);
-    for (int n = 0; n < frame; ++n) out_b[n] = g729::round_to_pcm(synth[n]);
+    g729_reference::staged_decode(*b, g729::unpack_frame(nullptr, 0), out_b);
 
     EXPECT_EQ(std::memcmp(out_a, out_b, sizeof out_a), 0);
     EXPECT_TRUE(same_state(*a, *b));
@@ -438,9 +427,9 @@ int largest_pitch_gain_index()
 std::vector<std::uint8_t> hostile_frame(int variant)
 {
     const int gain = largest_pitch_gain_index();
-    const int slots[11] = {variant & 0xff, (variant * 37) & 0x3ff, 0, 0, (variant * 911) & 0x1fff, variant & 15,
-                           gain,           0,                      (variant * 577) & 0x1fff, (variant >> 4) & 15,
-                           gain};
+    const int slots[11] = {variant & 0xff,           (variant * 37) & 0x3ff, 0,    0,
+                           (variant * 911) & 0x1fff, variant & 15,           gain, 0,
+                           (variant * 577) & 0x1fff, (variant >> 4) & 15,    gain};
     return speech_bytes(slots);
 }
 
@@ -449,7 +438,7 @@ TEST(Decoder, HostileGainIndexIsTheLargestPitchGain)
     const int index = largest_pitch_gain_index();
     EXPECT_EQ(index, 5);  // imap1[0] = 5 (0.197901), imap2[5] = 15 (1.158039)
     g729::received_params rp = g729::unpack_frame(hostile_frame(0).data(), 1);
-    EXPECT_EQ(rp.params.slots[g729::slot_p0], 0);
+    EXPECT_EQ(g729::check_pitch_parity(rp.params.slots[g729::slot_p1], rp.params.slots[g729::slot_p0]), 0);
     auto s = fresh_decoder();
     const decoded d = decode_params_of(*s, rp);
     EXPECT_EQ(d.lags[0], 19);
@@ -475,8 +464,8 @@ std::vector<std::vector<std::uint8_t>> encoded_speech(const char* name, int max_
 // The overflow guard: a frame whose output is not finite comes out silent, the record is left
 // exactly as decoder_init leaves it, and what follows decodes like a fresh decoder would.
 // decode_frame runs its recursive filters grouped across subframes for speed; the stages one after
-// another (decode_params, postfilter_frame, postprocess, rounding) must give the same samples and
-// leave the same record, on every kind of frame.
+// another (the staged twin: synthesis, postfilter_frame, postprocess, rounding) must give the same
+// samples and leave the same record, on every kind of frame.
 TEST(Decoder, GroupedFilteringMatchesTheStagesInTheirOrder)
 {
     std::mt19937 gen(2729);
@@ -505,16 +494,10 @@ TEST(Decoder, GroupedFilteringMatchesTheStagesInTheirOrder)
             ASSERT_EQ(g729::decode_frame(*grouped, out, bytes.data(), static_cast<int>(bytes.size())), 0);
         }
 
-        g729::received_params rp = g729::unpack_frame(bytes.data(), type);
-        double* synth = staged->synthesis_buffer + 10;
-        double lpc_set[g729::lpc_set_size];
-        int lags[2];
-        int frame_class = 0;
-        g729::decode_params(*staged, rp, synth, lpc_set, lags, frame_class);
-        g729::postfilter_frame(staged->postfilter_state, synth, lpc_set, lags, frame_class);
-        g729::postprocess(staged->postprocess_state, synth, frame);
+        std::int16_t staged_out[frame];
+        g729_reference::staged_decode(*staged, g729::unpack_frame(bytes.data(), type), staged_out);
         for (int n = 0; n < frame; ++n) {
-            ASSERT_EQ(out[n], g729::round_to_pcm(synth[n])) << "frame " << f << ", sample " << n;
+            ASSERT_EQ(out[n], staged_out[n]) << "frame " << f << ", sample " << n;
         }
         ASSERT_TRUE(same_state(*grouped, *staged)) << "frame " << f;
     }

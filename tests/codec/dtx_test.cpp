@@ -78,8 +78,7 @@ TEST(QuantizeSidGain, LevelsAndIndicesAtTheBoundaries)
         {"far over the top", 1e30, 31, 66.0},
     };
     for (const gain_case& c : cases) {
-        int index = -1;
-        const double level = quantize_sid_gain(&c.energy, 1, index);
+        const auto [level, index] = quantize_sid_gain(&c.energy, 1);
         EXPECT_EQ(index, c.expected_index) << c.what;
         EXPECT_EQ(level, c.expected_level) << c.what;
     }
@@ -102,10 +101,8 @@ TEST(QuantizeSidGain, CountSelectsTheAveragingFactor)
     for (const count_case& c : cases) {
         const double energies[2] = {c.e0, c.e1};
         const double single = c.scaled / 0.00078125;
-        int index = -1;
-        int expected_index = -1;
-        const double level = quantize_sid_gain(energies, c.count, index);
-        const double expected_level = quantize_sid_gain(&single, 1, expected_index);
+        const auto [level, index] = quantize_sid_gain(energies, c.count);
+        const auto [expected_level, expected_index] = quantize_sid_gain(&single, 1);
         EXPECT_EQ(index, expected_index) << "count " << c.count;
         EXPECT_EQ(level, expected_level) << "count " << c.count;
     }
@@ -118,8 +115,7 @@ TEST(QuantizeSidGain, IndexGrowsWithEnergyAndMatchesTheGainTable)
     int previous_index = 0;
     for (double db = -20.0; db <= 80.0; db += 0.01) {
         const double energy = std::pow(10.0, db / 10.0) / 0.00078125;
-        int index = -1;
-        const double level = quantize_sid_gain(&energy, 1, index);
+        const auto [level, index] = quantize_sid_gain(&energy, 1);
         ASSERT_GE(index, previous_index) << db << " dB";
         ASSERT_LE(index, 31);
         EXPECT_NEAR(20.0 * std::log10(sid_gain_table[index] / 2.0), level, 0.01) << "index " << index;
@@ -210,38 +206,34 @@ TEST(DtxStatistics, SumsAreStoredOnlyAtTheEndOfASpeechCycle)
 struct noise_path {
     dtx_state dtx{};
     std::array<double, excitation_past_length + frame_length> excitation{};
-    double previous_lsp_q[10];
-    lsp_predictor_memory memory{};
+    lsp_history lsp{};
     std::int16_t seed = 11111;
     excitation_error_state error{};
-    noise_predictor predictor{};
-    int previous_vad = 1;
+    bool previous_vad = true;
     double lpc[lpc_set_size];
 
     noise_path()
     {
         init_dtx(dtx);
-        std::memcpy(previous_lsp_q, initial_lsp, sizeof previous_lsp_q);
-        reset_predictor_memory(memory);
+        reset_lsp_history(lsp);
         init_excitation_error(error);
-        init_noise_predictor(predictor);
     }
 
     void speech(const correlation& r)
     {
-        update_dtx_statistics(dtx, r.data(), 1);
-        previous_vad = 1;
+        update_dtx_statistics(dtx, r.data(), true);
+        previous_vad = true;
         seed = 11111;
     }
 
     int noise(const correlation& r)
     {
-        update_dtx_statistics(dtx, r.data(), 0);
+        update_dtx_statistics(dtx, r.data(), false);
         codec_params params{};
         params.frame_type = -1;
-        encode_noise_frame(dtx, excitation.data() + excitation_past_length, previous_vad, previous_lsp_q, lpc, params,
-                           memory, seed, error, predictor);
-        previous_vad = 0;
+        encode_noise_frame(dtx, lsp, error, seed, previous_vad, excitation.data() + excitation_past_length, lpc,
+                           params);
+        previous_vad = false;
         for (int n = 0; n < excitation_past_length; ++n) excitation[n] = excitation[n + frame_length];
         last_params = params;
         return params.frame_type;
@@ -262,8 +254,7 @@ TEST(EncodeNoiseFrame, FirstNoiseFrameAfterSpeechIsASidAtItsOwnLevel)
     double a[lpc_size];
     double rc[lpc_order];
     const double error = levinson_durbin(c, a, rc);
-    int expected_index = -1;
-    (void)quantize_sid_gain(&error, 1, expected_index);
+    const int expected_index = quantize_sid_gain(&error, 1).index;
     EXPECT_EQ(path.last_params.slots[slot_sid_energy], expected_index);
     EXPECT_EQ(path.dtx.sid_gain, sid_gain_table[expected_index]);
     EXPECT_EQ(path.dtx.current_gain, path.dtx.sid_gain) << "no smoothing after speech";
@@ -318,7 +309,7 @@ TEST(EncodeNoiseFrame, EveryNoiseFrameRunsTheComfortNoise)
         } else if (type == frame_untransmitted) {
             EXPECT_EQ(path.dtx.current_gain, 0.875 * gain_before + 0.125 * path.dtx.sid_gain) << "frame " << k;
         }
-        EXPECT_EQ(std::memcmp(path.previous_lsp_q, path.dtx.sid_lsp, sizeof path.previous_lsp_q), 0);
+        EXPECT_EQ(std::memcmp(path.lsp.previous_lsp_q, path.dtx.sid_lsp, sizeof path.lsp.previous_lsp_q), 0);
         std::int16_t expected_seed = seed_before;
         for (int d = 0; d < 966; ++d) draw_random(expected_seed);
         EXPECT_EQ(path.seed, expected_seed) << "frame " << k;
@@ -479,11 +470,11 @@ TEST(DtxThroughEncoder, DecoderStaysInStepThroughNoisePeriods)
                 ASSERT_EQ(decode_frame(decoder, out, bytes, length), 0);
             }
             if (length != 10) {
-                ASSERT_EQ(std::memcmp(&encoder.lsp_predictor_memory, &decoder.lsp_decoder_state.predictor_memory,
-                                      sizeof encoder.lsp_predictor_memory),
-                          0)
+                ASSERT_EQ(std::memcmp(&encoder.lsp.predictor, &decoder.lsp.predictor, sizeof encoder.lsp.predictor), 0)
                     << "frame " << start / frame_length << " (" << length << " bytes), pink " << pink;
-                ASSERT_EQ(std::memcmp(encoder.previous_lsp_q, decoder.previous_lsp_q, sizeof decoder.previous_lsp_q), 0)
+                ASSERT_EQ(std::memcmp(encoder.lsp.previous_lsp_q, decoder.lsp.previous_lsp_q,
+                                      sizeof decoder.lsp.previous_lsp_q),
+                          0)
                     << "frame " << start / frame_length << " (" << length << " bytes), pink " << pink;
                 ASSERT_EQ(encoder.noise_seed, decoder.noise_seed) << "frame " << start / frame_length;
                 checked += 1;
@@ -517,8 +508,8 @@ TEST(DtxThroughEncoder, WithDtxOffEveryFrameIsSpeech)
     encoder_state encoder{};
     encoder_init(encoder, 0);
     for (const frame_record& r : encode_all(encoder, samples)) ASSERT_EQ(r.length, 10);
-    EXPECT_EQ(encoder.previous_vad, 1);
-    EXPECT_EQ(encoder.second_previous_vad, 1);
+    EXPECT_TRUE(encoder.previous_vad);
+    EXPECT_TRUE(encoder.second_previous_vad);
     EXPECT_EQ(encoder.noise_seed, 11111);
 }
 

@@ -1,16 +1,16 @@
 #include "codec/encoder/encoder.h"
 
+#include <gtest/gtest.h>
+
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <random>
 #include <string>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "codec/common/lsf_tables.h"
 #include "codec/decoder/decoder.h"
@@ -101,11 +101,11 @@ bool all_finite(const double* v, int n)
         {"weighted_history", s.weighted_history, weighted_history_length},
         {"excitation_history", s.excitation_history, excitation_history_length},
         {"previous_lsp", s.previous_lsp, 10},
-        {"previous_lsp_q", s.previous_lsp_q, 10},
+        {"previous_lsp_q", s.lsp.previous_lsp_q, 10},
         {"target_memory", s.target_memory, 10},
         {"weighting_memory", s.weighting_memory, 10},
         {"pitch_sharpening", &s.pitch_sharpening, 1},
-        {"lsp_predictor_memory", &s.lsp_predictor_memory.rows[0][0], 40},
+        {"lsp_predictor_memory", &s.lsp.predictor.rows[0][0], 40},
         {"excitation_error", s.excitation_error_state.error, 4},
         {"gain_predictor", s.gain_predictor_state.past_error_db, 4},
     };
@@ -127,9 +127,9 @@ TEST(Encoder, InitSetsTheStartingState)
     EXPECT_EQ(state->second_previous_vad, 1);
     EXPECT_EQ(state->noise_seed, 11111);
     EXPECT_EQ(std::memcmp(state->previous_lsp, initial_lsp, sizeof initial_lsp), 0);
-    EXPECT_EQ(std::memcmp(state->previous_lsp_q, initial_lsp, sizeof initial_lsp), 0);
+    EXPECT_EQ(std::memcmp(state->lsp.previous_lsp_q, initial_lsp, sizeof initial_lsp), 0);
     for (int k = 0; k < 4; ++k) {
-        EXPECT_EQ(std::memcmp(state->lsp_predictor_memory.rows[k], initial_lsf, sizeof initial_lsf), 0) << k;
+        EXPECT_EQ(std::memcmp(state->lsp.predictor.rows[k], initial_lsf, sizeof initial_lsf), 0) << k;
     }
     for (const double v : state->speech_history) {
         EXPECT_EQ(v, 0.0);
@@ -184,11 +184,10 @@ TEST(Encoder, DecoderStaysInStepOnRealSpeech)
             length = encode_frame(*encoder, &x[f * frame_length], bytes);
             std::int16_t out[frame_length];
             decode_coded(*decoder, bytes, length, out);
-            ASSERT_EQ(std::memcmp(&decoder->lsp_decoder_state.predictor_memory, &encoder->lsp_predictor_memory,
-                                  sizeof encoder->lsp_predictor_memory),
-                      0)
+            ASSERT_EQ(std::memcmp(&decoder->lsp.predictor, &encoder->lsp.predictor, sizeof encoder->lsp.predictor), 0)
                 << file << " frame " << f;
-            ASSERT_EQ(std::memcmp(decoder->previous_lsp_q, encoder->previous_lsp_q, sizeof encoder->previous_lsp_q),
+            ASSERT_EQ(std::memcmp(decoder->lsp.previous_lsp_q, encoder->lsp.previous_lsp_q,
+                                  sizeof encoder->lsp.previous_lsp_q),
                       0)
                 << file << " frame " << f;
         }
@@ -237,11 +236,11 @@ TEST(Encoder, WithDtxThePausesAreCodedAsNoiseAndTheDecoderStaysInStep)
         }
         std::int16_t out[frame_length];
         decode_coded(*decoder, bytes, length, out);
-        ASSERT_EQ(std::memcmp(&decoder->lsp_decoder_state.predictor_memory, &encoder->lsp_predictor_memory,
-                              sizeof encoder->lsp_predictor_memory),
-                  0)
+        ASSERT_EQ(std::memcmp(&decoder->lsp.predictor, &encoder->lsp.predictor, sizeof encoder->lsp.predictor), 0)
             << "frame " << f << ", length " << length;
-        ASSERT_EQ(std::memcmp(decoder->previous_lsp_q, encoder->previous_lsp_q, sizeof encoder->previous_lsp_q), 0)
+        ASSERT_EQ(
+            std::memcmp(decoder->lsp.previous_lsp_q, encoder->lsp.previous_lsp_q, sizeof encoder->lsp.previous_lsp_q),
+            0)
             << "frame " << f << ", length " << length;
     }
     EXPECT_GT(by_length[0], 100);
@@ -276,8 +275,7 @@ TEST(Encoder, DecodedSpeechQuality)
         const double distance = quality.distance_db;
         RecordProperty(std::string("segmental_snr_db_") + c.file, std::to_string(snr));
         RecordProperty(std::string("log_spectral_distance_db_") + c.file, std::to_string(distance));
-        std::printf("%s: lag %d, segmental SNR %.2f dB, log-spectral distance %.2f dB\n", c.file, lag, snr,
-                    distance);
+        std::printf("%s: lag %d, segmental SNR %.2f dB, log-spectral distance %.2f dB\n", c.file, lag, snr, distance);
         EXPECT_GE(snr, c.min_snr_db) << c.file;
         EXPECT_LE(distance, c.max_distance_db) << c.file;
     }
@@ -290,8 +288,7 @@ TEST(Encoder, OutputDigestsArePinned)
     const samples x = g729_test::load_speech("hts1a.raw");
     const round_trip coded = encode_and_decode(x, 0);
     EXPECT_EQ(g729_test::digest(coded.bits.data(), coded.bits.size()), "dd258fc8d525884d");
-    EXPECT_EQ(g729_test::digest(coded.decoded.data(), coded.decoded.size() * sizeof(std::int16_t)),
-              "3035225947658b74");
+    EXPECT_EQ(g729_test::digest(coded.decoded.data(), coded.decoded.size() * sizeof(std::int16_t)), "3035225947658b74");
 }
 
 samples repeated(std::size_t frames, std::int16_t (*sample)(std::size_t))
@@ -353,8 +350,7 @@ TEST(Encoder, AnyInputCodesCleanly)
                 if (dtx == 0) {
                     ASSERT_EQ(length, speech_frame_bytes) << c.name;
                 } else {
-                    ASSERT_TRUE(length == 0 || length == sid_frame_bytes || length == speech_frame_bytes)
-                        << c.name;
+                    ASSERT_TRUE(length == 0 || length == sid_frame_bytes || length == speech_frame_bytes) << c.name;
                 }
                 ASSERT_TRUE(histories_finite(*encoder)) << c.name << ", dtx " << dtx << ", frame " << f;
                 std::int16_t out[frame_length];

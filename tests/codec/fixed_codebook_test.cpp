@@ -1,12 +1,12 @@
 // The algebraic codebook: pulse decoding, the tree search and pitch sharpening.
 #include "codec/excitation/fixed_codebook.h"
 
+#include <gtest/gtest.h>
+
 #include <array>
 #include <cmath>
 #include <random>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 namespace {
 
@@ -19,7 +19,8 @@ struct pulses {
 };
 
 // Reads the pulses back out of a decoded (unsharpened) code vector, ordered by track of pulse.
-bool find_pulses(const vec& code, pulses& p) {
+bool find_pulses(const vec& code, pulses& p)
+{
     int count = 0;
     int found[4] = {-1, -1, -1, -1};
     for (int n = 0; n < subframe; ++n) {
@@ -46,12 +47,14 @@ bool find_pulses(const vec& code, pulses& p) {
     return true;
 }
 
-int position_index_of(const pulses& p) {
+int position_index_of(const pulses& p)
+{
     const int* m = p.position;
     return m[0] / 5 + 8 * (m[1] / 5) + 64 * (m[2] / 5) + 512 * (2 * (m[3] / 5) + m[3] % 5 - 3);
 }
 
-TEST(FixedCodebookDecode, EveryIndexPairGivesFourPulsesOnTheirTracks) {
+TEST(FixedCodebookDecode, EveryIndexPairGivesFourPulsesOnTheirTracks)
+{
     for (int cidx = 0; cidx < 8192; ++cidx) {
         for (int s = 0; s < 16; ++s) {
             vec code;
@@ -71,7 +74,8 @@ TEST(FixedCodebookDecode, EveryIndexPairGivesFourPulsesOnTheirTracks) {
     }
 }
 
-TEST(FixedCodebookDecode, IgnoresBitsAboveTheFields) {
+TEST(FixedCodebookDecode, IgnoresBitsAboveTheFields)
+{
     vec plain;
     vec noisy;
     g729::decode_fixed_codebook(5, 1234, plain.data());
@@ -86,12 +90,11 @@ struct decode_case {
     double signs[4];
 };
 
-TEST(FixedCodebookDecode, CornerIndices) {
+TEST(FixedCodebookDecode, CornerIndices)
+{
     const decode_case cases[] = {
-        {0, 0, {0, 1, 2, 3}, {-1, -1, -1, -1}},
-        {15, 8191, {35, 36, 37, 39}, {1, 1, 1, 1}},
-        {8, 3291, {15, 16, 17, 18}, {-1, -1, -1, 1}},
-        {1, 512 * 15, {0, 1, 2, 39}, {1, -1, -1, -1}},
+        {0, 0, {0, 1, 2, 3}, {-1, -1, -1, -1}},       {15, 8191, {35, 36, 37, 39}, {1, 1, 1, 1}},
+        {8, 3291, {15, 16, 17, 18}, {-1, -1, -1, 1}}, {1, 512 * 15, {0, 1, 2, 39}, {1, -1, -1, -1}},
         {2, 512, {0, 1, 2, 4}, {-1, 1, -1, -1}},
     };
     for (const decode_case& c : cases) {
@@ -105,7 +108,8 @@ TEST(FixedCodebookDecode, CornerIndices) {
     }
 }
 
-TEST(PitchSharpening, RepeatsEachPulseOneLagLater) {
+TEST(PitchSharpening, RepeatsEachPulseOneLagLater)
+{
     vec v{};
     v[0] = 1.0;
     v[3] = -1.0;
@@ -123,7 +127,8 @@ TEST(PitchSharpening, RepeatsEachPulseOneLagLater) {
 }
 
 // A decaying impulse response with some ringing, like a weighted synthesis filter's.
-vec ringing_response(double decay, double turn) {
+vec ringing_response(double decay, double turn)
+{
     vec h{};
     for (int n = 0; n < subframe; ++n) {
         h[n] = std::pow(decay, n) * std::cos(turn * n);
@@ -139,14 +144,19 @@ struct search_result {
     vec h;
 };
 
-search_result run_search(const vec& x, vec h, int t0, double sharp) {
+search_result run_search(const vec& x, vec h, int t0, double sharp)
+{
     search_result r;
-    r.cidx = g729::search_fixed_codebook(x.data(), h.data(), t0, sharp, r.code.data(), r.y.data(), r.s);
+    const g729::fixed_code_choice choice =
+        g729::search_fixed_codebook(x.data(), h.data(), t0, sharp, r.code.data(), r.y.data());
+    r.cidx = choice.positions;
+    r.s = choice.signs;
     r.h = h;
     return r;
 }
 
-TEST(FixedCodebookSearch, ZeroTargetTakesTheFirstPositions) {
+TEST(FixedCodebookSearch, ZeroTargetTakesTheFirstPositions)
+{
     const vec zero{};
     const search_result r = run_search(zero, ringing_response(0.8, 0.5), 20, 0.5);
     EXPECT_EQ(r.cidx, 0);
@@ -159,7 +169,8 @@ TEST(FixedCodebookSearch, ZeroTargetTakesTheFirstPositions) {
     EXPECT_EQ(r.code, expected);
 }
 
-TEST(FixedCodebookSearch, SingleNegativeSampleOnADecayingResponse) {
+TEST(FixedCodebookSearch, SingleNegativeSampleOnADecayingResponse)
+{
     vec h{};
     for (int n = 0; n < subframe; ++n) {
         h[n] = std::pow(0.6, n);
@@ -176,7 +187,8 @@ TEST(FixedCodebookSearch, SingleNegativeSampleOnADecayingResponse) {
     EXPECT_EQ(r.code, decoded) << "a lag of 40 or more must leave the code vector alone";
 }
 
-TEST(FixedCodebookSearch, SampleOnTrack4CarriesPulse3AndBit9) {
+TEST(FixedCodebookSearch, SampleOnTrack4CarriesPulse3AndBit9)
+{
     vec h{};
     for (int n = 0; n < subframe; ++n) {
         h[n] = std::pow(0.6, n);
@@ -191,7 +203,8 @@ TEST(FixedCodebookSearch, SampleOnTrack4CarriesPulse3AndBit9) {
 
 // Plain reference of the tree search over a full 40x40 correlation matrix, signs applied at use.
 // It pins the packed 616-entry layout and the sign folding against the obvious formulation.
-void reference_search(const vec& x, const vec& h, int& cidx, int& s_index) {
+void reference_search(const vec& x, const vec& h, int& cidx, int& s_index)
+{
     double phi[subframe][subframe];
     for (int i = 0; i < subframe; ++i) {
         for (int j = 0; j < subframe; ++j) {
@@ -281,7 +294,8 @@ void reference_search(const vec& x, const vec& h, int& cidx, int& s_index) {
     }
 }
 
-TEST(FixedCodebookSearch, RandomTargetsAgreeWithTheReferenceAndDecodeBack) {
+TEST(FixedCodebookSearch, RandomTargetsAgreeWithTheReferenceAndDecodeBack)
+{
     std::mt19937 rng(2024);
     std::uniform_real_distribution<double> value(-3000.0, 3000.0);
     std::uniform_real_distribution<double> unit(0.0, 1.0);
@@ -335,7 +349,8 @@ TEST(FixedCodebookSearch, RandomTargetsAgreeWithTheReferenceAndDecodeBack) {
     EXPECT_GT(track4_pulses, 0) << "the random targets should exercise track 4";
 }
 
-TEST(FixedCodebookSearch, FindsAnExactFourPulseTarget) {
+TEST(FixedCodebookSearch, FindsAnExactFourPulseTarget)
+{
     // A target made of four signed pulses through h is reproduced exactly by the search.
     const vec h = ringing_response(0.7, 0.3);
     struct exact_case {

@@ -1,11 +1,11 @@
 // Gain prediction, the two-stage gain quantizer and the decoder's gain decoding.
+#include <gtest/gtest.h>
+
 #include <array>
 #include <cmath>
 #include <random>
 #include <set>
 #include <utility>
-
-#include <gtest/gtest.h>
 
 #include "codec/excitation/adaptive_codebook.h"
 #include "codec/excitation/gain_decoder.h"
@@ -15,17 +15,29 @@
 
 namespace {
 
+// The quantizer's result spread into the two gains, as the decoder's gains are compared below.
+int quantize_into(g729::gain_predictor_state& state, const double* code, const double* terms, int length,
+                  double& gain_pitch, double& gain_code, int taming)
+{
+    const g729::quantized_gains q = g729::quantize_gains(state, code, terms, length, taming != 0);
+    gain_pitch = q.pitch;
+    gain_code = q.code;
+    return q.index;
+}
+
 constexpr int subframe = 40;
 using vec = std::array<double, subframe>;
 
-g729::gain_predictor_state fresh_memory() {
+g729::gain_predictor_state fresh_memory()
+{
     g729::gain_predictor_state s;
     g729::init_gain_memory(s);
     return s;
 }
 
 // Four unit pulses, as a decoded fixed-codebook vector would be.
-vec pulse_code() {
+vec pulse_code()
+{
     vec c{};
     c[0] = 1.0;
     c[11] = -1.0;
@@ -34,7 +46,8 @@ vec pulse_code() {
     return c;
 }
 
-TEST(GainTables, InverseMapsInvertTheMaps) {
+TEST(GainTables, InverseMapsInvertTheMaps)
+{
     for (int row = 0; row < 8; ++row) {
         EXPECT_EQ(g729::gain_stage1_inverse_map[g729::gain_stage1_map[row]], row);
     }
@@ -43,7 +56,8 @@ TEST(GainTables, InverseMapsInvertTheMaps) {
     }
 }
 
-TEST(GainTables, TamingAlwaysLeavesACandidate) {
+TEST(GainTables, TamingAlwaysLeavesACandidate)
+{
     // Every window of four first-stage rows and every second-stage start row holds a pair below 0.9999.
     for (int cand1 = 0; cand1 <= 4; ++cand1) {
         for (int cand2 = 0; cand2 <= 8; ++cand2) {
@@ -58,7 +72,8 @@ TEST(GainTables, TamingAlwaysLeavesACandidate) {
     }
 }
 
-TEST(GainPrediction, FreshMemoryAndUnitEnergyPredicts10_94dB) {
+TEST(GainPrediction, FreshMemoryAndUnitEnergyPredicts10_94dB)
+{
     // Squares summing to 39.99 make the energy 40 and its level 0 dB.
     vec code;
     code.fill(1.0);
@@ -68,14 +83,16 @@ TEST(GainPrediction, FreshMemoryAndUnitEnergyPredicts10_94dB) {
     EXPECT_NEAR(20.0 * std::log10(g), 10.94, 1e-9);
 }
 
-TEST(GainPrediction, SilentCodeVectorStaysFinite) {
+TEST(GainPrediction, SilentCodeVectorStaysFinite)
+{
     const vec zero{};
     const double g = g729::predict_code_gain(fresh_memory(), zero.data(), subframe);
     ASSERT_TRUE(std::isfinite(g));
     EXPECT_NEAR(20.0 * std::log10(g), 36.0 - 10.0 * std::log10(0.00025) - 14.0 * 1.79, 1e-9);
 }
 
-TEST(GainPrediction, WeightsTheNewestErrorMost) {
+TEST(GainPrediction, WeightsTheNewestErrorMost)
+{
     vec code;
     code.fill(1.0);
     code[39] = std::sqrt(0.99);
@@ -89,7 +106,8 @@ TEST(GainPrediction, WeightsTheNewestErrorMost) {
     }
 }
 
-TEST(GainMemory, ShiftsInTheQuantizedErrorInDecibels) {
+TEST(GainMemory, ShiftsInTheQuantizedErrorInDecibels)
+{
     g729::gain_predictor_state s = {{1.0, 2.0, 3.0, 4.0}};
     g729::update_gain_memory(s, 10.0);
     EXPECT_NEAR(s.past_error_db[0], 20.0, 1e-12);
@@ -103,13 +121,11 @@ struct erased_memory_case {
     double expected_newest;
 };
 
-TEST(GainMemory, ErasedUpdateShiftsInTheDecayedMeanWithAFloor) {
+TEST(GainMemory, ErasedUpdateShiftsInTheDecayedMeanWithAFloor)
+{
     const erased_memory_case cases[] = {
-        {{-14.0, -14.0, -14.0, -14.0}, -14.0},
-        {{0.0, 0.0, 0.0, 0.0}, -4.0},
-        {{4.0, 8.0, -4.0, 0.0}, -2.0},
-        {{-12.0, -12.0, -12.0, -12.0}, -14.0},
-        {{-9.0, -10.0, -11.0, -10.0}, -14.0},
+        {{-14.0, -14.0, -14.0, -14.0}, -14.0}, {{0.0, 0.0, 0.0, 0.0}, -4.0},         {{4.0, 8.0, -4.0, 0.0}, -2.0},
+        {{-12.0, -12.0, -12.0, -12.0}, -14.0}, {{-9.0, -10.0, -11.0, -10.0}, -14.0},
     };
     for (const erased_memory_case& c : cases) {
         g729::gain_predictor_state s;
@@ -124,7 +140,8 @@ TEST(GainMemory, ErasedUpdateShiftsInTheDecayedMeanWithAFloor) {
     }
 }
 
-TEST(GainDecoding, IndexZeroUsesRowsFiveAndTwo) {
+TEST(GainDecoding, IndexZeroUsesRowsFiveAndTwo)
+{
     g729::gain_predictor_state s = fresh_memory();
     const vec code = pulse_code();
     const double predicted = g729::predict_code_gain(s, code.data(), subframe);
@@ -138,7 +155,8 @@ TEST(GainDecoding, IndexZeroUsesRowsFiveAndTwo) {
     EXPECT_EQ(s.past_error_db[1], -14.0);
 }
 
-TEST(GainDecoding, ConsecutiveErasuresDecayBothGains) {
+TEST(GainDecoding, ConsecutiveErasuresDecayBothGains)
+{
     g729::gain_predictor_state s = fresh_memory();
     const vec code = pulse_code();
     double gp = 1.2;
@@ -166,7 +184,8 @@ struct criterion {
     double terms[5];
 };
 
-criterion criterion_for(double gp, double gc) {
+criterion criterion_for(double gp, double gc)
+{
     criterion c{};
     for (int n = 0; n < subframe; ++n) {
         c.y[n] = n < 20 ? 100.0 * std::cos(0.3 * n) : 0.0;
@@ -178,7 +197,8 @@ criterion criterion_for(double gp, double gc) {
     return c;
 }
 
-TEST(GainTerms, FillsEntriesTwoToFourOnly) {
+TEST(GainTerms, FillsEntriesTwoToFourOnly)
+{
     vec x{};
     vec y{};
     vec z{};
@@ -210,11 +230,13 @@ TEST(GainTerms, FillsEntriesTwoToFourOnly) {
     EXPECT_EQ(terms[4], 0.02);
 }
 
-double weighted_error(const double* t, double gp, double gc) {
+double weighted_error(const double* t, double gp, double gc)
+{
     return t[0] * gp * gp + t[1] * gp + t[2] * gc * gc + t[3] * gc + t[4] * gp * gc;
 }
 
-TEST(GainQuantizer, EveryIndexIsRecoveredFromItsOwnGains) {
+TEST(GainQuantizer, EveryIndexIsRecoveredFromItsOwnGains)
+{
     // Decode each of the 128 indices, build a subframe whose optimum is exactly those gains, quantize it
     // with the same memory and code vector: the quantizer returns the index and the same memory. Five
     // pairs lie outside the 4x8 window that the pre-selection opens around their own optimum; for them
@@ -233,7 +255,7 @@ TEST(GainQuantizer, EveryIndexIsRecoveredFromItsOwnGains) {
         g729::gain_predictor_state encoder = fresh_memory();
         double qgp = -1.0;
         double qgc = -1.0;
-        const int q = g729::quantize_gains(encoder, code.data(), c.terms, subframe, qgp, qgc, 0);
+        const int q = quantize_into(encoder, code.data(), c.terms, subframe, qgp, qgc, 0);
         if (outside_window.count(index) != 0) {
             EXPECT_NE(q, index);
             EXPECT_GT(weighted_error(c.terms, qgp, qgc), weighted_error(c.terms, gp, gc)) << index;
@@ -249,7 +271,8 @@ TEST(GainQuantizer, EveryIndexIsRecoveredFromItsOwnGains) {
     EXPECT_EQ(distinct.size(), 128u);
 }
 
-TEST(GainQuantizer, EncoderAndDecoderStayInStepOverManySubframes) {
+TEST(GainQuantizer, EncoderAndDecoderStayInStepOverManySubframes)
+{
     std::mt19937 rng(99);
     std::uniform_real_distribution<double> gain(0.0, 1.3);
     std::uniform_real_distribution<double> code_gain(0.0, 3000.0);
@@ -265,7 +288,7 @@ TEST(GainQuantizer, EncoderAndDecoderStayInStepOverManySubframes) {
         const criterion c = criterion_for(gain(rng), code_gain(rng) * (step % 7 == 0 ? 0.0 : 1.0));
         double qgp = 0.0;
         double qgc = 0.0;
-        const int index = g729::quantize_gains(encoder, code.data(), c.terms, subframe, qgp, qgc, taming);
+        const int index = quantize_into(encoder, code.data(), c.terms, subframe, qgp, qgc, taming);
         ASSERT_TRUE(index >= 0 && index < 128);
         ASSERT_TRUE(std::isfinite(qgp) && std::isfinite(qgc));
         if (taming) {
@@ -288,7 +311,8 @@ struct taming_case {
     bool high_pitch_allowed;
 };
 
-TEST(GainQuantizer, TamingKeepsThePitchGainBelowOne) {
+TEST(GainQuantizer, TamingKeepsThePitchGainBelowOne)
+{
     // A target pitch gain of 1.2 picks a pitch gain near it untamed, and one below 0.9999 tamed.
     const taming_case cases[] = {
         {1.2, 0, true},
@@ -303,7 +327,7 @@ TEST(GainQuantizer, TamingKeepsThePitchGainBelowOne) {
         g729::gain_predictor_state s = fresh_memory();
         double gp = 0.0;
         double gc = 0.0;
-        (void)g729::quantize_gains(s, code.data(), crit.terms, subframe, gp, gc, c.taming);
+        quantize_into(s, code.data(), crit.terms, subframe, gp, gc, c.taming);
         if (c.high_pitch_allowed) {
             EXPECT_GE(gp, 0.9999) << c.target_gp;
         } else {
@@ -312,7 +336,8 @@ TEST(GainQuantizer, TamingKeepsThePitchGainBelowOne) {
     }
 }
 
-TEST(GainQuantizer, TamingCapsThePitchGainThatPlacesTheWindow) {
+TEST(GainQuantizer, TamingCapsThePitchGainThatPlacesTheWindow)
+{
     // A strong code gain with a pitch optimum of 1.05: placing the pre-selection window with 0.94
     // lands on index 42 (pitch 0.8696); the unclamped optimum would open a window that yields 109
     // (pitch 0.9471). Untamed, the window follows the real optimum.
@@ -322,14 +347,15 @@ TEST(GainQuantizer, TamingCapsThePitchGainThatPlacesTheWindow) {
     g729::gain_predictor_state s = fresh_memory();
     double gp = 0.0;
     double gc = 0.0;
-    EXPECT_EQ(g729::quantize_gains(s, code.data(), crit.terms, subframe, gp, gc, 1), 42);
+    EXPECT_EQ(quantize_into(s, code.data(), crit.terms, subframe, gp, gc, 1), 42);
     EXPECT_NEAR(gp, 0.869595, 1e-6);
     s = fresh_memory();
-    EXPECT_NE(g729::quantize_gains(s, code.data(), crit.terms, subframe, gp, gc, 0), 42);
+    EXPECT_NE(quantize_into(s, code.data(), crit.terms, subframe, gp, gc, 0), 42);
     EXPECT_GT(gp, 0.9999);
 }
 
-TEST(GainQuantizer, SilentSubframeGivesAValidIndex) {
+TEST(GainQuantizer, SilentSubframeGivesAValidIndex)
+{
     const vec zero{};
     double terms[5];
     (void)g729::compute_pitch_gain(zero.data(), zero.data(), terms, subframe);
@@ -338,7 +364,7 @@ TEST(GainQuantizer, SilentSubframeGivesAValidIndex) {
         g729::gain_predictor_state s = fresh_memory();
         double gp = -1.0;
         double gc = -1.0;
-        const int index = g729::quantize_gains(s, zero.data(), terms, subframe, gp, gc, taming);
+        const int index = quantize_into(s, zero.data(), terms, subframe, gp, gc, taming);
         EXPECT_TRUE(index >= 0 && index < 128);
         EXPECT_TRUE(std::isfinite(gp) && std::isfinite(gc));
         EXPECT_TRUE(std::isfinite(s.past_error_db[0]));

@@ -236,24 +236,31 @@ class LspDecoderTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        reset_lsp_decoder(state);
+        reset();
     }
 
-    lsf_vector decode(int l0_l1, int l2_l3, int erased)
+    void reset()
+    {
+        reset_lsp_decoder(state);
+        reset_predictor_memory(predictor);
+    }
+
+    lsf_vector decode(int l0_l1, int l2_l3, bool erased)
     {
         lsf_vector lsp{};
-        decode_lsp(state, l0_l1, l2_l3, erased, lsp.data());
+        decode_lsp(state, predictor, l0_l1, l2_l3, erased, lsp.data());
         return lsp;
     }
 
     lsp_decoder_state state{};
+    lsp_predictor_memory predictor{};
 };
 
 TEST_F(LspDecoderTest, ResetState)
 {
     EXPECT_EQ(state.last_predictor, 0);
     EXPECT_EQ(to_array(state.last_lsf), to_array(initial_lsf));
-    for (const auto& row : state.predictor_memory.rows) {
+    for (const auto& row : predictor.rows) {
         EXPECT_EQ(to_array(row), to_array(initial_lsf));
     }
 }
@@ -272,7 +279,7 @@ TEST_F(LspDecoderTest, GoodFrameUsesTheIndexedRows)
     for (const index_case c :
          {index_case{0, 0, 0, 0}, index_case{1, 77, 3, 29}, index_case{0, 127, 31, 31}, index_case{1, 5, 30, 1}}) {
         SCOPED_TRACE(testing::Message() << c.l0 << " " << c.l1 << " " << c.l2 << " " << c.l3);
-        reset_lsp_decoder(state);
+        reset();
         const lsf_vector lsp = decode((c.l0 << 7) | c.l1, (c.l2 << 5) | c.l3, 0);
 
         lsp_predictor_memory memory{};
@@ -283,7 +290,7 @@ TEST_F(LspDecoderTest, GoodFrameUsesTheIndexedRows)
         EXPECT_EQ(lsp, cosines(lsf));
         EXPECT_EQ(to_array(state.last_lsf), lsf);
         EXPECT_EQ(state.last_predictor, c.l0);
-        EXPECT_EQ(to_array(state.predictor_memory.rows[0]), to_array(memory.rows[0]));
+        EXPECT_EQ(to_array(predictor.rows[0]), to_array(memory.rows[0]));
     }
 }
 
@@ -291,11 +298,12 @@ TEST_F(LspDecoderTest, HighBitsOfTheWordsAreIgnored)
 {
     const lsf_vector plain = decode(0xb5, 0x2c7, 0);
     const lsp_decoder_state after_plain = state;
-    reset_lsp_decoder(state);
+    const lsp_predictor_memory predictor_after_plain = predictor;
+    reset();
     const lsf_vector noisy = decode(0xb5 | 0x7f00, 0x2c7 | 0x7c00, 0);
     EXPECT_EQ(noisy, plain);
     EXPECT_EQ(state.last_predictor, after_plain.last_predictor);
-    EXPECT_EQ(to_array(state.predictor_memory.rows[0]), to_array(after_plain.predictor_memory.rows[0]));
+    EXPECT_EQ(to_array(predictor.rows[0]), to_array(predictor_after_plain.rows[0]));
 }
 
 TEST_F(LspDecoderTest, ErasureAfterResetRepeatsInitialSpectrum)
@@ -307,12 +315,12 @@ TEST_F(LspDecoderTest, ErasureAfterResetRepeatsInitialSpectrum)
     reset_predictor_memory(memory);
     lsf_vector residual{};
     predictor_residual(memory, initial_lsf, ma_predictor[0], ma_predictor_sum_inv[0], residual.data());
-    EXPECT_EQ(to_array(state.predictor_memory.rows[0]), residual);
+    EXPECT_EQ(to_array(predictor.rows[0]), residual);
     for (int j = 0; j < lpc_order; ++j) {
         EXPECT_NEAR(residual[j], initial_lsf[j], 1e-6) << j;
     }
     for (int k = 1; k < ma_predictor_order; ++k) {
-        EXPECT_EQ(to_array(state.predictor_memory.rows[k]), to_array(initial_lsf)) << k;
+        EXPECT_EQ(to_array(predictor.rows[k]), to_array(initial_lsf)) << k;
     }
 }
 
@@ -321,7 +329,7 @@ TEST_F(LspDecoderTest, ErasureRunRepeatsLastGoodFrameUnderItsPredictor)
     const lsf_vector good = decode((1 << 7) | 40, (12 << 5) | 7, 0);
     const lsf_vector last_lsf = to_array(state.last_lsf);
 
-    lsp_predictor_memory expected_memory = state.predictor_memory;
+    lsp_predictor_memory expected_memory = predictor;
     for (const int erased : {1, 2, -1}) {
         SCOPED_TRACE(erased);
         // The indices of an erased frame are garbage and must not matter.
@@ -331,7 +339,7 @@ TEST_F(LspDecoderTest, ErasureRunRepeatsLastGoodFrameUnderItsPredictor)
         predictor_residual(expected_memory, last_lsf.data(), ma_predictor[1], ma_predictor_sum_inv[1], residual.data());
         push_predictor_memory(expected_memory, residual.data());
         for (int k = 0; k < ma_predictor_order; ++k) {
-            EXPECT_EQ(to_array(state.predictor_memory.rows[k]), to_array(expected_memory.rows[k])) << k;
+            EXPECT_EQ(to_array(predictor.rows[k]), to_array(expected_memory.rows[k])) << k;
         }
         EXPECT_EQ(state.last_predictor, 1);
         EXPECT_EQ(to_array(state.last_lsf), last_lsf);

@@ -1,12 +1,12 @@
 #include "codec/encoder/lsp_quantizer.h"
 
+#include <gtest/gtest.h>
+
 #include <cmath>
 #include <cstring>
 #include <limits>
 #include <random>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "codec/common/levinson_durbin.h"
 #include "codec/common/lsf_tables.h"
@@ -124,22 +124,28 @@ TEST(RearrangeLsf, EachHalfMovesOnlyItsOwnPairs)
     };
     // Values 0.1 apart need no move; 0.0012 is the gap.
     const rearrange_case cases[] = {
-        {"low: a close pair is spread symmetrically to the gap", false,
+        {"low: a close pair is spread symmetrically to the gap",
+         false,
          {0.1, 0.2, 0.3, 0.4, 0.5, 0.6, 0.7, 0.8, 0.9, 1.0},
          {0.1, 0.2, 0.3, 0.4, 0.5, 0.6, 0.7, 0.8, 0.9, 1.0}},
-        {"low: the pair (1,2) out of order", false,
+        {"low: the pair (1,2) out of order",
+         false,
          {0.1, 0.3, 0.2, 0.4, 0.5, 0.6, 0.7, 0.8, 0.9, 1.0},
          {0.1, 0.2494, 0.2506, 0.4, 0.5, 0.6, 0.7, 0.8, 0.9, 1.0}},
-        {"low: the pair (3,4) is its last", false,
+        {"low: the pair (3,4) is its last",
+         false,
          {0.1, 0.2, 0.3, 0.5, 0.5, 0.5, 0.7, 0.8, 0.9, 1.0},
          {0.1, 0.2, 0.3, 0.4994, 0.5006, 0.5, 0.7, 0.8, 0.9, 1.0}},
-        {"high: the pair (4,5) is its first", true,
+        {"high: the pair (4,5) is its first",
+         true,
          {0.1, 0.2, 0.3, 0.5, 0.5, 0.5, 0.7, 0.8, 0.9, 1.0},
          {0.1, 0.2, 0.3, 0.5, 0.4994, 0.5006, 0.7, 0.8, 0.9, 1.0}},
-        {"high: the pair (8,9), and pair (0,1) untouched", true,
+        {"high: the pair (8,9), and pair (0,1) untouched",
+         true,
          {0.5, 0.5, 0.3, 0.4, 0.5, 0.6, 0.7, 0.8, 1.0, 1.0},
          {0.5, 0.5, 0.3, 0.4, 0.5, 0.6, 0.7, 0.8, 0.9994, 1.0006}},
-        {"high: a moved value is seen by the next pair", true,
+        {"high: a moved value is seen by the next pair",
+         true,
          {0.1, 0.2, 0.3, 0.4, 0.5, 0.6, 0.7, 0.8, 0.8, 0.8},
          {0.1, 0.2, 0.3, 0.4, 0.5, 0.6, 0.7, 0.7994, 0.7997, 0.8009}},
     };
@@ -253,6 +259,8 @@ TEST(QuantizeLsp, DecoderFollowsTheQuantizerOnRealSpeech)
         g729::reset_lsp_quantizer(memory);
         g729::lsp_decoder_state decoder;
         g729::reset_lsp_decoder(decoder);
+        g729::lsp_predictor_memory decoder_memory;
+        g729::reset_predictor_memory(decoder_memory);
         int predictor_used[2] = {0, 0};
         for (std::size_t f = 0; f < frames.size(); ++f) {
             double lsp_q[10];
@@ -267,9 +275,9 @@ TEST(QuantizeLsp, DecoderFollowsTheQuantizerOnRealSpeech)
             ++predictor_used[l0_l1 >> 7];
 
             double decoded[10];
-            g729::decode_lsp(decoder, l0_l1, l2_l3, 0, decoded);
+            g729::decode_lsp(decoder, decoder_memory, l0_l1, l2_l3, false, decoded);
             ASSERT_EQ(std::memcmp(decoded, lsp_q, sizeof decoded), 0) << file << " frame " << f;
-            ASSERT_EQ(std::memcmp(&decoder.predictor_memory, &memory, sizeof memory), 0) << file << " frame " << f;
+            ASSERT_EQ(std::memcmp(&decoder_memory, &memory, sizeof memory), 0) << file << " frame " << f;
         }
         EXPECT_GT(predictor_used[0], 0) << file;
         EXPECT_GT(predictor_used[1], 0) << file;

@@ -3,13 +3,16 @@
 // through. That makes the long-term decisions and the gain control visible in the output.
 #include "codec/decoder/postfilter.h"
 
+#include <gtest/gtest.h>
+
 #include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <random>
 #include <vector>
 
-#include <gtest/gtest.h>
+#include "reference/staged_decoder.h"
+#include "support/test_support.h"
 
 namespace {
 
@@ -34,17 +37,11 @@ lpc_pair flat_lpc()
 // A synthesis buffer: 10 samples of history, then the frame.
 struct synth_buffer {
     double v[90] = {};
-    double* frame_start() { return v + 10; }
+    double* frame_start()
+    {
+        return v + 10;
+    }
 };
-
-std::vector<double> noise(std::uint32_t seed, int n, double scale)
-{
-    std::mt19937 gen(seed);
-    std::uniform_real_distribution<double> dist(-scale, scale);
-    std::vector<double> out(n);
-    for (double& x : out) x = dist(gen);
-    return out;
-}
 
 // Gain control of one subframe as the postfilter applies it, from the gain g.
 std::vector<double> apply_agc(const double* x, const double* p, double& g)
@@ -88,9 +85,9 @@ TEST(Postfilter, FlatFilterWithoutLongTermStepIsIdentity)
         const int lags[2] = {60, 60};
         synth_buffer buf;
         for (int f = 0; f < 5; ++f) {
-            const std::vector<double> x = noise(100 + f, frame, 3000.0);
+            const std::vector<double> x = g729_test::uniform_noise(frame, 100 + f, 3000.0);
             for (int n = 0; n < frame; ++n) buf.frame_start()[n] = x[n];
-            g729::postfilter_frame(s, buf.frame_start(), lpc.a, lags, frame_class);
+            g729_reference::postfilter_frame(s, buf.frame_start(), lpc.a, lags, frame_class);
             for (int n = 0; n < frame; ++n) ASSERT_EQ(buf.frame_start()[n], x[n]) << "class " << frame_class;
             for (int i = 0; i < 10; ++i) ASSERT_EQ(buf.v[i], x[70 + i]);
             EXPECT_EQ(s.agc_gain, 1.0);
@@ -108,9 +105,9 @@ TEST(Postfilter, HistoryKeepsUnfilteredSynthesis)
     for (int i = 0; i < 11; ++i) lpc.a[i] = lpc.a[11 + i] = a[i];
     const int lags[2] = {40, 41};
     synth_buffer buf;
-    const std::vector<double> x = noise(7, frame, 1000.0);
+    const std::vector<double> x = g729_test::uniform_noise(frame, 7, 1000.0);
     for (int n = 0; n < frame; ++n) buf.frame_start()[n] = x[n];
-    g729::postfilter_frame(s, buf.frame_start(), lpc.a, lags, 1);
+    g729_reference::postfilter_frame(s, buf.frame_start(), lpc.a, lags, 1);
     for (int i = 0; i < 10; ++i) EXPECT_EQ(buf.v[i], x[70 + i]);
     bool changed = false;
     for (int n = 0; n < frame; ++n) changed |= buf.frame_start()[n] != x[n];
@@ -124,8 +121,8 @@ TEST(Postfilter, HistoryKeepsUnfilteredSynthesis)
 struct long_term_case {
     const char* name;
     int lag;
-    int past_pos;   // in the first frame
-    int now_pos;    // within the second subframe of the second frame
+    int past_pos;  // in the first frame
+    int now_pos;   // within the second subframe of the second frame
     double past;
     double now;
     int expect_delay;  // 0: long-term step off
@@ -145,7 +142,7 @@ TEST_P(LongTerm, ChoosesDelayAndWeights)
     // Frame 1: not speech, so it only fills the residual history (flat filter: residual = input).
     buf.frame_start()[c.past_pos] = c.past;
     const int lags_first[2] = {c.lag, c.lag};
-    g729::postfilter_frame(s, buf.frame_start(), lpc.a, lags_first, 0);
+    g729_reference::postfilter_frame(s, buf.frame_start(), lpc.a, lags_first, 0);
 
     // The whole residual as the second subframe of frame 2 sees it: a silent frame 0, frame 1,
     // then frame 2.
@@ -157,7 +154,7 @@ TEST_P(LongTerm, ChoosesDelayAndWeights)
     for (double& v : buf.v) v = 0.0;
     buf.frame_start()[sub + c.now_pos] = c.now;
     const int lags[2] = {c.lag, c.lag};
-    g729::postfilter_frame(s, buf.frame_start(), lpc.a, lags, 1);
+    g729_reference::postfilter_frame(s, buf.frame_start(), lpc.a, lags, 1);
 
     for (int n = 0; n < sub; ++n) ASSERT_EQ(buf.frame_start()[n], 0.0);
 
@@ -186,29 +183,28 @@ TEST_P(LongTerm, ChoosesDelayAndWeights)
 }
 
 // Delay from frame-1 position P to frame-2 position 40 + Q is 120 + Q - P.
-INSTANTIATE_TEST_SUITE_P(
-    Cases, LongTerm,
-    ::testing::Values(
-        // delay 140: in the window 137..143 that every lag of 141 or more gets
-        long_term_case{"lag141_fixed", 141, 10, 30, 100.0, 200.0, 140, true},
-        long_term_case{"lag143_fixed", 143, 10, 30, 100.0, 200.0, 140, true},
-        long_term_case{"lag141_adaptive", 141, 10, 30, 200.0, 100.0, 140, false},
-        // lag 136 searches 133..139 and misses the delay 140
-        long_term_case{"lag136_misses", 136, 10, 30, 100.0, 200.0, 0, false},
-        // delay 137 and 143 are the window's edges
-        long_term_case{"edge137", 142, 13, 30, 100.0, 200.0, 137, true},
-        long_term_case{"edge143", 142, 7, 30, 100.0, 200.0, 143, true},
-        // a negative best correlation switches the step off
-        long_term_case{"negative", 141, 10, 30, -100.0, 200.0, 0, false},
-        // prediction gain below 3 dB: off
-        long_term_case{"weak", 141, 10, 30, 0.5, 100.0, 0, false},
-        // just above 3 dB: on (and the correlation still exceeds the delayed energy)
-        long_term_case{"weak_on", 141, 10, 30, 1.0, 100.0, 140, true},
-        // lag 141 searches 137..143, not 136
-        long_term_case{"lag141_misses136", 141, 14, 30, 100.0, 200.0, 0, false},
-        // lag 20 searches 17..23 and misses the delay 60
-        long_term_case{"lag20_misses", 20, 60, 0, 100.0, 200.0, 0, false}),
-    [](const auto& param_info) { return std::string(param_info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Cases, LongTerm,
+                         ::testing::Values(
+                             // delay 140: in the window 137..143 that every lag of 141 or more gets
+                             long_term_case{"lag141_fixed", 141, 10, 30, 100.0, 200.0, 140, true},
+                             long_term_case{"lag143_fixed", 143, 10, 30, 100.0, 200.0, 140, true},
+                             long_term_case{"lag141_adaptive", 141, 10, 30, 200.0, 100.0, 140, false},
+                             // lag 136 searches 133..139 and misses the delay 140
+                             long_term_case{"lag136_misses", 136, 10, 30, 100.0, 200.0, 0, false},
+                             // delay 137 and 143 are the window's edges
+                             long_term_case{"edge137", 142, 13, 30, 100.0, 200.0, 137, true},
+                             long_term_case{"edge143", 142, 7, 30, 100.0, 200.0, 143, true},
+                             // a negative best correlation switches the step off
+                             long_term_case{"negative", 141, 10, 30, -100.0, 200.0, 0, false},
+                             // prediction gain below 3 dB: off
+                             long_term_case{"weak", 141, 10, 30, 0.5, 100.0, 0, false},
+                             // just above 3 dB: on (and the correlation still exceeds the delayed energy)
+                             long_term_case{"weak_on", 141, 10, 30, 1.0, 100.0, 140, true},
+                             // lag 141 searches 137..143, not 136
+                             long_term_case{"lag141_misses136", 141, 14, 30, 100.0, 200.0, 0, false},
+                             // lag 20 searches 17..23 and misses the delay 60
+                             long_term_case{"lag20_misses", 20, 60, 0, 100.0, 200.0, 0, false}),
+                         [](const auto& param_info) { return std::string(param_info.param.name); });
 
 // Short lags search within the current subframe: lag 20 gives the window 17..23.
 TEST(Postfilter, ShortLagWindow)
@@ -231,7 +227,7 @@ TEST(Postfilter, ShortLagWindow)
         x[sub + 10 + c.delay] = 200.0;
         std::vector<double> cur(x + sub, x + frame);
         const int lags[2] = {c.lag, c.lag};
-        g729::postfilter_frame(s, x, lpc.a, lags, 1);
+        g729_reference::postfilter_frame(s, x, lpc.a, lags, 1);
 
         std::vector<double> p = cur;
         if (c.on) {
@@ -267,12 +263,12 @@ TEST(Postfilter, TiesKeepSmallestDelay)
     double* x = buf.frame_start();
     const int lags[2] = {60, 60};
     for (int n = 0; n < frame; ++n) x[n] = r[n];
-    g729::postfilter_frame(s, x, lpc.a, lags, 0);
+    g729_reference::postfilter_frame(s, x, lpc.a, lags, 0);
 
     for (double& v : buf.v) v = 0.0;
     x[2] = 200.0;
     double gain = s.agc_gain;
-    g729::postfilter_frame(s, x, lpc.a, lags, 1);
+    g729_reference::postfilter_frame(s, x, lpc.a, lags, 1);
 
     const double* cur = r.data() + frame;
     std::vector<double> p(sub);
@@ -295,15 +291,15 @@ TEST(Postfilter, NegativeBestCorrelationIsClamped)
     const int start = 2 * frame;  // frame 3's first sample
     x[start - 137] = -100.0;
     for (int t = 138; t <= 143; ++t) x[start - t] = -200.0;
-    g729::postfilter_frame(s, x, lpc.a, lags, 0);
+    g729_reference::postfilter_frame(s, x, lpc.a, lags, 0);
     for (double& v : buf.v) v = 0.0;
-    g729::postfilter_frame(s, x, lpc.a, lags, 0);
+    g729_reference::postfilter_frame(s, x, lpc.a, lags, 0);
     // A small second impulse, untouched by the long-term step, makes the output's shape (not
     // only its level, which the gain control restores) depend on the step.
     x[0] = 200.0;
     x[39] = 1.0;
     double gain = s.agc_gain;
-    g729::postfilter_frame(s, x, lpc.a, lags, 1);
+    g729_reference::postfilter_frame(s, x, lpc.a, lags, 1);
 
     std::vector<double> cur(sub, 0.0);
     cur[0] = 200.0;
@@ -388,12 +384,12 @@ TEST(Postfilter, ShortTermPathMatchesTranscription)
     const int lags[2] = {70, 70};
     synth_buffer buf;
     for (int f = 0; f < 6; ++f) {
-        const std::vector<double> x = noise(40 + f, frame, 2000.0);
+        const std::vector<double> x = g729_test::uniform_noise(frame, 40 + f, 2000.0);
         for (int n = 0; n < frame; ++n) buf.frame_start()[n] = x[n];
         double expect[frame];
         model.run(lpc.a, x.data(), expect);
         model.run(lpc.a + 11, x.data() + sub, expect + sub);
-        g729::postfilter_frame(s, buf.frame_start(), lpc.a, lags, 2);
+        g729_reference::postfilter_frame(s, buf.frame_start(), lpc.a, lags, 2);
         for (int n = 0; n < frame; ++n) ASSERT_EQ(buf.frame_start()[n], expect[n]) << "frame " << f << " n " << n;
         EXPECT_EQ(s.agc_gain, model.gain);
     }
@@ -407,10 +403,10 @@ TEST(Postfilter, SilentSubframeRestartsGainFromZero)
     const lpc_pair lpc = flat_lpc();
     synth_buffer buf;
     double* x = buf.frame_start();
-    const std::vector<double> second = noise(3, sub, 500.0);
+    const std::vector<double> second = g729_test::uniform_noise(sub, 3, 500.0);
     for (int n = 0; n < sub; ++n) x[sub + n] = second[n];
     const int lags[2] = {50, 50};
-    g729::postfilter_frame(s, x, lpc.a, lags, 0);
+    g729_reference::postfilter_frame(s, x, lpc.a, lags, 0);
 
     for (int n = 0; n < sub; ++n) EXPECT_EQ(x[n], 0.0);
     EXPECT_EQ(x[sub], agc_step * second[0]);
@@ -432,10 +428,10 @@ TEST(Postfilter, ZeroInputPowerDecaysGain)
     lpc.a[12] = 0.5;  // second subframe: A(z) = 1 + 0.5 z^-1
     synth_buffer buf;
     double* x = buf.frame_start();
-    const std::vector<double> first = noise(11, sub, 800.0);
+    const std::vector<double> first = g729_test::uniform_noise(sub, 11, 800.0);
     for (int n = 0; n < sub; ++n) x[n] = first[n];
     const int lags[2] = {50, 50};
-    g729::postfilter_frame(s, x, lpc.a, lags, 0);
+    g729_reference::postfilter_frame(s, x, lpc.a, lags, 0);
 
     for (int n = 0; n < sub; ++n) EXPECT_EQ(x[n], first[n]);  // identity, gain stays 1
     bool nonzero = false;
@@ -444,6 +440,46 @@ TEST(Postfilter, ZeroInputPowerDecaysGain)
     double g = 1.0;
     for (int n = 0; n < sub; ++n) g = 0.9 * g + 0.0;
     EXPECT_EQ(s.agc_gain, g);
+}
+
+// The gain control in parts, with the energies summed by the caller, against the plain
+// end_postfilter_subframe: ordinary, silent input (gin 0) and silent output (gout 0).
+TEST(GainControlParts, MatchEndPostfilterSubframe)
+{
+    struct gain_case {
+        const char* name;
+        double x_scale;
+        double y_scale;
+    };
+    for (const gain_case c : {gain_case{"ordinary", 1000.0, 300.0}, gain_case{"silent_input", 0.0, 300.0},
+                              gain_case{"silent_output", 1000.0, 0.0}}) {
+        SCOPED_TRACE(c.name);
+        postfilter_state whole;
+        g729::init_postfilter(whole);
+        const std::vector<double> history = g729_test::uniform_noise(183, 41, 500.0);
+        std::copy(history.begin(), history.end(), whole.residual_history);
+        whole.agc_gain = 0.83;
+        postfilter_state parts = whole;
+        const std::vector<double> x = g729_test::uniform_noise(g729::subframe_length, 43, c.x_scale);
+        std::vector<double> y_whole = g729_test::uniform_noise(g729::subframe_length, 47, c.y_scale);
+        std::vector<double> y_parts = y_whole;
+
+        g729_reference::end_postfilter_subframe(whole, x.data(), y_whole.data());
+
+        double gout = 0.0;
+        double gin = 0.0;
+        for (int n = 0; n < g729::subframe_length; ++n) {
+            gout += y_parts[static_cast<std::size_t>(n)] * y_parts[static_cast<std::size_t>(n)];
+            gin += x[static_cast<std::size_t>(n)] * x[static_cast<std::size_t>(n)];
+        }
+        g729::gain_control control = g729::begin_gain_control(parts, gin, gout);
+        for (double& v : y_parts) v = g729::scale_sample(control, v);
+        g729::end_gain_control(parts, control);
+        g729::advance_residual_history(parts);
+
+        EXPECT_TRUE(std::memcmp(y_whole.data(), y_parts.data(), sizeof(double) * y_whole.size()) == 0);
+        EXPECT_EQ(std::memcmp(&whole, &parts, sizeof whole), 0);
+    }
 }
 
 }  // namespace

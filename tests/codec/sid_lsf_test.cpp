@@ -45,9 +45,7 @@ struct sid_indices {
 
 noise_predictor make_predictor()
 {
-    noise_predictor predictor{};
-    init_noise_predictor(predictor);
-    return predictor;
+    return sid_noise_predictor;
 }
 
 lsp_predictor_memory initial_memory()
@@ -196,7 +194,7 @@ TEST(DecodeSidLsf, RebuildsEveryIndexCombinationFromTheMappedRows)
                 lsp_predictor_memory expected_memory = history;
                 double lsp[10];
                 double expected[10];
-                decode_sid_lsf(memory, predictor, p, m, n, lsp);
+                decode_sid_lsf(memory, p, m, n, lsp);
                 reference_decode(expected_memory, predictor, {p, m, n}, expected);
                 ASSERT_EQ(std::memcmp(lsp, expected, sizeof lsp), 0) << p << " " << m << " " << n;
                 ASSERT_EQ(std::memcmp(&memory, &expected_memory, sizeof memory), 0) << p << " " << m << " " << n;
@@ -224,7 +222,7 @@ TEST(QuantizeSidLsf, MatchesTheReferenceSearchAndTheDecoder)
             differs_with_all_candidates += 1;
         double lsp_q[10];
         codec_params params{};
-        quantize_sid_lsf(encoder_memory, predictor, lsp.data(), lsp_q, params);
+        quantize_sid_lsf(encoder_memory, lsp.data(), lsp_q, params);
         const sid_indices got = indices_of(params);
         ASSERT_TRUE(got == expected) << "got " << got.predictor << "/" << got.stage1 << "/" << got.stage2
                                      << ", expected " << expected.predictor << "/" << expected.stage1 << "/"
@@ -238,7 +236,7 @@ TEST(QuantizeSidLsf, MatchesTheReferenceSearchAndTheDecoder)
         used_predictor[got.predictor] += 1;
 
         double decoded[10];
-        decode_sid_lsf(decoder_memory, predictor, got.predictor, got.stage1, got.stage2, decoded);
+        decode_sid_lsf(decoder_memory, got.predictor, got.stage1, got.stage2, decoded);
         ASSERT_EQ(std::memcmp(decoded, lsp_q, sizeof decoded), 0);
         ASSERT_EQ(std::memcmp(&decoder_memory, &encoder_memory, sizeof decoder_memory), 0);
     }
@@ -264,7 +262,7 @@ TEST(QuantizeSidLsf, ConditionsTheBandEdgesBeforeTheSearch)
         const sid_indices expected = reference_search(memory, predictor, lsp.data());
         double lsp_q[10];
         codec_params params{};
-        quantize_sid_lsf(memory, predictor, lsp.data(), lsp_q, params);
+        quantize_sid_lsf(memory, lsp.data(), lsp_q, params);
         EXPECT_TRUE(indices_of(params) == expected) << "lsf[0] " << lsf[0] << ", lsf[8] " << lsf[8];
     }
 }

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "support/test_support.h"
+
 #include <array>
 #include <cmath>
 #include <cstring>
@@ -24,23 +26,12 @@ lpc_vector sample_lpc()
     return {1.0, -1.2, 0.85, -0.52, 0.31, -0.18, 0.12, -0.08, 0.05, -0.03, 0.02};
 }
 
-std::vector<double> noise(int n, unsigned seed, double scale)
-{
-    std::mt19937 rng(seed);
-    std::uniform_real_distribution<double> dist(-scale, scale);
-    std::vector<double> v(n);
-    for (double& x : v) {
-        x = dist(rng);
-    }
-    return v;
-}
-
 // ---- high-pass filters ------------------------------------------------------------------------
 
 TEST(Preprocess, SilenceStaysSilentWithZeroState)
 {
-    preprocess_state state;
-    init_preprocess(state);
+    second_order_state state;
+    state = second_order_state{};
     std::array<double, frame_length> frame{};
     preprocess(state, frame.data(), frame_length);
     for (const double v : frame) {
@@ -56,8 +47,8 @@ TEST(Preprocess, TinyOutputIsFlushedButInputIsKept)
 {
     for (const double input : {1e-5, -1e-5}) {
         SCOPED_TRACE(input);
-        preprocess_state state;
-        init_preprocess(state);
+        second_order_state state;
+        state = second_order_state{};
         double v = input;  // output magnitude 0.93e-5, below the threshold
         preprocess(state, &v, 1);
         EXPECT_EQ(v, 0.0);
@@ -72,8 +63,8 @@ TEST(Preprocess, OutputAtThresholdPassesUnchanged)
         SCOPED_TRACE(target);
         const double input = target / preprocess_gain;
         ASSERT_EQ(preprocess_gain * input, target) << "input does not hit the threshold exactly";
-        preprocess_state state;
-        init_preprocess(state);
+        second_order_state state;
+        state = second_order_state{};
         double v = input;
         preprocess(state, &v, 1);
         EXPECT_EQ(v, target);
@@ -83,8 +74,8 @@ TEST(Preprocess, OutputAtThresholdPassesUnchanged)
 
 TEST(Preprocess, FirstOutputsFollowTheDifferenceEquation)
 {
-    preprocess_state state;
-    init_preprocess(state);
+    second_order_state state;
+    state = second_order_state{};
     double v[3] = {1000.0, 0.0, 0.0};
     preprocess(state, v, 3);
     const double y0 = preprocess_gain * 1000.0;
@@ -98,13 +89,13 @@ TEST(Preprocess, FirstOutputsFollowTheDifferenceEquation)
 // The filter's purpose: a DC offset drops by about 40 dB while the speech band passes.
 TEST(Preprocess, RemovesDcAndPassesSpeechBand)
 {
-    preprocess_state state;
-    init_preprocess(state);
+    second_order_state state;
+    state = second_order_state{};
     std::vector<double> dc(8000, 3000.0);
     preprocess(state, dc.data(), static_cast<int>(dc.size()));
     EXPECT_LT(std::fabs(dc.back()), 0.02 * 3000.0);
 
-    init_preprocess(state);
+    state = second_order_state{};
     std::vector<double> tone(8000);
     for (std::size_t i = 0; i < tone.size(); ++i) {
         tone[i] = 1000.0 * std::sin(2.0 * pi * 1000.0 * static_cast<double>(i) / 8000.0);
@@ -117,10 +108,15 @@ TEST(Preprocess, RemovesDcAndPassesSpeechBand)
     EXPECT_NEAR(peak, 1000.0, 50.0);
 }
 
+void clear_state(second_order_state& state)
+{
+    state = second_order_state{};
+}
+
 template <typename State, void (*Init)(State&), void (*Filter)(State&, double*, int)>
 void expect_split_calls_match_one_call()
 {
-    const std::vector<double> input = noise(2 * frame_length, 11, 4000.0);
+    const std::vector<double> input = g729_test::uniform_noise(2 * frame_length, 11, 4000.0);
     State whole;
     Init(whole);
     std::vector<double> at_once = input;
@@ -135,7 +131,7 @@ void expect_split_calls_match_one_call()
 }
 
 // The difference equation written out plainly, with the record rewritten every sample.
-void plain_preprocess(preprocess_state& state, double* signal, int n)
+void plain_preprocess(second_order_state& state, double* signal, int n)
 {
     const auto flush = [](double v) { return std::fabs(v) < filter_flush_threshold ? 0.0 : v; };
     for (int i = 0; i < n; ++i) {
@@ -159,19 +155,19 @@ void plain_preprocess(preprocess_state& state, double* signal, int n)
 // below the flush threshold.
 TEST(Preprocess, MatchesPlainDifferenceEquationFromAnyState)
 {
-    std::vector<double> input = noise(2 * frame_length, 17, 20000.0);
+    std::vector<double> input = g729_test::uniform_noise(2 * frame_length, 17, 20000.0);
     for (int i = frame_length; i < 2 * frame_length; ++i) {
         input[static_cast<std::size_t>(i)] *= 1e-9;
     }
-    for (const preprocess_state start :
-         {preprocess_state{0.0, 0.0, 0.0, 0.0}, preprocess_state{123.0, -45.5, 1e-6, -3e-6},
-          preprocess_state{-7.0, 8.0, 678.25, -9.0}}) {
+    for (const second_order_state start :
+         {second_order_state{0.0, 0.0, 0.0, 0.0}, second_order_state{123.0, -45.5, 1e-6, -3e-6},
+          second_order_state{-7.0, 8.0, 678.25, -9.0}}) {
         SCOPED_TRACE(start.y1);
-        preprocess_state expected_state = start;
+        second_order_state expected_state = start;
         std::vector<double> expected = input;
         plain_preprocess(expected_state, expected.data(), 2 * frame_length);
 
-        preprocess_state state = start;
+        second_order_state state = start;
         std::vector<double> output = input;
         preprocess(state, output.data(), 2 * frame_length);
         EXPECT_EQ(std::memcmp(output.data(), expected.data(), sizeof(double) * output.size()), 0);
@@ -181,18 +177,18 @@ TEST(Preprocess, MatchesPlainDifferenceEquationFromAnyState)
 
 TEST(Preprocess, StateCarriesAcrossCalls)
 {
-    expect_split_calls_match_one_call<preprocess_state, init_preprocess, preprocess>();
+    expect_split_calls_match_one_call<second_order_state, clear_state, preprocess>();
 }
 
 TEST(Postprocess, StateCarriesAcrossCalls)
 {
-    expect_split_calls_match_one_call<postprocess_state, init_postprocess, postprocess>();
+    expect_split_calls_match_one_call<second_order_state, clear_state, postprocess>();
 }
 
 TEST(Postprocess, NothingIsFlushed)
 {
-    postprocess_state state;
-    init_postprocess(state);
+    second_order_state state;
+    state = second_order_state{};
     double v[2] = {1e-6, 0.0};
     postprocess(state, v, 2);
     EXPECT_EQ(v[0], 0.93980581 * 1e-6);
@@ -203,8 +199,8 @@ TEST(Postprocess, NothingIsFlushed)
 
 TEST(Postprocess, FirstOutputsFollowTheDifferenceEquation)
 {
-    postprocess_state state;
-    init_postprocess(state);
+    second_order_state state;
+    state = second_order_state{};
     double v[2] = {500.0, 0.0};
     postprocess(state, v, 2);
     EXPECT_EQ(v[0], 0.93980581 * 500.0);
@@ -220,11 +216,11 @@ TEST(SynthesisFilter, ImpulseResponseInPlaceWithMemoryInsideInput)
     separate_input[0] = 1.0;
     std::array<double, subframe_length> expected{};
     std::array<double, lpc_order> zero_memory{};
-    synthesis_filter(a.data(), separate_input.data(), expected.data(), subframe_length, zero_memory.data(), 0);
+    synthesis_filter({a.data(), separate_input.data(), expected.data(), zero_memory.data(), false}, subframe_length);
 
     std::array<double, subframe_length> h{};
     h[0] = 1.0;
-    synthesis_filter(a.data(), h.data(), h.data(), subframe_length, &h[1], 0);
+    synthesis_filter({a.data(), h.data(), h.data(), &h[1], false}, subframe_length);
     EXPECT_EQ(h, expected);
     EXPECT_EQ(expected[0], 1.0);
     EXPECT_EQ(expected[1], 1.2);
@@ -233,14 +229,14 @@ TEST(SynthesisFilter, ImpulseResponseInPlaceWithMemoryInsideInput)
 TEST(SynthesisFilter, InPlaceMatchesSeparateArrays)
 {
     const lpc_vector a = sample_lpc();
-    const std::vector<double> input = noise(frame_length, 3, 100.0);
-    std::vector<double> memory_a = noise(lpc_order, 4, 50.0);
+    const std::vector<double> input = g729_test::uniform_noise(frame_length, 3, 100.0);
+    std::vector<double> memory_a = g729_test::uniform_noise(lpc_order, 4, 50.0);
     std::vector<double> memory_b = memory_a;
 
     std::vector<double> separate(frame_length);
-    synthesis_filter(a.data(), input.data(), separate.data(), frame_length, memory_a.data(), 1);
+    synthesis_filter({a.data(), input.data(), separate.data(), memory_a.data(), true}, frame_length);
     std::vector<double> in_place = input;
-    synthesis_filter(a.data(), in_place.data(), in_place.data(), frame_length, memory_b.data(), 1);
+    synthesis_filter({a.data(), in_place.data(), in_place.data(), memory_b.data(), true}, frame_length);
     EXPECT_EQ(in_place, separate);
     EXPECT_EQ(memory_b, memory_a);
 }
@@ -253,27 +249,26 @@ TEST(SynthesisFilter, GroupedRunsMatchSeparateFilters)
     lpc_vector weighted = a;
     weight_lpc(a.data(), lpc_order, 0.75, weighted.data());
     const lpc_vector* filters[3] = {&a, &weighted, &a};
-    const int updates[3] = {1, 0, 1};
+    const bool updates[3] = {true, false, true};
     for (const int n : {subframe_length, frame_length}) {
         std::vector<double> input[3];
         std::vector<double> memory[3];
         std::vector<double> expected[3];
         std::vector<double> expected_memory[3];
         for (int r = 0; r < 3; ++r) {
-            input[r] = noise(n, 10 + r, 1000.0);
-            memory[r] = noise(lpc_order, 20 + r, 300.0);
+            input[r] = g729_test::uniform_noise(n, 10 + r, 1000.0);
+            memory[r] = g729_test::uniform_noise(lpc_order, 20 + r, 300.0);
             expected[r].assign(n, 0.0);
             expected_memory[r] = memory[r];
-            synthesis_filter(filters[r]->data(), input[r].data(), expected[r].data(), n, expected_memory[r].data(),
-                             updates[r]);
+            synthesis_filter(
+                {filters[r]->data(), input[r].data(), expected[r].data(), expected_memory[r].data(), updates[r]}, n);
         }
 
         std::vector<double> pair_memory[2] = {memory[0], memory[1]};
         std::vector<double> pair_out[2] = {std::vector<double>(n), input[1]};  // the second runs in place
-        synthesis_filter_pair({a.data(), input[0].data(), pair_out[0].data(), pair_memory[0].data(), updates[0]},
-                              {weighted.data(), pair_out[1].data(), pair_out[1].data(), pair_memory[1].data(),
-                               updates[1]},
-                              n);
+        synthesis_filter_pair(
+            {a.data(), input[0].data(), pair_out[0].data(), pair_memory[0].data(), updates[0]},
+            {weighted.data(), pair_out[1].data(), pair_out[1].data(), pair_memory[1].data(), updates[1]}, n);
         for (int r = 0; r < 2; ++r) {
             EXPECT_EQ(pair_out[r], expected[r]) << "pair run " << r << ", n " << n;
             EXPECT_EQ(pair_memory[r], expected_memory[r]) << "pair run " << r << ", n " << n;
@@ -297,17 +292,17 @@ TEST(SynthesisFilter, GroupedRunsMatchSeparateFilters)
 TEST(SynthesisFilter, SplitCallsWithUpdateMatchOneCall)
 {
     const lpc_vector a = sample_lpc();
-    const std::vector<double> input = noise(frame_length, 5, 100.0);
+    const std::vector<double> input = g729_test::uniform_noise(frame_length, 5, 100.0);
     std::vector<double> memory_whole(lpc_order, 0.0);
     std::vector<double> whole(frame_length);
-    synthesis_filter(a.data(), input.data(), whole.data(), frame_length, memory_whole.data(), 1);
+    synthesis_filter({a.data(), input.data(), whole.data(), memory_whole.data(), true}, frame_length);
 
     // Pieces shorter than the memory exercise the mixing of old memory and new outputs.
     std::vector<double> memory_split(lpc_order, 0.0);
     std::vector<double> split(frame_length);
     int done = 0;
     for (const int piece : {3, 7, 30, 40}) {
-        synthesis_filter(a.data(), input.data() + done, split.data() + done, piece, memory_split.data(), 1);
+        synthesis_filter({a.data(), input.data() + done, split.data() + done, memory_split.data(), true}, piece);
         done += piece;
     }
     ASSERT_EQ(done, frame_length);
@@ -331,7 +326,7 @@ TEST(SynthesisFilter, MemoryUpdateFlushesTinyValuesOnly)
     x[79] = 7.0;
     std::array<double, frame_length> y{};
     std::array<double, lpc_order> memory{};
-    synthesis_filter(a.data(), x.data(), y.data(), frame_length, memory.data(), 1);
+    synthesis_filter({a.data(), x.data(), y.data(), memory.data(), true}, frame_length);
 
     EXPECT_EQ(y, x) << "outputs are never flushed";
     const std::array<double, lpc_order> expected = {0.0, 0.0, 0.0, 0.0, filter_flush_threshold, -filter_flush_threshold,
@@ -343,7 +338,7 @@ TEST(SynthesisFilter, ZeroLengthWithUpdateOnlyFlushesMemory)
 {
     const lpc_vector a = sample_lpc();
     std::array<double, lpc_order> memory = {1.0, 1e-5, -3.0, -1e-7, 2e-5, 0.5, -1.9e-5, 4.0, 5.0, 6.0};
-    synthesis_filter(a.data(), nullptr, nullptr, 0, memory.data(), 1);
+    synthesis_filter({a.data(), nullptr, nullptr, memory.data(), true}, 0);
     const std::array<double, lpc_order> expected = {1.0, 0.0, -3.0, 0.0, 2e-5, 0.5, 0.0, 4.0, 5.0, 6.0};
     EXPECT_EQ(memory, expected);
 }
@@ -354,7 +349,7 @@ TEST(SynthesisFilter, ShortBlockShiftsOldMemoryInFront)
     std::array<double, lpc_order> memory = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10};
     const double x[3] = {11, 12, 13};
     double y[3];
-    synthesis_filter(a.data(), x, y, 3, memory.data(), 1);
+    synthesis_filter({a.data(), x, y, memory.data(), true}, 3);
     const std::array<double, lpc_order> expected = {4, 5, 6, 7, 8, 9, 10, 11, 12, 13};
     EXPECT_EQ(memory, expected);
 }
@@ -364,9 +359,9 @@ TEST(SynthesisFilter, UpdateOffLeavesMemoryAlone)
     const lpc_vector a = sample_lpc();
     const std::array<double, lpc_order> original = {1, 2, 3, 4, 5, 6, 7, 8, 9, 1e-6};
     std::array<double, lpc_order> memory = original;
-    const std::vector<double> x = noise(frame_length, 6, 10.0);
+    const std::vector<double> x = g729_test::uniform_noise(frame_length, 6, 10.0);
     std::vector<double> y(frame_length);
-    synthesis_filter(a.data(), x.data(), y.data(), frame_length, memory.data(), 0);
+    synthesis_filter({a.data(), x.data(), y.data(), memory.data(), false}, frame_length);
     EXPECT_EQ(memory, original);
 }
 
@@ -379,7 +374,7 @@ TEST(SynthesisFilter, MemoryIsOldestFirst)
     std::array<double, lpc_order> memory = {8, 0, 0, 0, 0, 0, 0, 0, 0, 2};
     const double x[1] = {10.0};
     double y[1];
-    synthesis_filter(a.data(), x, y, 1, memory.data(), 0);
+    synthesis_filter({a.data(), x, y, memory.data(), false}, 1);
     EXPECT_EQ(y[0], 10.0 - 0.5 * 2.0 - 0.25 * 8.0);
 }
 
@@ -394,7 +389,7 @@ TEST(SynthesisFilter, SubtractsTapsInOrder)
     memory[8] = 1.0;
     const double x[1] = {1.0};
     double y[1];
-    synthesis_filter(a.data(), x, y, 1, memory.data(), 0);
+    synthesis_filter({a.data(), x, y, memory.data(), false}, 1);
     EXPECT_EQ(y[0], (1.0 - 1e16) + 1e16);
     EXPECT_EQ(y[0], 0.0);
 }
@@ -433,13 +428,13 @@ TEST(ResidualFilter, ReadsTenSamplesOfHistory)
 TEST(ResidualFilter, SynthesisInvertsIt)
 {
     const lpc_vector a = sample_lpc();
-    const std::vector<double> signal = noise(lpc_order + frame_length, 8, 1000.0);
+    const std::vector<double> signal = g729_test::uniform_noise(lpc_order + frame_length, 8, 1000.0);
     std::vector<double> residual(frame_length);
     residual_filter(a.data(), signal.data() + lpc_order, residual.data(), frame_length);
 
     std::vector<double> memory(signal.begin(), signal.begin() + lpc_order);
     std::vector<double> rebuilt(frame_length);
-    synthesis_filter(a.data(), residual.data(), rebuilt.data(), frame_length, memory.data(), 1);
+    synthesis_filter({a.data(), residual.data(), rebuilt.data(), memory.data(), true}, frame_length);
     for (int i = 0; i < frame_length; ++i) {
         EXPECT_NEAR(rebuilt[i], signal[lpc_order + i], 1e-9) << i;
     }

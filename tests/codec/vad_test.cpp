@@ -50,13 +50,13 @@ struct vad_frame {
     }
 };
 
-int run(vad_state& state, vad_frame frame, int count, int previous_vad = 0, int second_previous_vad = 0)
+int run(vad_state& state, vad_frame frame, int count, bool previous_vad = false, bool second_previous_vad = false)
 {
     frame.build();
-    int decision = -1;
-    detect_voice_activity(state, frame.rc, frame.lsf.data(), frame.r.data(), frame.history.data(), count, previous_vad,
-                          second_previous_vad, decision);
-    return decision;
+    return detect_voice_activity(state, frame.rc, frame.lsf.data(), frame.r.data(), frame.history.data(), count,
+                                 previous_vad, second_previous_vad)
+               ? 1
+               : 0;
 }
 
 // A detector past its start: background at 30 dB, flat spectrum, minimum tracking at 25 dB.
@@ -165,8 +165,8 @@ TEST(Vad, HangoverExtendsSpeechFiveTimesThenPausesOnce)
 TEST(Vad, HangoverNeedsTwoSpeechDecisionsAndASteadyEnergy)
 {
     struct hangover_case {
-        int previous_vad;
-        int second_previous_vad;
+        bool previous_vad;
+        bool second_previous_vad;
         double previous_energy;
         int expected;
     };

@@ -1,10 +1,11 @@
 #include "support/test_support.h"
 
+#include <gtest/gtest.h>
+
 #include <cstdio>
 #include <fstream>
 #include <iterator>
-
-#include <gtest/gtest.h>
+#include <random>
 
 namespace g729_test {
 
@@ -23,6 +24,15 @@ std::vector<std::int16_t> load_speech(const std::string& name)
         samples[i] = static_cast<std::int16_t>(static_cast<std::uint16_t>(bytes[2 * i] | (bytes[2 * i + 1] << 8)));
     }
     return samples;
+}
+
+std::vector<double> uniform_noise(int n, unsigned seed, double scale)
+{
+    std::mt19937 rng(seed);
+    std::uniform_real_distribution<double> dist(-scale, scale);
+    std::vector<double> v(static_cast<std::size_t>(n));
+    for (double& x : v) x = dist(rng);
+    return v;
 }
 
 std::string digest(const void* data, std::size_t size)

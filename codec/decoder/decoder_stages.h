@@ -1,0 +1,50 @@
+// The decoder's stages, in the order decode_frame runs them. Private to the decoder (and to the
+// tests, whose staged twin of filter_frame runs the same stages around it).
+#pragma once
+
+#include <cstdint>
+
+#include "codec/common/codec_params.h"
+#include "codec/decoder/decoder.h"
+#include "codec/kernels/synthesis.h"
+
+namespace g729 {
+
+// What decoding decides for this one frame, apart from the received parameters: the frame type
+// concealment settles on, the parity verdict, the pulses of the subframes (received, or drawn
+// for an erasure), then what the excitation hands to the filters.
+struct frame_control {
+    int frame_type;  // an erasure continues as speech after speech, as untransmitted after silence
+    bool erased;
+    bool parity_error;  // the first subframe's lag is concealed
+    int positions[subframe_count];
+    int signs[subframe_count];
+    double lpc_set[lpc_set_size];
+    int lags[subframe_count];
+};
+
+// The concealment and parity decisions; draws the erased subframes' pulses from the erasure seed.
+[[nodiscard]] frame_control plan_frame(decoder_state& state, const received_params& received);
+
+// The frame's LPC vectors, lags and excitation of both subframes, into control and the
+// excitation history; the excitation never depends on the synthesis.
+void decode_excitation(decoder_state& state, const codec_params& params, frame_control& control);
+
+// Synthesis, postfilter and output filter of the frame into synth (the frame's first sample in
+// state.synthesis_buffer), grouped for speed; finishes the frame.
+void filter_frame(decoder_state& state, const frame_control& control, double* synth);
+
+// The synthesis of one subframe, and what follows it. Speech keeps the filter's own memory
+// update; comfort noise copies its last outputs afterwards, since the filter's update would flush
+// tiny values and this one must not.
+[[nodiscard]] synthesis_run subframe_synthesis(decoder_state& state, const frame_control& control, int s,
+                                               double* synth);
+void finish_subframe_synthesis(decoder_state& state, const frame_control& control, int s, const double* synth);
+// The frame type remembered and the excitation history moved on.
+void finish_frame(decoder_state& state, const frame_control& control);
+
+// The filtered frame as 16-bit samples; a frame that is not finite comes out silent and restarts
+// the decoder.
+void emit_frame(decoder_state& state, const double* synth, std::int16_t* out);
+
+}  // namespace g729

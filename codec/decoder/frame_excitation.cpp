@@ -1,0 +1,128 @@
+// The decoder's excitation: concealment decisions, then per subframe the pitch lag, the adaptive
+// and fixed codebook vectors and the gains, or the comfort noise of a SID or untransmitted frame.
+#include "codec/common/bitstream.h"
+#include "codec/common/lsp_conversion.h"
+#include "codec/common/random_generator.h"
+#include "codec/decoder/decoder_stages.h"
+#include "codec/dtx/comfort_noise.h"
+#include "codec/excitation/adaptive_codebook.h"
+#include "codec/excitation/excitation_mix.h"
+#include "codec/excitation/fixed_codebook.h"
+#include "codec/excitation/gain_decoder.h"
+#include "codec/kernels/vectors.h"
+
+namespace g729 {
+namespace {
+
+constexpr int position_mask = 0x1fff;
+constexpr int sign_mask = 0xf;
+
+double* current_excitation(decoder_state& state)
+{
+    return state.excitation_history + excitation_past_length;
+}
+
+// The lag the decoder trusts when it cannot read one: the previous lag, drifting up by one.
+int conceal_lag(decoder_state& state)
+{
+    const int t0 = state.previous_lag;
+    state.previous_lag = state.previous_lag + 1 < pitch_max ? state.previous_lag + 1 : pitch_max;
+    return t0;
+}
+
+// t0 holds the first subframe's lag on entry for s = 1, since its code is relative to it.
+void decode_subframe_lag(decoder_state& state, const codec_params& params, const frame_control& control, int s, int& t0,
+                         int& frac)
+{
+    const bool readable = !control.erased && (s == 1 || !control.parity_error);
+    if (readable) {
+        const pitch_lag lag = decode_pitch_lag(params.slots[subframe_slot[s].lag], s * subframe_length, t0);
+        t0 = lag.t0;
+        frac = lag.frac;
+        state.previous_lag = t0;
+    } else {
+        t0 = conceal_lag(state);
+        frac = 0;
+    }
+}
+
+void decode_subframe_excitation(decoder_state& state, const codec_params& params, const frame_control& control, int s,
+                                int& t0)
+{
+    double* exc = current_excitation(state) + s * subframe_length;
+
+    int frac = 0;
+    decode_subframe_lag(state, params, control, s, t0, frac);
+    build_adaptive_vector(exc, t0, frac, subframe_length);
+
+    double code[subframe_length];
+    decode_fixed_codebook(control.signs[s], control.positions[s], code);
+    sharpen_pitch(code, t0, state.pitch_sharpening);
+
+    decode_gains(state.gain_predictor_state, params.slots[subframe_slot[s].gains], code, subframe_length,
+                 control.erased, state.decoded_pitch_gain, state.decoded_code_gain);
+    state.pitch_sharpening = bound_pitch_sharpening(state.decoded_pitch_gain);
+
+    mix_excitation(exc, code, state.decoded_pitch_gain, state.decoded_code_gain);
+}
+
+void decode_active_excitation(decoder_state& state, const codec_params& params, frame_control& control)
+{
+    state.noise_seed = noise_seed_start;
+
+    double lsp[lpc_order];
+    decode_lsp(state.lsp_decoder_state, state.lsp.predictor, params.slots[slot_l0_l1], params.slots[slot_l2_l3],
+               control.erased, lsp);
+    advance_lsp_history(state.lsp, lsp, control.lpc_set);
+
+    int t0 = state.previous_lag;
+    for (int s = 0; s < subframe_count; ++s) {
+        decode_subframe_excitation(state, params, control, s, t0);
+        control.lags[s] = t0;
+    }
+}
+
+void decode_noise_excitation(decoder_state& state, const codec_params& params, frame_control& control)
+{
+    decode_comfort_noise(state.comfort_noise_state, state.lsp, state.noise_seed, state.previous_frame_type, params,
+                         current_excitation(state), control.lpc_set);
+    for (int s = 0; s < subframe_count; ++s) control.lags[s] = state.previous_lag;
+    state.pitch_sharpening = pitch_sharpening_min;
+}
+
+}  // namespace
+
+frame_control plan_frame(decoder_state& state, const received_params& received)
+{
+    frame_control control{};
+    control.erased = received.erased;
+    control.frame_type = received.params.frame_type;
+    if (received.erased) {
+        control.frame_type = state.previous_frame_type == frame_speech ? frame_speech : frame_untransmitted;
+    }
+    const int* slots = received.params.slots;
+    control.parity_error =
+        received.params.frame_type == frame_speech && check_pitch_parity(slots[slot_p1], slots[slot_p0]) != 0;
+    for (int s = 0; s < subframe_count; ++s) {
+        if (control.erased && control.frame_type == frame_speech) {
+            // An erased subframe gets random pulses, drawn positions first.
+            control.positions[s] = draw_random(state.erasure_seed) & position_mask;
+            control.signs[s] = draw_random(state.erasure_seed) & sign_mask;
+        } else {
+            control.positions[s] = slots[subframe_slot[s].positions];
+            control.signs[s] = slots[subframe_slot[s].signs];
+        }
+    }
+    return control;
+}
+
+void decode_excitation(decoder_state& state, const codec_params& params, frame_control& control)
+{
+    if (control.frame_type == frame_speech) {
+        decode_active_excitation(state, params, control);
+    } else {
+        decode_noise_excitation(state, params, control);
+    }
+}
+
+}  // namespace g729

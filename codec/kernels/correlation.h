@@ -1,0 +1,146 @@
+// Sums of products, many at a time: correlations, backward filtering, codebook distances and the
+// pitch interpolation. Each output is one sum taking its terms in increasing index, exactly as a
+// plain loop would; the sums of neighbouring outputs advance side by side in the lanes of an
+// n-wide type (lanes.h), so that no addition waits on the one before it. Any n gives the same
+// results. Outputs beyond the ones asked for may be formed in spare lanes and dropped; the reads
+// they need are stated with each kernel.
+#pragma once
+
+#include <cstring>
+
+#include "codec/geometry.h"
+#include "codec/kernels/lanes.h"
+
+namespace g729 {
+
+// start + a[0] * b[0] + a[1] * b[1] + ..., added one product at a time.
+inline double sum_of_products(double start, const double* a, const double* b, int n)
+{
+    double sum = start;
+    for (int i = 0; i < n; ++i) sum = sum + a[i] * b[i];
+    return sum;
+}
+
+// r[k] = y[0] * y[k] + y[1] * y[k + 1] + ... + y[length - 1 - k] * y[length - 1], k < lag_count.
+// Reads y up to y[length - 1 + spare], spare = lag_count rounded up to n, less lag_count; those
+// samples must be finite.
+template <int n, int lag_count>
+void autocorrelation(const double* y, int length, double* r)
+{
+    constexpr int groups = (lag_count + n - 1) / n;
+    lanes<n> sum[groups] = {};
+    const int full_rows = length - (lag_count - 1);
+    for (int i = 0; i < full_rows; ++i) {
+        const lanes<n> yi = splat_lanes<n>(y[i]);
+        for (int g = 0; g < groups; ++g) sum[g] = sum[g] + yi * load_lanes<n>(y + i + n * g);
+    }
+    double s[groups * n];
+    std::memcpy(s, sum, sizeof sum);
+    // The last rows hold fewer lags; they finish alone.
+    for (int i = full_rows; i < length; ++i) {
+        for (int k = 0; k < length - i; ++k) s[k] += y[i] * y[i + k];
+    }
+    for (int k = 0; k < lag_count; ++k) r[k] = s[k];
+}
+
+// d[k] = x[k] * h[0] + x[k + 1] * h[1] + ... + x[39] * h[39 - k] for the 40 k of a subframe.
+template <int n>
+void backward_correlation(const double* h, const double* x, double* d)
+{
+    constexpr int block = 8;
+    static_assert(block % n == 0 && subframe_length % block == 0, "lanes fill the blocks, blocks the subframe");
+    for (int k0 = 0; k0 < subframe_length; k0 += block) {
+        lanes<n> sum[block / n] = {};
+        const int all_running = subframe_length - (k0 + block - 1);
+        for (int i = 0; i < all_running; ++i) {
+            const lanes<n> hi = splat_lanes<n>(h[i]);
+            for (int g = 0; g < block / n; ++g) sum[g] = sum[g] + load_lanes<n>(x + k0 + n * g + i) * hi;
+        }
+        double lane[block];
+        std::memcpy(lane, sum, sizeof sum);
+        // The sums of the earlier k are longer; they finish alone.
+        for (int i = all_running; k0 + i < subframe_length; ++i) {
+            for (int k = 0; k < block && k0 + k + i < subframe_length; ++k) lane[k] = lane[k] + x[k0 + k + i] * h[i];
+        }
+        for (int k = 0; k < block; ++k) d[k0 + k] = lane[k];
+    }
+}
+
+// c[j] = start + a[0] * b[j] + a[s] * b[j + s] + a[2s] * b[j + 2s] + ... over i = 0, s, 2s, ... below
+// length (s the stride), for j < count. Reads b[j + i] for j up to count rounded up to n, less one.
+template <int n, int stride>
+void sliding_correlations(const double* a, const double* b, int length, int count, double start, double* c)
+{
+    constexpr int block = 8 > n ? 8 : n;
+    for (int j0 = 0; j0 < count; j0 += block) {
+        lanes<n> sum[block / n];
+        for (lanes<n>& s : sum) s = splat_lanes<n>(start);
+        const int groups = (count - j0 + n - 1) / n < block / n ? (count - j0 + n - 1) / n : block / n;
+        if (groups == block / n) {
+            for (int i = 0; i < length; i += stride) {
+                const lanes<n> ai = splat_lanes<n>(a[i]);
+                for (int g = 0; g < block / n; ++g) sum[g] = sum[g] + ai * load_lanes<n>(b + j0 + n * g + i);
+            }
+        } else {
+            for (int i = 0; i < length; i += stride) {
+                const lanes<n> ai = splat_lanes<n>(a[i]);
+                for (int g = 0; g < groups; ++g) sum[g] = sum[g] + ai * load_lanes<n>(b + j0 + n * g + i);
+            }
+        }
+        double lane[block];
+        std::memcpy(lane, sum, sizeof sum);
+        for (int j = 0; j < block && j0 + j < count; ++j) c[j0 + j] = lane[j];
+    }
+}
+
+// distance[r] = sum over j = first..last of (t[j] - column[j][r])^2, or of (w[j] * d) * d with
+// d = t[j] - column[j][r] when w is given, for r < rows. columns holds the codebook column by
+// column, rows a multiple of 8.
+template <int n>
+void codebook_distances(const double* columns, int rows, const double* t, const double* w, int first, int last,
+                        double* distance)
+{
+    constexpr int block = 8;
+    static_assert(block % n == 0, "lanes fill the blocks");
+    for (int r0 = 0; r0 < rows; r0 += block) {
+        lanes<n> sum[block / n] = {};
+        for (int j = first; j <= last; ++j) {
+            const lanes<n> tj = splat_lanes<n>(t[j]);
+            const double* column = columns + j * rows + r0;
+            if (w == nullptr) {
+                for (int g = 0; g < block / n; ++g) {
+                    const lanes<n> d = tj - load_lanes<n>(column + n * g);
+                    sum[g] = sum[g] + d * d;
+                }
+            } else {
+                const lanes<n> wj = splat_lanes<n>(w[j]);
+                for (int g = 0; g < block / n; ++g) {
+                    const lanes<n> d = tj - load_lanes<n>(column + n * g);
+                    sum[g] = sum[g] + (wj * d) * d;
+                }
+            }
+        }
+        std::memcpy(distance + r0, sum, sizeof sum);
+    }
+}
+
+// The interpolated samples y[m] = sum over i < taps of (ahead[i] * x[m + 1 + i] + behind[i] * x[m - i])
+// for m < 8, each in increasing i: eight outputs of the fractional-delay filter.
+template <int n>
+void interpolate_eight(const double* ahead, const double* behind, int taps, const double* x, double* y)
+{
+    constexpr int block = 8;
+    static_assert(block % n == 0, "lanes fill the block");
+    lanes<n> s[block / n] = {};
+    for (int i = 0; i < taps; ++i) {
+        const lanes<n> a = splat_lanes<n>(ahead[i]);
+        const lanes<n> b = splat_lanes<n>(behind[i]);
+        for (int g = 0; g < block / n; ++g) {
+            const int m = n * g;
+            s[g] = s[g] + (a * load_lanes<n>(x + m + 1 + i) + b * load_lanes<n>(x + m - i));
+        }
+    }
+    std::memcpy(y, s, sizeof s);
+}
+
+}  // namespace g729

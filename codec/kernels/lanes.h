@@ -1,0 +1,140 @@
+// Independent sums side by side: the lane types of the kernels.
+//
+// A recursive or accumulating loop waits on each addition before the next can start; a machine
+// can start several additions meanwhile. Arithmetic on a lane type acts on each lane alone, so a
+// lane keeps the exact sequence of operations of its scalar sum while the lanes share the wait.
+// Every kernel that runs sums side by side does so through these types, and nothing else does:
+// the results are those of the scalar sums, one after another, bit for bit.
+//
+// With GCC or Clang the types are vector extensions; elsewhere a plain struct of doubles with the
+// same operations serves, with the same results.
+#pragma once
+
+#include <cstring>
+
+namespace g729 {
+
+#if defined(__GNUC__)
+
+template <int n>
+struct lane_vector {
+    typedef double type __attribute__((vector_size(n * sizeof(double))));
+};
+
+// n doubles side by side.
+template <int n>
+using lanes = typename lane_vector<n>::type;
+
+typedef double double_pair __attribute__((vector_size(2 * sizeof(double))));
+typedef long long pair_mask __attribute__((vector_size(2 * sizeof(long long))));
+
+inline double_pair select_lanes(pair_mask take_first, double_pair first, double_pair second)
+{
+    return take_first ? first : second;
+}
+
+#else
+
+template <int n>
+struct lanes {
+    double lane[n];
+    double operator[](int i) const
+    {
+        return lane[i];
+    }
+    double& operator[](int i)
+    {
+        return lane[i];
+    }
+};
+
+#define G729_LANES_OPERATOR(op)                                         \
+    template <int n>                                                    \
+    lanes<n> operator op(lanes<n> a, lanes<n> b)                        \
+    {                                                                   \
+        for (int i = 0; i < n; ++i) a.lane[i] = a.lane[i] op b.lane[i]; \
+        return a;                                                       \
+    }                                                                   \
+    template <int n>                                                    \
+    lanes<n> operator op(double a, lanes<n> b)                          \
+    {                                                                   \
+        for (int i = 0; i < n; ++i) b.lane[i] = a op b.lane[i];         \
+        return b;                                                       \
+    }                                                                   \
+    template <int n>                                                    \
+    lanes<n> operator op(lanes<n> a, double b)                          \
+    {                                                                   \
+        for (int i = 0; i < n; ++i) a.lane[i] = a.lane[i] op b;         \
+        return a;                                                       \
+    }                                                                   \
+    template <int n>                                                    \
+    lanes<n>& operator op##=(lanes<n>& a, lanes<n> b)                   \
+    {                                                                   \
+        return a = a op b;                                              \
+    }
+G729_LANES_OPERATOR(+)
+G729_LANES_OPERATOR(-)
+G729_LANES_OPERATOR(*)
+#undef G729_LANES_OPERATOR
+
+using double_pair = lanes<2>;
+
+struct pair_mask {
+    bool lane[2];
+};
+
+inline pair_mask operator<(double_pair a, double_pair b)
+{
+    return {{a.lane[0] < b.lane[0], a.lane[1] < b.lane[1]}};
+}
+inline pair_mask operator>(double_pair a, double_pair b)
+{
+    return {{a.lane[0] > b.lane[0], a.lane[1] > b.lane[1]}};
+}
+
+inline double_pair select_lanes(pair_mask take_first, double_pair first, double_pair second)
+{
+    return {{take_first.lane[0] ? first.lane[0] : second.lane[0], take_first.lane[1] ? first.lane[1] : second.lane[1]}};
+}
+
+#endif
+
+template <int n>
+lanes<n> load_lanes(const double* p)
+{
+    lanes<n> v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+}
+
+template <int n>
+lanes<n> splat_lanes(double x)
+{
+#if defined(__GNUC__)
+    // A scalar meets a vector as that many copies; subtracting zero keeps every value, -0 and NaN too.
+    return x - lanes<n>{};
+#else
+    lanes<n> v;
+    for (int i = 0; i < n; ++i) v[i] = x;
+    return v;
+#endif
+}
+
+inline double_pair load_pair(const double* p)
+{
+    double_pair v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+}
+
+inline double_pair make_pair(double first, double second)
+{
+    return double_pair{first, second};
+}
+
+inline double_pair splat_pair(double x)
+{
+    return make_pair(x, x);
+}
+
+}  // namespace g729

@@ -1,0 +1,88 @@
+// A second-order section (two poles, two zeros) one sample at a time: the high-pass filters at the
+// codec's input and output.
+#pragma once
+
+#include "codec/kernels/synthesis.h"
+
+namespace g729 {
+
+// x[n-1], x[n-2], y[n-1], y[n-2].
+struct second_order_state {
+    double x1;
+    double x2;
+    double y1;
+    double y2;
+};
+
+// Coefficients of one section; entry 0 of the denominator is the implied 1. flushes: whether
+// tiny outputs, and the memory of them, are flushed to zero.
+struct second_order_section {
+    double denominator[3];
+    double numerator[3];
+    bool flushes;
+};
+
+inline constexpr second_order_section input_high_pass = {
+    {1.0, 1.9059465, -0.9114024}, {0.92727435, -1.8544941, 0.92727435}, true};
+inline constexpr second_order_section output_high_pass = {
+    {1.0, 1.9330735, -0.93589199}, {0.93980581, -1.8795834, 0.93980581}, false};
+
+// The four values live here, in registers, during a loop: written back to the record each sample,
+// every output would wait on a store and a reload of the previous one.
+template <const second_order_section& section>
+class second_order_registers {
+public:
+    explicit second_order_registers(const second_order_state& state)
+        : x1_(state.x1), x2_(state.x2), y1_(state.y1), y2_(state.y2)
+    {
+    }
+
+    double step(double input)
+    {
+        double y = section.denominator[1] * y1_;
+        y = y + section.denominator[2] * y2_;
+        y = y + section.numerator[0] * input;
+        y = y + section.numerator[1] * x1_;
+        y = y + section.numerator[2] * x2_;
+
+        x2_ = x1_;
+        x1_ = input;
+        if (section.flushes) {
+            // The emitted sample and y[n-1] are the same flushed value. y[n-2] is flushed too: it
+            // is a no-op after the first step, but the record handed in may hold anything.
+            y = flush_tiny(y);
+            y2_ = flush_tiny(y1_);
+        } else {
+            y2_ = y1_;
+        }
+        y1_ = y;
+        return y;
+    }
+
+    void store(second_order_state& state) const
+    {
+        state.x1 = x1_;
+        state.x2 = x2_;
+        state.y1 = y1_;
+        state.y2 = y2_;
+    }
+
+private:
+    double x1_;
+    double x2_;
+    double y1_;
+    double y2_;
+};
+
+// The whole of signal[0..n-1] through the section, in place.
+template <const second_order_section& section>
+void filter_second_order(second_order_state& state, double* signal, int n)
+{
+    second_order_registers<section> filter(state);
+    for (int i = 0; i < n; ++i) {
+        signal[i] = filter.step(signal[i]);
+    }
+    filter.store(state);
+}
+
+}  // namespace g729

@@ -1,0 +1,353 @@
+// Every kernel against its plain twin in tests/reference/, on the same inputs, bit for bit: the
+// outputs, the arrays around them and the memory they leave. The lane kernels must keep each
+// lane's filter exactly as if it ran alone, whichever lane it rides in and whatever runs beside it.
+#include <gtest/gtest.h>
+
+// The four- and eight-lane kernels run here on the baseline target, whose calling convention has
+// no registers that wide; nothing here crosses a library boundary, so the warning is moot.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic ignored "-Wpsabi"
+#endif
+
+#include <array>
+#include <cmath>
+#include <cstring>
+#include <functional>
+#include <limits>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "codec/geometry.h"
+#include "codec/kernels/correlation.h"
+#include "codec/kernels/search.h"
+#include "codec/kernels/second_order_section.h"
+#include "codec/kernels/synthesis.h"
+#include "reference/plain_kernels.h"
+#include "support/test_support.h"
+
+namespace g729 {
+namespace {
+
+using lpc_vector = std::array<double, lpc_size>;
+
+lpc_vector sample_lpc(double scale)
+{
+    return {1.0, -1.2 * scale, 0.85 * scale, -0.52, 0.31, -0.18 * scale, 0.12, -0.08, 0.05, -0.03, 0.02 * scale};
+}
+
+bool same_bits(const double* a, const double* b, std::size_t n)
+{
+    return n == 0 || std::memcmp(a, b, sizeof(double) * n) == 0;
+}
+
+struct filter_case {
+    const char* name;
+    int n;
+    bool update;
+    bool in_place;         // y is x
+    bool memory_inside_x;  // the memory is the ten samples before x (update off only)
+    double scale;          // small scales leave outputs below the flush threshold
+    double memory_scale;
+};
+
+// One filtering's arrays: ten samples of room in front of x for a memory inside it.
+struct filter_arrays {
+    lpc_vector a;
+    std::vector<double> signal;
+    std::vector<double> y;
+    std::array<double, lpc_order> memory;
+
+    filter_arrays(const filter_case& c, unsigned seed, double lpc_scale) : a(sample_lpc(lpc_scale))
+    {
+        signal = g729_test::uniform_noise(lpc_order + c.n, seed, c.scale);
+        y.assign(static_cast<std::size_t>(c.n), 0.0);
+        const std::vector<double> m = g729_test::uniform_noise(lpc_order, seed + 100, c.memory_scale);
+        std::copy(m.begin(), m.end(), memory.begin());
+    }
+
+    synthesis_run run(const filter_case& c)
+    {
+        double* x = signal.data() + lpc_order;
+        return {a.data(), x, c.in_place ? x : y.data(), c.memory_inside_x ? signal.data() : memory.data(), c.update};
+    }
+
+    bool operator==(const filter_arrays& o) const
+    {
+        return same_bits(signal.data(), o.signal.data(), signal.size()) && same_bits(y.data(), o.y.data(), y.size()) &&
+               same_bits(memory.data(), o.memory.data(), memory.size());
+    }
+};
+
+constexpr int run_count = 3;
+using three_runs = std::array<synthesis_run, run_count>;
+
+// The ways the kernels can carry three independent filterings; each must equal three plain ones.
+struct kernel_form {
+    const char* name;
+    std::function<void(const three_runs&, int)> filter;
+};
+
+const kernel_form kernel_forms[] = {
+    {"one_after_another",
+     [](const three_runs& r, int n) {
+         for (const synthesis_run& run : r) synthesis_filter(run, n);
+     }},
+    {"stepped_registers",
+     [](const three_runs& r, int n) {
+         for (const synthesis_run& run : r) {
+             synthesis_registers k(run);
+             for (int i = 0; i < n; ++i) {
+                 const double v = k.step(i);
+                 ASSERT_EQ(v, run.y[i]) << "step returns the sample it stores, " << i;
+             }
+             k.finish();
+         }
+     }},
+    {"pair_then_single",
+     [](const three_runs& r, int n) {
+         synthesis_filter_pair(r[0], r[1], n);
+         synthesis_filter(r[2], n);
+     }},
+    {"single_then_pair_swapped_lanes",
+     [](const three_runs& r, int n) {
+         synthesis_filter(r[0], n);
+         synthesis_filter_pair(r[2], r[1], n);
+     }},
+    {"stepped_pair",
+     [](const three_runs& r, int n) {
+         synthesis_register_pair k(r[1], r[2]);
+         for (int i = 0; i < n; ++i) {
+             const double_pair v = k.step(i);
+             ASSERT_EQ(v[0], r[1].y[i]) << i;
+             ASSERT_EQ(v[1], r[2].y[i]) << i;
+         }
+         k.finish();
+         synthesis_filter(r[0], n);
+     }},
+    {"triple", [](const three_runs& r, int n) { synthesis_filter_triple(r[0], r[1], r[2], n); }},
+};
+
+class SynthesisKernel : public ::testing::TestWithParam<filter_case> {};
+
+// The three runs differ in coefficients and inputs, and the middle one in its memory update, so
+// that a lane mixing up another lane's values or flags shows.
+TEST_P(SynthesisKernel, EveryFormMatchesThePlainFilter)
+{
+    const filter_case& base = GetParam();
+    filter_case cases[run_count] = {base, base, base};
+    if (!base.memory_inside_x) cases[1].update = !base.update;
+    const double lpc_scales[run_count] = {1.0, 0.7, 0.9};
+
+    std::vector<filter_arrays> expected;
+    for (int k = 0; k < run_count; ++k) {
+        expected.emplace_back(cases[k], 7 + 13 * k, lpc_scales[k]);
+        const synthesis_run r = expected.back().run(cases[k]);
+        g729_reference::plain_synthesis_filter(r.a, r.x, r.y, base.n, r.memory, r.update);
+    }
+    for (const kernel_form& form : kernel_forms) {
+        SCOPED_TRACE(form.name);
+        std::vector<filter_arrays> actual;
+        three_runs runs;
+        for (int k = 0; k < run_count; ++k) actual.emplace_back(cases[k], 7 + 13 * k, lpc_scales[k]);
+        for (int k = 0; k < run_count; ++k) runs[k] = actual[k].run(cases[k]);
+        form.filter(runs, base.n);
+        for (int k = 0; k < run_count; ++k) EXPECT_TRUE(actual[k] == expected[k]) << "run " << k;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Runs, SynthesisKernel,
+    ::testing::Values(filter_case{"subframe_update", subframe_length, true, false, false, 3000.0, 3000.0},
+                      filter_case{"subframe_no_update", subframe_length, false, false, false, 3000.0, 3000.0},
+                      filter_case{"frame_in_place", frame_length, true, true, false, 3000.0, 3000.0},
+                      filter_case{"tilt_response_shape", 22, false, true, true, 1.0, 1.0},
+                      filter_case{"no_samples_flushes_memory", 0, true, false, false, 1.0, 3e-5},
+                      filter_case{"one_sample", 1, true, false, false, 3000.0, 3000.0},
+                      filter_case{"shorter_than_memory", 7, true, false, false, 3000.0, 3000.0},
+                      filter_case{"tiny_values_flushed", subframe_length, true, false, false, 1e-5, 1e-5},
+                      filter_case{"subnormal_memory", subframe_length, true, false, false, 1e-310, 1e-310},
+                      filter_case{"near_overflow", subframe_length, true, false, false, 1e300, 1e300}),
+    [](const ::testing::TestParamInfo<filter_case>& param_info) { return std::string(param_info.param.name); });
+
+struct section_case {
+    const char* name;
+    const second_order_section* section;
+    second_order_state start;
+    double scale;
+};
+
+class SecondOrderKernel : public ::testing::TestWithParam<section_case> {};
+
+// Both sections from records holding anything (tiny, loud), over loud input fading below the
+// flush threshold, in one call and split across calls.
+TEST_P(SecondOrderKernel, MatchesThePlainSection)
+{
+    const section_case& c = GetParam();
+    std::vector<double> input = g729_test::uniform_noise(2 * frame_length, 17, c.scale);
+    for (int i = frame_length; i < 2 * frame_length; ++i) input[static_cast<std::size_t>(i)] *= 1e-9;
+
+    second_order_state expected_state = c.start;
+    std::vector<double> expected = input;
+    g729_reference::plain_second_order(*c.section, expected_state, expected.data(), 2 * frame_length);
+
+    for (int split : {2 * frame_length, 37, 1}) {
+        SCOPED_TRACE(split);
+        second_order_state state = c.start;
+        std::vector<double> output = input;
+        for (int done = 0; done < 2 * frame_length; done += split) {
+            const int n = std::min(split, 2 * frame_length - done);
+            if (c.section == &input_high_pass) {
+                filter_second_order<input_high_pass>(state, output.data() + done, n);
+            } else {
+                filter_second_order<output_high_pass>(state, output.data() + done, n);
+            }
+        }
+        EXPECT_TRUE(same_bits(output.data(), expected.data(), output.size()));
+        EXPECT_EQ(std::memcmp(&state, &expected_state, sizeof state), 0);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Sections, SecondOrderKernel,
+    ::testing::Values(section_case{"input_from_zero", &input_high_pass, {0.0, 0.0, 0.0, 0.0}, 20000.0},
+                      section_case{"input_from_tiny", &input_high_pass, {123.0, -45.5, 1e-6, -3e-6}, 20000.0},
+                      section_case{"input_from_loud", &input_high_pass, {-7.0, 8.0, 678.25, -9.0}, 32768.0},
+                      section_case{"output_from_zero", &output_high_pass, {0.0, 0.0, 0.0, 0.0}, 20000.0},
+                      section_case{"output_keeps_tiny", &output_high_pass, {1e-7, 0.0, -1e-6, 3e-6}, 1e-6},
+                      section_case{"output_from_loud", &output_high_pass, {123.0, -45.5, 678.25, -9.0}, 40000.0}),
+    [](const ::testing::TestParamInfo<section_case>& param_info) { return std::string(param_info.param.name); });
+
+// ---- the sums of products, at every lane width ------------------------------------------------
+
+struct signal_case {
+    const char* name;
+    double scale;
+    double spread;  // each sample further scaled by spread^(random in -1..1): a wide dynamic range
+    unsigned seed;
+};
+
+std::vector<double> signal(const signal_case& c, int n, unsigned salt)
+{
+    std::mt19937 rng(c.seed * 7919u + salt);
+    std::uniform_real_distribution<double> unit(-1.0, 1.0);
+    std::vector<double> v(static_cast<std::size_t>(n));
+    for (double& x : v) x = c.scale * unit(rng) * std::pow(c.spread, unit(rng));
+    return v;
+}
+
+template <int n>
+void expect_correlation_kernels_match(const signal_case& c)
+{
+    SCOPED_TRACE(testing::Message() << "lanes " << n);
+    constexpr int spare = 8;
+
+    // Autocorrelation of a windowed analysis buffer, with the spare zeros its lanes read.
+    std::vector<double> y = signal(c, analysis_window_length, 1);
+    y.resize(analysis_window_length + spare, 0.0);
+    double r[autocorrelation_order + 1];
+    double plain_r[autocorrelation_order + 1];
+    autocorrelation<n, autocorrelation_order + 1>(y.data(), analysis_window_length, r);
+    g729_reference::plain_autocorrelation(y.data(), analysis_window_length, autocorrelation_order + 1, plain_r);
+    EXPECT_TRUE(same_bits(r, plain_r, autocorrelation_order + 1)) << "autocorrelation";
+    double r11[lpc_size];
+    autocorrelation<n, lpc_size>(y.data(), analysis_window_length, r11);
+    EXPECT_TRUE(same_bits(r11, plain_r, lpc_size)) << "autocorrelation of 11 lags";
+
+    const std::vector<double> h = signal(c, subframe_length, 2);
+    const std::vector<double> x = signal(c, subframe_length, 3);
+    double d[subframe_length];
+    double plain_d[subframe_length];
+    backward_correlation<n>(h.data(), x.data(), d);
+    g729_reference::plain_backward_correlation(h.data(), x.data(), plain_d);
+    EXPECT_TRUE(same_bits(d, plain_d, subframe_length)) << "backward correlation";
+
+    // Sliding correlations as the searches use them: every count up to 40, strides 1 and 2, with
+    // and without a starting bias.
+    const std::vector<double> b = signal(c, 2 * frame_length + spare, 4);
+    const std::vector<double> a = signal(c, frame_length, 5);
+    for (int stride : {1, 2}) {
+        for (int count = 1; count <= 40; ++count) {
+            for (double start : {0.0, 0.1}) {
+                double got[40];
+                double want[40];
+                if (stride == 1) {
+                    sliding_correlations<n, 1>(a.data(), b.data(), frame_length, count, start, got);
+                } else {
+                    sliding_correlations<n, 2>(a.data(), b.data(), frame_length, count, start, got);
+                }
+                g729_reference::plain_sliding_correlations(a.data(), b.data(), frame_length, stride, count, start,
+                                                           want);
+                ASSERT_TRUE(same_bits(got, want, static_cast<std::size_t>(count)))
+                    << "sliding correlations, stride " << stride << ", count " << count << ", start " << start;
+            }
+        }
+    }
+
+    // Codebook distances over a whole vector and over each half, plain and weighted.
+    constexpr int rows = 32;
+    const std::vector<double> columns = signal(c, lpc_order * rows, 6);
+    const std::vector<double> t = signal(c, lpc_order, 7);
+    std::vector<double> w = signal(c, lpc_order, 8);
+    for (double& v : w) v = std::fabs(v);
+    for (const auto& span : {std::pair<int, int>{0, 9}, {0, 4}, {5, 9}}) {
+        for (const double* weights : {static_cast<const double*>(nullptr), static_cast<const double*>(w.data())}) {
+            double got[rows];
+            double want[rows];
+            codebook_distances<n>(columns.data(), rows, t.data(), weights, span.first, span.second, got);
+            g729_reference::plain_codebook_distances(columns.data(), rows, t.data(), weights, span.first, span.second,
+                                                     want);
+            EXPECT_TRUE(same_bits(got, want, rows))
+                << "codebook distances " << span.first << ".." << span.second << (weights ? " weighted" : "");
+            EXPECT_EQ(first_nearest(got, rows), g729_reference::plain_first_nearest(want, rows));
+        }
+    }
+
+    // Eight interpolated samples; x has the 9 samples behind and the 18 ahead that the taps read.
+    const std::vector<double> taps = signal(c, 20, 9);
+    const std::vector<double> around = signal(c, 9 + 8 + 10 + 1, 10);
+    double got[8];
+    double want[8];
+    interpolate_eight<n>(taps.data(), taps.data() + 10, 10, around.data() + 9, got);
+    g729_reference::plain_interpolate_eight(taps.data(), taps.data() + 10, 10, around.data() + 9, want);
+    EXPECT_TRUE(same_bits(got, want, 8)) << "interpolation";
+}
+
+class CorrelationKernel : public ::testing::TestWithParam<signal_case> {};
+
+TEST_P(CorrelationKernel, EveryLaneWidthMatchesThePlainSums)
+{
+    expect_correlation_kernels_match<2>(GetParam());
+    expect_correlation_kernels_match<4>(GetParam());
+    expect_correlation_kernels_match<8>(GetParam());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Signals, CorrelationKernel,
+    ::testing::Values(signal_case{"speech_level", 3000.0, 1.0, 1}, signal_case{"wide_dynamic_range", 3000.0, 1e6, 2},
+                      signal_case{"silence", 0.0, 1.0, 3}, signal_case{"subnormal", 1e-310, 1.0, 4},
+                      signal_case{"near_overflow", 1e150, 1e3, 5}),
+    [](const ::testing::TestParamInfo<signal_case>& param_info) { return std::string(param_info.param.name); });
+
+// Ties and distances that are not numbers: the first smallest wins, as in a plain scan.
+TEST(FirstNearest, MatchesAPlainScanOnTiesAndNaNs)
+{
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    struct nearest_case {
+        const char* name;
+        std::vector<double> distance;
+    };
+    const nearest_case cases[] = {
+        {"tie_across_halves", {5, 3, 9, 9, 3, 7, 8, 9}},  {"tie_inside_upper_half", {9, 9, 9, 9, 2, 2, 8, 9}},
+        {"nan_first", {nan, 4, 9, 9, 9, 9, 9, 9}},        {"all_nan", {nan, nan, nan, nan}},
+        {"all_at_the_ceiling", {1e38, 1e38, 2e38, 1e38}}, {"last_is_best", {4, 4, 4, 4, 4, 4, 4, 1}},
+    };
+    for (const nearest_case& c : cases) {
+        EXPECT_EQ(first_nearest(c.distance.data(), static_cast<int>(c.distance.size())),
+                  g729_reference::plain_first_nearest(c.distance.data(), static_cast<int>(c.distance.size())))
+            << c.name;
+    }
+}
+
+}  // namespace
+}  // namespace g729

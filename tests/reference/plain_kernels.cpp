@@ -1,0 +1,113 @@
+#include "reference/plain_kernels.h"
+
+#include <cmath>
+
+namespace g729_reference {
+
+namespace {
+
+double flush(double v)
+{
+    return std::fabs(v) < g729::filter_flush_threshold ? 0.0 : v;
+}
+
+}  // namespace
+
+void plain_synthesis_filter(const double* a, const double* x, double* y, int n, double* memory, bool update)
+{
+    constexpr int m = g729::lpc_order;
+    double past[m + g729::frame_length];
+    for (int j = 0; j < m; ++j) past[j] = memory[j];
+    for (int i = 0; i < n; ++i) {
+        double s = x[i];
+        for (int j = 1; j <= m; ++j) s -= a[j] * past[m + i - j];
+        past[m + i] = s;
+    }
+    for (int i = 0; i < n; ++i) y[i] = past[m + i];
+    if (update) {
+        for (int j = 0; j < m; ++j) memory[j] = flush(past[n + j]);
+    }
+}
+
+void plain_autocorrelation(const double* y, int length, int lag_count, double* r)
+{
+    for (int k = 0; k < lag_count; ++k) {
+        double sum = 0.0;
+        for (int i = 0; i + k < length; ++i) sum += y[i] * y[i + k];
+        r[k] = sum;
+    }
+}
+
+void plain_backward_correlation(const double* h, const double* x, double* d)
+{
+    for (int k = 0; k < g729::subframe_length; ++k) {
+        double sum = 0.0;
+        for (int i = 0; k + i < g729::subframe_length; ++i) sum = sum + x[k + i] * h[i];
+        d[k] = sum;
+    }
+}
+
+void plain_sliding_correlations(const double* a, const double* b, int length, int stride, int count, double start,
+                                double* c)
+{
+    for (int j = 0; j < count; ++j) {
+        double sum = start;
+        for (int i = 0; i < length; i += stride) sum = sum + a[i] * b[j + i];
+        c[j] = sum;
+    }
+}
+
+void plain_codebook_distances(const double* columns, int rows, const double* t, const double* w, int first, int last,
+                              double* distance)
+{
+    for (int r = 0; r < rows; ++r) {
+        double sum = 0.0;
+        for (int j = first; j <= last; ++j) {
+            const double d = t[j] - columns[j * rows + r];
+            sum = sum + (w == nullptr ? d * d : (w[j] * d) * d);
+        }
+        distance[r] = sum;
+    }
+}
+
+void plain_interpolate_eight(const double* ahead, const double* behind, int taps, const double* x, double* y)
+{
+    for (int m = 0; m < 8; ++m) {
+        double s = 0.0;
+        for (int i = 0; i < taps; ++i) s = s + (ahead[i] * x[m + 1 + i] + behind[i] * x[m - i]);
+        y[m] = s;
+    }
+}
+
+int plain_first_nearest(const double* distance, int count)
+{
+    double best = 1e38;
+    int index = 0;
+    for (int i = 0; i < count; ++i) {
+        if (distance[i] < best) {
+            best = distance[i];
+            index = i;
+        }
+    }
+    return index;
+}
+
+void plain_second_order(const g729::second_order_section& section, g729::second_order_state& state, double* signal,
+                        int n)
+{
+    for (int i = 0; i < n; ++i) {
+        const double input = signal[i];
+        double y = section.denominator[1] * state.y1;
+        y = y + section.denominator[2] * state.y2;
+        y = y + section.numerator[0] * input;
+        y = y + section.numerator[1] * state.x1;
+        y = y + section.numerator[2] * state.x2;
+        state.x2 = state.x1;
+        state.x1 = input;
+        state.y2 = section.flushes ? flush(state.y1) : state.y1;
+        state.y1 = section.flushes ? flush(y) : y;
+        signal[i] = state.y1;
+    }
+}
+
+}  // namespace g729_reference

@@ -1,0 +1,36 @@
+// The kernels written plainly: one filter at a time, its past in an array, every operation in the
+// order the algorithm gives it. The kernels under codec/kernels/ must give exactly these results.
+#pragma once
+
+#include "codec/kernels/second_order_section.h"
+
+namespace g729_reference {
+
+// y = x through 1/A(z) from memory (the last ten outputs, oldest first), which is rewritten with
+// tiny values flushed when update is set. Reads all of memory before writing y.
+void plain_synthesis_filter(const double* a, const double* x, double* y, int n, double* memory, bool update);
+
+// r[k] = sum over i of y[i] * y[i + k], k < lag_count.
+void plain_autocorrelation(const double* y, int length, int lag_count, double* r);
+
+// d[k] = sum over i of x[k + i] * h[i], for the 40 k of a subframe.
+void plain_backward_correlation(const double* h, const double* x, double* d);
+
+// c[j] = start + sum over i = 0, stride, ... below length of a[i] * b[j + i], j < count.
+void plain_sliding_correlations(const double* a, const double* b, int length, int stride, int count, double start,
+                                double* c);
+
+// distance[r] = sum over j = first..last of (t[j] - columns[j * rows + r])^2, weighted by w[j] when given.
+void plain_codebook_distances(const double* columns, int rows, const double* t, const double* w, int first, int last,
+                              double* distance);
+
+// y[m] = sum over i < taps of (ahead[i] * x[m + 1 + i] + behind[i] * x[m - i]), m < 8.
+void plain_interpolate_eight(const double* ahead, const double* behind, int taps, const double* x, double* y);
+
+// The index of the first distance below all earlier ones and below 1e38, 0 when none is.
+int plain_first_nearest(const double* distance, int count);
+
+void plain_second_order(const g729::second_order_section& section, g729::second_order_state& state, double* signal,
+                        int n);
+
+}  // namespace g729_reference
