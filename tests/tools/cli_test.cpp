@@ -146,7 +146,7 @@ TEST_F(Cli, InputFaultsExitWithOneNamingFileAndOffset) {
         {{"decode", "cut.bit", "out.wav"}, "cut.bit: frame 2 at byte 328: truncated"},
         {{"decode", "cut.g729", "out.wav"}, "cut.g729: frame 2 at byte 20: truncated or corrupt, 3 bytes left"},
         {{"decode", "absent.bit", "out.wav"}, "absent.bit: cannot read: No such file or directory"},
-        {{"encode", "odd.raw", "out.bit"}, "odd.raw: byte 2: odd length"},
+        {{"encode", "odd.raw", "out.bit"}, "odd.raw: byte 2: a partial sample frame at the end (1 of 2 bytes)"},
         {{"encode", "noise.wav", "out.bit"}, "noise.wav: not a known audio"},
         {{"encode", "--in-format", "wav", "short.raw", "out.bit"}, "short.raw: not a known audio"},
         {{"roundtrip", "absent.raw", "out.wav"}, "absent.raw: cannot read"},
