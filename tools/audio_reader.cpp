@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <limits>
 
@@ -87,6 +88,11 @@ sf_count_t window_read(void* data, sf_count_t count, void* user) {
             w->position += got;
         }
         return done;
+    }
+    // A parser looking far past the data (for chunks after it, as the WAV reader does) finds nothing
+    // there rather than having the whole pipe read into the window.
+    if (w->position > w->base + static_cast<long long>(w->kept.size()) + static_cast<long long>(window_limit)) {
+        return 0;
     }
     fill_window(*w, w->position + count);
     const long long kept_end = w->base + static_cast<long long>(w->kept.size());
@@ -205,7 +211,13 @@ std::string length_disagreement(SNDFILE* file) {
         line = line.substr(first);
         const bool data_line = line.rfind("data ", 0) == 0 || line.rfind("Data Size", 0) == 0 ||
                                line.rfind("SSND ", 0) == 0;
-        if (data_line && line.find("(should be") != std::string::npos) {
+        if (!data_line || line.find("(should be") == std::string::npos) {
+            continue;
+        }
+        // A size of "unknown" is a stream's, to be read to its end, not a disagreement.
+        const std::size_t colon = line.find(':');
+        const long long declared = colon == std::string::npos ? 0 : std::atoll(line.c_str() + colon + 1);
+        if (declared < unknown_length_bytes) {
             return line;
         }
     }

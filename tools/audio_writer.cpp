@@ -67,8 +67,9 @@ bool wav_stream_header(int rate, int encoding, std::vector<std::uint8_t>& header
     return true;
 }
 
-// Containers that libsndfile can write front to back without going back to fix a header.
-bool streams_to_pipe(int major) { return major == SF_FORMAT_AU || major == SF_FORMAT_FLAC || major == SF_FORMAT_RAW; }
+// Containers that libsndfile can write front to back without going back to fix a header (its FLAC
+// writer goes back for the stream info, and on a pipe its output is broken).
+bool streams_to_pipe(int major) { return major == SF_FORMAT_AU || major == SF_FORMAT_RAW; }
 
 bool write_doubles(audio_writer& writer, const double* values, std::size_t count, std::string& error) {
     const auto n = static_cast<sf_count_t>(count);
@@ -105,7 +106,7 @@ bool open_audio_writer(audio_writer& writer, const std::string& path, const file
     if (writer.out.is_pipe && !streams_to_pipe(major)) {
         std::vector<std::uint8_t> header;
         if (major != SF_FORMAT_WAV || !wav_stream_header(writer.rate, encoding, header)) {
-            error = "this container cannot be written to a pipe or device (wav, au, flac and raw can)";
+            error = "this container cannot be written to a pipe or device (wav, au and raw can)";
             abandon_output(writer.out);
             return false;
         }

@@ -103,7 +103,7 @@ const char* const help_text =
     "  wav, flac, aiff, au, caf, ogg, mp3, ... (what libsndfile handles)\n"
     "               audio of any rate and channel count is mixed to mono and resampled to 8000 Hz\n"
     "               on reading, and read to the end of its data; a header that promises more than\n"
-    "               is there is an error (see --ignore-length). To a pipe, wav, au, flac and raw\n"
+    "               is there is an error (see --ignore-length). To a pipe, wav, au and raw\n"
     "               can be written\n"
     "  raw, sln, pcm  headerless samples, 16-bit signed little-endian mono at 8000 Hz unless the\n"
     "               raw options say otherwise; a last partial frame is padded with zeros on encoding\n"
@@ -360,7 +360,7 @@ int run_version(const options& opts) {
 // The tool's own version and its libraries', without loading the module.
 int run_tool_version() {
     const std::string text = std::string("g729 ") + G729_TOOL_VERSION + " (G.729 Annex A/B codec library " +
-                             G729_TOOL_VERSION + ")\n" + sf_version_string() + "\nlibsoxr " + soxr_version() + "\n";
+                             G729_TOOL_VERSION + ")\n" + sf_version_string() + "\n" + soxr_version() + "\n";
     return print_or_fail(text, "the version");
 }
 
