@@ -3,7 +3,7 @@
 set -euo pipefail
 
 packages=(build-essential cmake g++ pkg-config binutils libgtest-dev libgmock-dev libbenchmark-dev
-          libsndfile1-dev libsoxr-dev codec2-examples)
+          libsndfile1-dev libsoxr-dev libfftw3-dev codec2-examples)
 
 missing=()
 for p in "${packages[@]}"; do

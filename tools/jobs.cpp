@@ -80,9 +80,11 @@ bool make_directory_for(const std::string& path) {
     return mkdir(directory.c_str(), 0777) == 0 || errno == EEXIST;
 }
 
-// Hands each 80-sample frame of the input to use, padding the last one with zeros.
+// Hands each 80-sample frame of the input to use, padding the last one with zeros; also, when
+// given, sees the input as read, without the padding.
 bool each_input_frame(audio_reader& reader, const std::string& input, job_outcome& outcome,
-                      const std::function<bool(const std::int16_t*)>& use, std::vector<std::int16_t>* keep) {
+                      const std::function<bool(const std::int16_t*)>& use,
+                      const std::function<void(const std::int16_t*, std::size_t)>& also = {}) {
     std::vector<std::int16_t> piece(piece_samples);
     std::size_t filled = 0;
     std::string error;
@@ -91,9 +93,8 @@ bool each_input_frame(audio_reader& reader, const std::string& input, job_outcom
         if (!read_audio_samples(reader, piece.data() + filled, piece.size() - filled, got, error)) {
             return fail(outcome, shown(input, true) + ": " + error);
         }
-        if (keep != nullptr) {
-            keep->insert(keep->end(), piece.begin() + static_cast<std::ptrdiff_t>(filled),
-                         piece.begin() + static_cast<std::ptrdiff_t>(filled + got));
+        if (also) {
+            also(piece.data() + filled, got);
         }
         filled += got;
         const bool end = got == 0;
@@ -175,7 +176,7 @@ job_outcome run_encode_job(const options& opts, const job& work) {
             return each_input_frame(reader, work.input, outcome, [&](const std::int16_t* s) {
                 samples.insert(samples.end(), s, s + frame_length);
                 return true;
-            }, nullptr);
+            });
         });
         std::vector<coded_frame> frames;
         if (ok) {
@@ -191,7 +192,7 @@ job_outcome run_encode_job(const options& opts, const job& work) {
             return each_input_frame(reader, work.input, outcome, [&](const std::int16_t* s) {
                 bar.update(++done);
                 return put(encode_next(encoder, s));
-            }, nullptr);
+            });
         });
     }
     bar.finish();
@@ -306,19 +307,25 @@ job_outcome run_roundtrip_job(const options& opts, const job& work) {
     frame_loss loss;
     const bool lossy = opts.loss && *opts.loss > 0.0;
     if (lossy) start_loss(loss, *opts.loss, opts.seed);
-    // The quality measure compares whole 8 kHz signals: both are kept.
-    std::vector<std::int16_t> input;
-    std::vector<std::int16_t> decoded;
+    quality_meter meter;
+    start_quality(meter);
+    stage_clock quality_clock;
+    std::vector<std::int16_t> decoded;  // gathered only from the module
+    auto measure_input = [&](const std::int16_t* samples, std::size_t count) {
+        quality_clock.time([&] { add_quality_input(meter, samples, count); });
+    };
+    // Reading and resampling: what the whole loop costs beyond the stages timed inside it.
+    stage_clock loop_clock;
     stage_clock encode_clock;
     stage_clock decode_clock;
     bool ok = true;
     if (opts.via_module) {
         std::vector<std::int16_t> samples;
-        ok = encode_clock.time([&] {
+        ok = loop_clock.time([&] {
             return each_input_frame(reader, work.input, outcome, [&](const std::int16_t* s) {
                 samples.insert(samples.end(), s, s + frame_length);
                 return true;
-            }, &input);
+            }, measure_input);
         });
         std::vector<coded_frame> frames;
         if (ok && !encode_clock.time([&] { return module_encode(resolve_module_path(opts.module), samples, frames, error); })) {
@@ -328,6 +335,7 @@ job_outcome run_roundtrip_job(const options& opts, const job& work) {
             ok = fail(outcome, shown(work.input, true) + ": " + error);
         }
         for (const coded_frame& frame : frames) count_frame(outcome.summary.counts, frame);
+        quality_clock.time([&] { add_quality_decoded(meter, decoded.data(), decoded.size()); });
         if (ok && !write_audio_samples(writer, decoded.data(), decoded.size(), error)) {
             ok = fail(outcome, shown(work.output, false) + ": " + error);
         }
@@ -337,22 +345,25 @@ job_outcome run_roundtrip_job(const options& opts, const job& work) {
         frame_decoder decoder;
         start_decoder(decoder);
         std::int16_t out[frame_length];
-        ok = each_input_frame(reader, work.input, outcome, [&](const std::int16_t* s) {
+        ok = loop_clock.time([&] { return each_input_frame(reader, work.input, outcome, [&](const std::int16_t* s) {
             coded_frame frame = encode_clock.time([&] { return encode_next(encoder, s); });
             if (lossy && apply_loss(loss, frame)) ++outcome.summary.lost;
             count_frame(outcome.summary.counts, frame);
             bar.update(outcome.summary.counts.total());
+            decode_clock.time([&] { decode_next(decoder, frame, out); });
+            quality_clock.time([&] { add_quality_decoded(meter, out, frame_length); });
             return decode_clock.time([&] {
-                decode_next(decoder, frame, out);
-                decoded.insert(decoded.end(), out, out + frame_length);
                 if (!write_audio_samples(writer, out, frame_length, error)) {
                     return fail(outcome, shown(work.output, false) + ": " + error);
                 }
                 return true;
             });
-        }, &input);
+        }, measure_input); });
     }
     bar.finish();
+    const double inside = opts.via_module ? quality_clock.seconds
+                                          : encode_clock.seconds + decode_clock.seconds + quality_clock.seconds;
+    outcome.summary.stages.push_back({"read", std::max(0.0, loop_clock.seconds - inside)});
     outcome.summary.stages.push_back({opts.via_module ? "encode (module)" : "encode", encode_clock.seconds});
     outcome.summary.stages.push_back({opts.via_module ? "decode (module)" : "decode", decode_clock.seconds});
     take_reader_notes(reader, work, outcome);
@@ -365,9 +376,8 @@ job_outcome run_roundtrip_job(const options& opts, const job& work) {
         fail(outcome, shown(work.output, false) + ": " + error);
         return outcome;
     }
-    stage_clock quality_clock;
-    outcome.summary.quality = quality_clock.time([&] { return measure_quality(input, decoded); });
-    outcome.summary.stages.push_back({"quality", quality_clock.seconds});
+    outcome.summary.quality = quality_clock.time([&] { return finish_quality(meter); });
+    outcome.summary.stages.push_back({"measure", quality_clock.seconds});
     outcome.ok = true;
     return outcome;
 }
