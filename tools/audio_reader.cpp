@@ -168,6 +168,9 @@ bool count_is_estimate(const SF_INFO& info) { return (info.format & SF_FORMAT_TY
 
 std::int16_t to_sample(double value, std::size_t& clipped) {
     const double scaled = std::nearbyint(value * 32768.0);
+    if (std::isnan(scaled)) {
+        return 0;  // unreachable after replace_nonfinite and its bound; a cast of NaN is undefined
+    }
     if (scaled > 32767.0) {
         ++clipped;
         return 32767;
@@ -179,6 +182,10 @@ std::int16_t to_sample(double value, std::size_t& clipped) {
     return static_cast<std::int16_t>(scaled);
 }
 
+// Far above any real audio, far below where the mixer's sums or the resampler's filter would
+// overflow to infinity: float samples beyond it are held to it (and clipped later like any other).
+constexpr double sample_bound = 1e6;
+
 // A NaN is silence and an infinity full scale, before anything mixes or filters them.
 void replace_nonfinite(std::vector<double>& values, std::size_t count, std::size_t& replaced) {
     for (std::size_t n = 0; n < count; ++n) {
@@ -186,6 +193,8 @@ void replace_nonfinite(std::vector<double>& values, std::size_t count, std::size
         if (!std::isfinite(v)) {
             values[n] = std::isnan(v) ? 0.0 : (v > 0.0 ? 1.0 : -1.0);
             ++replaced;
+        } else if (std::fabs(v) > sample_bound) {
+            values[n] = v > 0.0 ? sample_bound : -sample_bound;
         }
     }
 }

@@ -143,6 +143,20 @@ TEST_F(Streaming, NonFiniteSamplesAreReplacedAndSaid) {
     EXPECT_NE(std::string::npos, result.err.find("replaced 3 samples that were not numbers")) << result.err;
     EXPECT_NE(std::string::npos, result.err.find("clipped 1 samples")) << result.err;  // +1.0 is past 32767
     EXPECT_EQ(read_bytes("holes.g729"), encoded({}, "replaced.wav"));
+    // Finite but enormous samples, through the resampler: its sums must not overflow into NaN.
+    std::vector<float> huge(8000);
+    for (std::size_t n = 0; n < huge.size(); ++n) huge[n] = (n % 3 == 0 ? 1 : -1) * 3e38f;
+    SF_INFO info{};
+    info.samplerate = 11025;
+    info.channels = 1;
+    info.format = SF_FORMAT_WAV | SF_FORMAT_FLOAT;
+    SNDFILE* file = sf_open(path("huge.wav").c_str(), SFM_WRITE, &info);
+    ASSERT_NE(nullptr, file);
+    ASSERT_EQ(8000, sf_write_float(file, huge.data(), 8000));
+    sf_close(file);
+    const run_result loud = run({"encode", "huge.wav", "huge.g729"});
+    EXPECT_EQ(0, loud.status) << loud.err;
+    EXPECT_NE(std::string::npos, loud.err.find("clipped")) << loud.err;
 }
 
 TEST_F(Streaming, RawLayoutsAreCodedLikeTheSameAudioWithAHeader) {
