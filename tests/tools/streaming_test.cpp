@@ -9,6 +9,7 @@
 #include <limits>
 
 #include "cli_fixture.h"
+#include "tools/arguments.h"
 
 namespace {
 
@@ -497,6 +498,32 @@ TEST_F(Streaming, VersionAndSuggestions) {
         } else {
             EXPECT_NE(std::string::npos, result.err.find(c.suggestion)) << result.err;
         }
+    }
+}
+
+TEST_F(Streaming, EveryOptionIsDocumentedEverywhere) {
+    // The help, the manual page and the completion are written by hand: each must know every word.
+    const std::string help = run({"--help"}).out;
+    const std::string manual = g729_cli::slurp(std::string(G729_DOC_DIR) + "/g729.1");
+    const std::string completion = g729_cli::slurp(std::string(G729_DOC_DIR) + "/g729.bash-completion");
+    ASSERT_FALSE(manual.empty());
+    ASSERT_FALSE(completion.empty());
+    // The manual page writes a dash as \-.
+    auto roff = [](const std::string& word) {
+        std::string out;
+        for (char c : word) out += c == '-' ? std::string("\\-") : std::string(1, c);
+        return out;
+    };
+    std::vector<std::string> words = g729::tools::option_names();
+    const std::vector<std::string>& commands = g729::tools::command_names();
+    words.insert(words.end(), commands.begin(), commands.end());
+    for (const std::string& word : words) {
+        EXPECT_NE(std::string::npos, help.find(word)) << word << " is not in --help";
+        EXPECT_NE(std::string::npos, manual.find(roff(word))) << word << " is not in the manual page";
+        EXPECT_NE(std::string::npos, completion.find(word)) << word << " is not in the completion";
+    }
+    for (const std::string& encoding : g729::tools::encoding_names()) {
+        EXPECT_NE(std::string::npos, completion.find(encoding)) << encoding;
     }
 }
 
