@@ -468,6 +468,22 @@ TEST_F(Streaming, MemoryStaysFlatHoweverLongTheInput) {
     ASSERT_EQ(0, result.status) << result.err;
     EXPECT_EQ(60000u * 10u, read_bytes("long.g729").size());
     EXPECT_EQ(read_bytes("long.g729"), read_bytes("piped.g729"));
+    // An endless input (zeros are valid frames of either coded format, and valid audio) streams on in
+    // the same memory until stopped (timeout's 124), rather than growing until the allocator gives up.
+    struct endless_case {
+        std::string line;
+        int status;
+    };
+    const std::vector<endless_case> cases = {
+        {"$G729 decode -q --in-format bit /dev/zero --out-format raw /dev/null", 124},
+        {"$G729 decode -q --in-format g729 /dev/zero --out-format raw /dev/null", 124},
+        {"$G729 encode -q --in-format raw /dev/zero --out-format g729 /dev/null", 124},
+        {"$G729 encode -q --in-format raw --rate 44100 --channels 2 - --out-format g729 /dev/null </dev/zero", 124},
+    };
+    for (const endless_case& c : cases) {
+        const run_result endless = shell("ulimit -v 65536 && timeout 1 bash -c " + shell_quoted(c.line));
+        EXPECT_EQ(c.status, endless.status) << c.line << ": " << endless.err;
+    }
 #endif
 }
 
