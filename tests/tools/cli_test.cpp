@@ -121,6 +121,10 @@ TEST_F(Cli, EncodeDecodeAndRoundTripAShortFile) {
     EXPECT_EQ(read_bytes("from_bit.raw"), read_bytes("round.raw"));
     EXPECT_NE(std::string::npos, round.err.find("segmental SNR")) << round.err;
     EXPECT_NE(std::string::npos, round.err.find("40 samples late")) << round.err;
+    // Every stage that costs CPU, the measure included, is shown and goes into the total.
+    for (const char* stage : {"\n  read ", "\n  encode ", "\n  decode ", "\n  measure ", "\n  total "}) {
+        EXPECT_NE(std::string::npos, round.err.find(stage)) << stage << round.err;
+    }
 
     // --quiet silences notes and summary.
     const run_result quiet = run({"roundtrip", "--quiet", "short.raw", "quiet.raw"});

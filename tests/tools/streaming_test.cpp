@@ -487,6 +487,33 @@ TEST_F(Streaming, MemoryStaysFlatHoweverLongTheInput) {
 #endif
 }
 
+TEST_F(Streaming, HeadersCannotBuyMemoryOrCrashTheReader) {
+    // The fuzz corpus of the audio reader holds the hostile headers found so far (a FLAC announcing
+    // 2^36 samples, a WAV of 1 Hz or 1000 channels, sizes past the end, NaN-making floats): through
+    // the program each is read or refused with exit 0 or 1, never an abort, within a small address
+    // space (where the sanitizers allow one).
+#ifdef G729_SANITIZE
+    const std::string limit = "true";
+#else
+    const std::string limit = "ulimit -v 65536";
+#endif
+    const std::string corpus = std::string(G729_FUZZ_CORPUS_DIR) + "/audio_reader_fuzz";
+    DIR* dir = opendir(corpus.c_str());
+    ASSERT_NE(nullptr, dir) << corpus;
+    std::size_t files = 0;
+    while (dirent* entry = readdir(dir)) {
+        const std::string name = entry->d_name;
+        if (name[0] == '.') continue;
+        ++files;
+        const run_result result = shell(limit + " && $G729 encode -q " + shell_quoted(corpus + "/" + name) +
+                                        " --out-format g729 out.g729");
+        EXPECT_TRUE(result.status == 0 || result.status == 1) << name << ": " << result.status << " " << result.err;
+        EXPECT_EQ(std::string::npos, result.err.find("terminate")) << name << ": " << result.err;
+    }
+    closedir(dir);
+    EXPECT_GT(files, 10u);
+}
+
 TEST_F(Streaming, VersionAndSuggestions) {
     const run_result version = run({"-V"});
     EXPECT_EQ(0, version.status);
