@@ -143,6 +143,21 @@ bool progress_on(const job& work, const options& opts, std::size_t total) {
     return work.progress != nullptr && progress_wanted(total, opts.quiet);
 }
 
+// Makes the output final when the job went well, else leaves nothing under its name.
+template <typename Writer>
+job_outcome conclude(job_outcome& outcome, bool ok, Writer& writer, const job& work,
+                     bool (*finish)(Writer&, std::string&), void (*abandon)(Writer&)) {
+    std::string error;
+    if (!ok) {
+        abandon(writer);
+    } else if (!finish(writer, error)) {
+        fail(outcome, shown(work.output, false) + ": " + error);
+    } else {
+        outcome.ok = true;
+    }
+    return outcome;
+}
+
 }  // namespace
 
 job_outcome run_encode_job(const options& opts, const job& work) {
@@ -199,16 +214,7 @@ job_outcome run_encode_job(const options& opts, const job& work) {
     outcome.summary.stages.push_back({opts.via_module ? "encode (module)" : "encode", clock.seconds});
     take_reader_notes(reader, work, outcome);
     close_audio_reader(reader);
-    if (!ok) {
-        abandon_frame_writer(writer);
-        return outcome;
-    }
-    if (!finish_frame_writer(writer, error)) {
-        fail(outcome, shown(work.output, false) + ": " + error);
-        return outcome;
-    }
-    outcome.ok = true;
-    return outcome;
+    return conclude(outcome, ok, writer, work, finish_frame_writer, abandon_frame_writer);
 }
 
 job_outcome run_decode_job(const options& opts, const job& work) {
@@ -269,16 +275,7 @@ job_outcome run_decode_job(const options& opts, const job& work) {
     bar.finish();
     outcome.summary.stages.push_back({opts.via_module ? "decode (module)" : "decode", clock.seconds});
     close_frame_reader(reader);
-    if (!ok) {
-        abandon_audio_writer(writer);
-        return outcome;
-    }
-    if (!finish_audio_writer(writer, error)) {
-        fail(outcome, shown(work.output, false) + ": " + error);
-        return outcome;
-    }
-    outcome.ok = true;
-    return outcome;
+    return conclude(outcome, ok, writer, work, finish_audio_writer, abandon_audio_writer);
 }
 
 job_outcome run_roundtrip_job(const options& opts, const job& work) {
@@ -368,17 +365,12 @@ job_outcome run_roundtrip_job(const options& opts, const job& work) {
     outcome.summary.stages.push_back({opts.via_module ? "decode (module)" : "decode", decode_clock.seconds});
     take_reader_notes(reader, work, outcome);
     close_audio_reader(reader);
-    if (!ok) {
-        abandon_audio_writer(writer);
-        return outcome;
-    }
-    if (!finish_audio_writer(writer, error)) {
-        fail(outcome, shown(work.output, false) + ": " + error);
+    conclude(outcome, ok, writer, work, finish_audio_writer, abandon_audio_writer);
+    if (!outcome.ok) {
         return outcome;
     }
     outcome.summary.quality = quality_clock.time([&] { return finish_quality(meter); });
     outcome.summary.stages.push_back({"measure", quality_clock.seconds});
-    outcome.ok = true;
     return outcome;
 }
 

@@ -79,22 +79,13 @@ protected:
         return count;
     }
 
-    // Runs g729 in the scratch directory with the module of this build.
     // A shell command line run in the scratch directory, $G729 standing for the program.
     run_result shell(const std::string& line) const {
-        std::string command = "cd " + shell_quoted(dir_) + " && G729_MODULE=" + shell_quoted(G729_MODULE_FILE) +
-                              " G729=" + shell_quoted(G729_TOOL) + " bash -c " + shell_quoted(line);
-        command += " >" + shell_quoted(dir_ + "/.stdout") + " 2>" + shell_quoted(dir_ + "/.stderr") + " </dev/null";
-        run_result result;
-        const int raw = std::system(command.c_str());
-        result.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-        result.out = slurp(dir_ + "/.stdout");
-        result.err = slurp(dir_ + "/.stderr");
-        std::remove((dir_ + "/.stdout").c_str());
-        std::remove((dir_ + "/.stderr").c_str());
-        return result;
+        return execute("cd " + shell_quoted(dir_) + " && G729_MODULE=" + shell_quoted(G729_MODULE_FILE) +
+                       " G729=" + shell_quoted(G729_TOOL) + " bash -c " + shell_quoted(line));
     }
 
+    // Runs g729 in the scratch directory with the module of this build.
     run_result run(const std::vector<std::string>& args, const std::string& environment = "") const {
         std::string command = "cd " + shell_quoted(dir_) + " && ";
         command += "G729_MODULE=" + shell_quoted(G729_MODULE_FILE) + " ";
@@ -102,6 +93,11 @@ protected:
         for (const std::string& arg : args) {
             command += " " + shell_quoted(arg);
         }
+        return execute(command);
+    }
+
+    // Runs command with no input, its output and errors caught.
+    run_result execute(std::string command) const {
         command += " >" + shell_quoted(dir_ + "/.stdout") + " 2>" + shell_quoted(dir_ + "/.stderr") + " </dev/null";
         run_result result;
         const int raw = std::system(command.c_str());
