@@ -1,8 +1,11 @@
 #include "tools/byte_files.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <atomic>
 
 #include <cerrno>
 #include <climits>
@@ -45,7 +48,63 @@ std::string write_target(const std::string& path) {
     return target;
 }
 
+// The temporary files open now, for a signal handler to remove: fixed slots, claimed and released
+// atomically, read by the handler with nothing but async-signal-safe calls.
+constexpr int temporary_slots = 256;
+struct temporary_slot {
+    std::atomic<bool> used{false};
+    std::atomic<bool> ready{false};
+    char path[PATH_MAX + 16];
+};
+temporary_slot temporaries[temporary_slots];
+
+int remember_temporary(const std::string& path) {
+    if (path.size() >= sizeof(temporaries[0].path)) {
+        return -1;
+    }
+    for (int i = 0; i < temporary_slots; ++i) {
+        bool expected = false;
+        if (temporaries[i].used.compare_exchange_strong(expected, true)) {
+            std::memcpy(temporaries[i].path, path.c_str(), path.size() + 1);
+            temporaries[i].ready.store(true);
+            return i;
+        }
+    }
+    return -1;
+}
+
+void forget_temporary(int slot) {
+    if (slot >= 0) {
+        temporaries[slot].ready.store(false);
+        temporaries[slot].used.store(false);
+    }
+}
+
+extern "C" void remove_temporaries_and_die(int signal_number) {
+    for (temporary_slot& slot : temporaries) {
+        if (slot.ready.load()) {
+            unlink(slot.path);
+        }
+    }
+    ::signal(signal_number, SIG_DFL);
+    ::raise(signal_number);
+}
+
 }  // namespace
+
+void remove_temporaries_on_signals() {
+    for (const int signal_number : {SIGINT, SIGTERM, SIGHUP, SIGPIPE}) {
+        // A signal ignored from the start (SIGINT for a shell's background job, SIGPIPE by choice) stays so.
+        struct sigaction current {};
+        if (sigaction(signal_number, nullptr, &current) == 0 && current.sa_handler == SIG_IGN) {
+            continue;
+        }
+        struct sigaction action {};
+        action.sa_handler = remove_temporaries_and_die;
+        sigemptyset(&action.sa_mask);
+        sigaction(signal_number, &action, nullptr);
+    }
+}
 
 bool is_standard_stream(const std::string& path) { return path == standard_stream_name; }
 
@@ -135,6 +194,7 @@ bool open_output(output_file& out, const std::string& path, std::string& error) 
     out.owned = true;
     out.replaces = true;
     out.temp_path.assign(name.data());
+    out.slot = remember_temporary(out.temp_path);
     return true;
 }
 
@@ -193,6 +253,7 @@ bool commit_output(output_file& out, std::string& error) {
         unlink(out.temp_path.c_str());
         error = "cannot write: " + why;
     }
+    forget_temporary(out.slot);
     out.replaces = false;
     return ok;
 }
@@ -203,6 +264,7 @@ void abandon_output(output_file& out) {
     }
     if (out.replaces) {
         unlink(out.temp_path.c_str());
+        forget_temporary(out.slot);
     }
     out = output_file{};
 }

@@ -34,6 +34,7 @@ struct output_file {
     bool is_pipe = false;     // cannot be seeked back to fix a header
     std::string final_path;   // where a symbolic link leads, so that the link itself survives
     std::string temp_path;
+    int slot = -1;  // where a signal handler finds temp_path
 };
 
 // Opens path for writing: "-" is standard output, devices and pipes are written in place, anything
@@ -44,6 +45,11 @@ struct output_file {
 // and then, as after abandon_output, nothing is left under the temporary name.
 [[nodiscard]] bool commit_output(output_file& out, std::string& error);
 void abandon_output(output_file& out);
+
+// Installs handlers for SIGINT, SIGTERM, SIGHUP and SIGPIPE (those not ignored already) that remove
+// every temporary output still open, then end the process as the signal would have: an interrupted
+// run leaves nothing behind.
+void remove_temporaries_on_signals();
 
 // True when both name the same existing file (device and inode), through any link.
 [[nodiscard]] bool same_existing_file(const std::string& a, const std::string& b);

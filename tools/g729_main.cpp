@@ -367,6 +367,7 @@ int run_tool_version() {
 }  // namespace
 
 int main(int argc, char** argv) {
+    remove_temporaries_on_signals();
     options opts;
     const std::vector<std::string> args(argv + 1, argv + argc);
     if (const std::string error = parse_arguments(args, opts); !error.empty()) {

@@ -124,7 +124,9 @@ bool each_input_frame(audio_reader& reader, const std::string& input, job_outcom
 bool open_reader(const options& opts, const job& work, audio_reader& reader, job_outcome& outcome) {
     std::string error;
     if (!open_audio_reader(reader, work.input, work.in_type, reader_settings_of(opts), error)) {
-        return fail(outcome, shown(work.input, true) + ": " + error);
+        const bool unnamed = is_standard_stream(work.input) && work.in_type.format == file_format::audio;
+        return fail(outcome, shown(work.input, true) + ": " + error +
+                                 (unnamed ? "; headerless audio on standard input needs --in-format raw" : ""));
     }
     return true;
 }

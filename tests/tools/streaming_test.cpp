@@ -244,6 +244,11 @@ TEST_F(Streaming, PipesGiveWhatFilesGive) {
             EXPECT_EQ(g729::tools::format_raw_samples(back), raw_bytes) << format;
         }
     }
+    // Headerless audio on a pipe cannot name itself: the error says what to add.
+    const run_result headerless = shell("cat short.raw | $G729 encode - x.g729");
+    EXPECT_EQ(1, headerless.status);
+    EXPECT_NE(std::string::npos, headerless.err.find("standard input: not a known audio")) << headerless.err;
+    EXPECT_NE(std::string::npos, headerless.err.find("needs --in-format raw")) << headerless.err;
     // Standard output needs its format named, and nothing is ever written to a file called "-".
     const run_result unnamed = run({"decode", "f.bit", "-"});
     EXPECT_EQ(2, unnamed.status);
@@ -410,6 +415,21 @@ TEST_F(Streaming, LongNamesAndSymbolicLinksAreWrittenAsNamed) {
     ASSERT_EQ(0, lstat(path("link.g729").c_str(), &info));
     EXPECT_TRUE(S_ISLNK(info.st_mode));
     EXPECT_EQ(read_bytes(longest), read_bytes("real/target.g729"));
+}
+
+TEST_F(Streaming, AnInterruptedRunLeavesNothingBehind) {
+    // (A shell's background job ignores SIGINT, as it should; timeout passes the signal on and ends a
+    // run that did not die of it.)
+    for (const char* signal_name : {"TERM", "HUP"}) {
+        // The shell feeds a fifo and holds it open, so the run is still writing its temporary file when
+        // the signal comes.
+        const run_result result = shell(std::string("mkfifo feed && { timeout 10 $G729 encode -q --in-format raw feed out.bit & } && "
+                                                    "p=$! && exec 3>feed && cat short.raw >&3 && sleep 0.3 && kill -") +
+                                        signal_name + " $p; wait $p; s=$?; exec 3>&-; rm feed; exit $s");
+        EXPECT_NE(0, result.status) << signal_name;
+        EXPECT_FALSE(exists("out.bit")) << signal_name;
+        EXPECT_EQ(1u, entry_count()) << signal_name << ": a temporary file was left";  // short.raw alone
+    }
 }
 
 TEST_F(Streaming, WriteErrorsAreFaults) {
