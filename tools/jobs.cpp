@@ -178,6 +178,7 @@ job_outcome run_encode_job(const options& opts, const job& work) {
     const std::size_t total = expected_frames(reader);
     progress_bar bar(work.progress, "encode", total, progress_on(work, opts, total));
     stage_clock clock;
+    stage_clock loop_clock;  // all of it: reading, resampling and writing are what is left beyond the codec
     auto put = [&](const coded_frame& frame) {
         count_frame(outcome.summary.counts, frame);
         if (!write_frame(writer, frame, error)) {
@@ -189,7 +190,7 @@ job_outcome run_encode_job(const options& opts, const job& work) {
     if (opts.via_module) {
         // The module's translators take a whole payload list: the input is gathered first.
         std::vector<std::int16_t> samples;
-        ok = clock.time([&] {
+        ok = loop_clock.time([&] {
             return each_input_frame(reader, work.input, outcome, [&](const std::int16_t* s) {
                 samples.insert(samples.end(), s, s + frame_length);
                 return true;
@@ -205,14 +206,15 @@ job_outcome run_encode_job(const options& opts, const job& work) {
         frame_encoder encoder;
         start_encoder(encoder, opts.dtx);
         std::size_t done = 0;
-        ok = clock.time([&] {
+        ok = loop_clock.time([&] {
             return each_input_frame(reader, work.input, outcome, [&](const std::int16_t* s) {
                 bar.update(++done);
-                return put(encode_next(encoder, s));
+                return put(clock.time([&] { return encode_next(encoder, s); }));
             });
         });
     }
     bar.finish();
+    outcome.summary.stages.push_back({"files", std::max(0.0, loop_clock.seconds - clock.seconds)});
     outcome.summary.stages.push_back({opts.via_module ? "encode (module)" : "encode", clock.seconds});
     take_reader_notes(reader, work, outcome);
     close_audio_reader(reader);
@@ -242,12 +244,13 @@ job_outcome run_decode_job(const options& opts, const job& work) {
     const bool lossy = opts.loss && *opts.loss > 0.0;
     if (lossy) start_loss(loss, *opts.loss, opts.seed);
     stage_clock clock;
+    stage_clock loop_clock;
     bool ok = true;
     std::vector<coded_frame> gathered;
     frame_decoder decoder;
     start_decoder(decoder);
     std::int16_t out[frame_length];
-    ok = clock.time([&] {
+    ok = loop_clock.time([&] {
         for (;;) {
             coded_frame frame;
             bool got = false;
@@ -260,7 +263,7 @@ job_outcome run_decode_job(const options& opts, const job& work) {
                 gathered.push_back(frame);
                 continue;
             }
-            decode_next(decoder, frame, out);
+            clock.time([&] { decode_next(decoder, frame, out); });
             if (!write_audio_samples(writer, out, frame_length, error)) {
                 return fail(outcome, shown(work.output, false) + ": " + error);
             }
@@ -270,11 +273,12 @@ job_outcome run_decode_job(const options& opts, const job& work) {
         std::vector<std::int16_t> samples;
         ok = clock.time([&] { return module_decode(resolve_module_path(opts.module), gathered, samples, error); });
         if (!ok) fail(outcome, shown(work.input, true) + ": " + error);
-        if (ok && !write_audio_samples(writer, samples.data(), samples.size(), error)) {
+        if (ok && !loop_clock.time([&] { return write_audio_samples(writer, samples.data(), samples.size(), error); })) {
             ok = fail(outcome, shown(work.output, false) + ": " + error);
         }
     }
     bar.finish();
+    outcome.summary.stages.push_back({"files", std::max(0.0, loop_clock.seconds - clock.seconds)});
     outcome.summary.stages.push_back({opts.via_module ? "decode (module)" : "decode", clock.seconds});
     close_frame_reader(reader);
     return conclude(outcome, ok, writer, work, finish_audio_writer, abandon_audio_writer);
@@ -313,7 +317,7 @@ job_outcome run_roundtrip_job(const options& opts, const job& work) {
     auto measure_input = [&](const std::int16_t* samples, std::size_t count) {
         quality_clock.time([&] { add_quality_input(meter, samples, count); });
     };
-    // Reading and resampling: what the whole loop costs beyond the stages timed inside it.
+    // Reading, resampling and writing: what the whole loop costs beyond the stages timed inside it.
     stage_clock loop_clock;
     stage_clock encode_clock;
     stage_clock decode_clock;
@@ -362,7 +366,7 @@ job_outcome run_roundtrip_job(const options& opts, const job& work) {
     bar.finish();
     const double inside = opts.via_module ? quality_clock.seconds
                                           : encode_clock.seconds + decode_clock.seconds + quality_clock.seconds;
-    outcome.summary.stages.push_back({"read", std::max(0.0, loop_clock.seconds - inside)});
+    outcome.summary.stages.push_back({"files", std::max(0.0, loop_clock.seconds - inside)});
     outcome.summary.stages.push_back({opts.via_module ? "encode (module)" : "encode", encode_clock.seconds});
     outcome.summary.stages.push_back({opts.via_module ? "decode (module)" : "decode", decode_clock.seconds});
     take_reader_notes(reader, work, outcome);

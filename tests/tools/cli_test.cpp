@@ -122,7 +122,7 @@ TEST_F(Cli, EncodeDecodeAndRoundTripAShortFile) {
     EXPECT_NE(std::string::npos, round.err.find("segmental SNR")) << round.err;
     EXPECT_NE(std::string::npos, round.err.find("40 samples late")) << round.err;
     // Every stage that costs CPU, the measure included, is shown and goes into the total.
-    for (const char* stage : {"\n  read ", "\n  encode ", "\n  decode ", "\n  measure ", "\n  total "}) {
+    for (const char* stage : {"\n  files ", "\n  encode ", "\n  decode ", "\n  measure ", "\n  total "}) {
         EXPECT_NE(std::string::npos, round.err.find(stage)) << stage << round.err;
     }
 
