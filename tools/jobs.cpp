@@ -80,10 +80,11 @@ bool make_directory_for(const std::string& path) {
     return mkdir(directory.c_str(), 0777) == 0 || errno == EEXIST;
 }
 
-// Hands each 80-sample frame of the input to use, padding the last one with zeros; also, when
-// given, sees the input as read, without the padding.
-bool each_input_frame(audio_reader& reader, const std::string& input, job_outcome& outcome,
-                      const std::function<bool(const std::int16_t*)>& use,
+// Hands the input to use a piece of whole 80-sample frames at a time (use(samples, frames)), padding
+// the last frame with zeros; also, when given, sees the input as read, without the padding. Pieces,
+// not frames, so that the stages' clocks are read a hundred times less often.
+bool each_input_piece(audio_reader& reader, const std::string& input, job_outcome& outcome,
+                      const std::function<bool(const std::int16_t*, std::size_t)>& use,
                       const std::function<void(const std::int16_t*, std::size_t)>& also = {}) {
     std::vector<std::int16_t> piece(piece_samples);
     std::size_t filled = 0;
@@ -98,12 +99,11 @@ bool each_input_frame(audio_reader& reader, const std::string& input, job_outcom
         }
         filled += got;
         const bool end = got == 0;
-        const std::size_t whole = filled / frame_length * frame_length;
-        for (std::size_t start = 0; start < whole; start += frame_length) {
-            if (!use(piece.data() + start)) {
-                return false;
-            }
+        const std::size_t frames = filled / frame_length;
+        if (frames > 0 && !use(piece.data(), frames)) {
+            return false;
         }
+        const std::size_t whole = frames * frame_length;
         std::copy(piece.begin() + static_cast<std::ptrdiff_t>(whole), piece.begin() + static_cast<std::ptrdiff_t>(filled),
                   piece.begin());
         filled -= whole;
@@ -116,9 +116,17 @@ bool each_input_frame(audio_reader& reader, const std::string& input, job_outcom
         std::fill(piece.begin() + static_cast<std::ptrdiff_t>(filled), piece.begin() + frame_length, 0);
         outcome.notes.push_back(shown(input, true) + ": padded the last frame with " + std::to_string(zeros) +
                                 " zero samples");
-        return use(piece.data());
+        return use(piece.data(), 1);
     }
     return true;
+}
+
+// Gathers whole input for the module's translators, which take one payload list.
+auto gather_into(std::vector<std::int16_t>& samples) {
+    return [&samples](const std::int16_t* s, std::size_t frames) {
+        samples.insert(samples.end(), s, s + frames * frame_length);
+        return true;
+    };
 }
 
 bool open_reader(const options& opts, const job& work, audio_reader& reader, job_outcome& outcome) {
@@ -190,12 +198,7 @@ job_outcome run_encode_job(const options& opts, const job& work) {
     if (opts.via_module) {
         // The module's translators take a whole payload list: the input is gathered first.
         std::vector<std::int16_t> samples;
-        ok = loop_clock.time([&] {
-            return each_input_frame(reader, work.input, outcome, [&](const std::int16_t* s) {
-                samples.insert(samples.end(), s, s + frame_length);
-                return true;
-            });
-        });
+        ok = loop_clock.time([&] { return each_input_piece(reader, work.input, outcome, gather_into(samples)); });
         std::vector<coded_frame> frames;
         if (ok) {
             ok = clock.time([&] { return module_encode(resolve_module_path(opts.module), samples, frames, error); });
@@ -206,10 +209,17 @@ job_outcome run_encode_job(const options& opts, const job& work) {
         frame_encoder encoder;
         start_encoder(encoder, opts.dtx);
         std::size_t done = 0;
+        std::vector<coded_frame> coded(piece_samples / frame_length);
         ok = loop_clock.time([&] {
-            return each_input_frame(reader, work.input, outcome, [&](const std::int16_t* s) {
-                bar.update(++done);
-                return put(clock.time([&] { return encode_next(encoder, s); }));
+            return each_input_piece(reader, work.input, outcome, [&](const std::int16_t* s, std::size_t frames) {
+                clock.time([&] {
+                    for (std::size_t n = 0; n < frames; ++n) coded[n] = encode_next(encoder, s + n * frame_length);
+                });
+                for (std::size_t n = 0; n < frames; ++n) {
+                    if (!put(coded[n])) return false;
+                }
+                bar.update(done += frames);
+                return true;
             });
         });
     }
@@ -249,25 +259,32 @@ job_outcome run_decode_job(const options& opts, const job& work) {
     std::vector<coded_frame> gathered;
     frame_decoder decoder;
     start_decoder(decoder);
-    std::int16_t out[frame_length];
+    std::vector<coded_frame> batch;
+    std::vector<std::int16_t> out(piece_samples);
     ok = loop_clock.time([&] {
-        for (;;) {
-            coded_frame frame;
-            bool got = false;
-            if (!read_frame(reader, frame, got, error)) return fail(outcome, shown(work.input, true) + ": " + error);
-            if (!got) return true;
-            if (lossy && apply_loss(loss, frame)) ++outcome.summary.lost;
-            count_frame(outcome.summary.counts, frame);
+        for (bool more = true; more;) {
+            batch.clear();
+            while (batch.size() < piece_samples / frame_length) {
+                coded_frame frame;
+                if (!read_frame(reader, frame, more, error)) return fail(outcome, shown(work.input, true) + ": " + error);
+                if (!more) break;
+                if (lossy && apply_loss(loss, frame)) ++outcome.summary.lost;
+                count_frame(outcome.summary.counts, frame);
+                batch.push_back(frame);
+            }
             bar.update(outcome.summary.counts.total());
             if (opts.via_module) {
-                gathered.push_back(frame);
+                gathered.insert(gathered.end(), batch.begin(), batch.end());
                 continue;
             }
-            clock.time([&] { decode_next(decoder, frame, out); });
-            if (!write_audio_samples(writer, out, frame_length, error)) {
+            clock.time([&] {
+                for (std::size_t n = 0; n < batch.size(); ++n) decode_next(decoder, batch[n], out.data() + n * frame_length);
+            });
+            if (!write_audio_samples(writer, out.data(), batch.size() * frame_length, error)) {
                 return fail(outcome, shown(work.output, false) + ": " + error);
             }
         }
+        return true;
     });
     if (ok && opts.via_module) {
         std::vector<std::int16_t> samples;
@@ -325,10 +342,7 @@ job_outcome run_roundtrip_job(const options& opts, const job& work) {
     if (opts.via_module) {
         std::vector<std::int16_t> samples;
         ok = loop_clock.time([&] {
-            return each_input_frame(reader, work.input, outcome, [&](const std::int16_t* s) {
-                samples.insert(samples.end(), s, s + frame_length);
-                return true;
-            }, measure_input);
+            return each_input_piece(reader, work.input, outcome, gather_into(samples), measure_input);
         });
         std::vector<coded_frame> frames;
         if (ok && !encode_clock.time([&] { return module_encode(resolve_module_path(opts.module), samples, frames, error); })) {
@@ -347,21 +361,28 @@ job_outcome run_roundtrip_job(const options& opts, const job& work) {
         start_encoder(encoder, opts.dtx);
         frame_decoder decoder;
         start_decoder(decoder);
-        std::int16_t out[frame_length];
-        ok = loop_clock.time([&] { return each_input_frame(reader, work.input, outcome, [&](const std::int16_t* s) {
-            coded_frame frame = encode_clock.time([&] { return encode_next(encoder, s); });
-            if (lossy && apply_loss(loss, frame)) ++outcome.summary.lost;
-            count_frame(outcome.summary.counts, frame);
-            bar.update(outcome.summary.counts.total());
-            decode_clock.time([&] { decode_next(decoder, frame, out); });
-            quality_clock.time([&] { add_quality_decoded(meter, out, frame_length); });
-            return decode_clock.time([&] {
-                if (!write_audio_samples(writer, out, frame_length, error)) {
-                    return fail(outcome, shown(work.output, false) + ": " + error);
-                }
-                return true;
+        std::vector<coded_frame> coded(piece_samples / frame_length);
+        std::vector<std::int16_t> out(piece_samples);
+        auto code_piece = [&](const std::int16_t* s, std::size_t frames) {
+            encode_clock.time([&] {
+                for (std::size_t n = 0; n < frames; ++n) coded[n] = encode_next(encoder, s + n * frame_length);
             });
-        }, measure_input); });
+            for (std::size_t n = 0; n < frames; ++n) {
+                if (lossy && apply_loss(loss, coded[n])) ++outcome.summary.lost;
+                count_frame(outcome.summary.counts, coded[n]);
+            }
+            bar.update(outcome.summary.counts.total());
+            decode_clock.time([&] {
+                for (std::size_t n = 0; n < frames; ++n) decode_next(decoder, coded[n], out.data() + n * frame_length);
+            });
+            const std::size_t samples = frames * frame_length;
+            quality_clock.time([&] { add_quality_decoded(meter, out.data(), samples); });
+            if (!write_audio_samples(writer, out.data(), samples, error)) {
+                return fail(outcome, shown(work.output, false) + ": " + error);
+            }
+            return true;
+        };
+        ok = loop_clock.time([&] { return each_input_piece(reader, work.input, outcome, code_piece, measure_input); });
     }
     bar.finish();
     const double inside = opts.via_module ? quality_clock.seconds
