@@ -21,10 +21,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             continue;
         }
         std::int16_t piece[1000];
-        // A header cannot make a small input long: the resampler at most multiplies it by 8.
-        const std::size_t bound = 8 * (size + 64) + 16384;
+        // Compressed audio may stand for far more samples than it has bytes (a FLAC block of one
+        // constant value, a low-rate MP3), so the length is not bounded here, only the time spent on
+        // it; memory is what -malloc_limit_mb bounds.
+        constexpr std::size_t enough = 4'000'000;
         std::size_t total = 0;
-        for (;;) {
+        while (total < enough) {
             std::size_t got = 0;
             if (!g729::tools::read_audio_samples(reader, piece, 1000, got, error)) {
                 if (error.empty()) std::abort();
@@ -32,7 +34,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             }
             if (got == 0) break;
             total += got;
-            if (total > bound) std::abort();
         }
         g729::tools::close_audio_reader(reader);
     }
