@@ -29,6 +29,14 @@ TEST_F(Cli, UsageErrorsExitWithTwoAndWriteNothing) {
         {"roundtrip", "--via-module", "--dtx", "short.raw", "y.wav"},
         {"roundtrip", "short.raw", "y.bit"},
         {"roundtrip", "--in-format", "mp9", "short.raw", "y.wav"},
+        {"encode", "--jobs", "2", "short.raw", "x.bit"},
+        {"encode", "-o", ".", "short.raw", "other/short.raw"},
+        {"encode", "-o", "."},
+        {"encode", "--rate", "7", "short.raw", "x.bit"},
+        {"encode", "--encoding", "s12", "short.raw", "x.bit"},
+        {"decode", "--rate", "16000", "x.bit", "y.wav"},
+        {"encode", "--out-rate", "16000", "short.raw", "x.bit"},
+        {"decode", "x.bit", "-"},
         {"version", "extra"},
     };
     for (const auto& args : cases) {
