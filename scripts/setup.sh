@@ -3,7 +3,7 @@
 set -euo pipefail
 
 packages=(build-essential cmake g++ pkg-config binutils libgtest-dev libgmock-dev libbenchmark-dev
-          libsndfile1-dev libsoxr-dev codec2-examples
+          libsndfile1-dev libsoxr-dev libfftw3-dev codec2-examples
           libgsm1-dev libspeex-dev libopus-dev libcodec2-dev       # the peer benchmark's other codecs
           g++-aarch64-linux-gnu qemu-user)                         # the aarch64 CI stage
 # Packet captures: libpcap to read them; GStreamer's RTP G.729 (de)payloader, tcpdump and scapy for

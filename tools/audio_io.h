@@ -1,5 +1,5 @@
-// Files of the transcoder: which kind a name means, audio in and out (libsndfile, libsoxr, headerless
-// 16-bit), and writing through a temporary file so that a failed run leaves nothing under the output name.
+// Files of the transcoder: which kind a name means, and whole signals in and out (for tests and small
+// jobs; the transcoder itself streams through audio_reader and audio_writer).
 #pragma once
 
 #include <cstdint>
@@ -11,7 +11,7 @@ namespace g729::tools {
 
 enum class file_format {
     audio,  // anything libsndfile handles
-    raw,    // headerless 16-bit little-endian mono at 8000 Hz
+    raw,    // headerless samples: 16-bit little-endian mono at 8000 Hz unless told otherwise
     bit,    // serial test-stream format
     g729,   // packed frames back to back
 };
@@ -19,17 +19,24 @@ enum class file_format {
 struct file_type {
     file_format format = file_format::audio;
     int sndfile_major = 0;  // libsndfile container for writing audio; 0 lets libsndfile detect on reading
+    int encoding = 0;       // libsndfile subtype a name implies (mu-law for .ul); 0: the container's own
 };
 
 inline constexpr int sample_rate = 8000;
 
 // A format name as given to --in-format/--out-format or as a file extension ("wav", "flac", "raw",
-// "sln", "pcm", "bit", "g729", ...), case-insensitive; nullopt when unknown.
+// "sln", "pcm", "ul", "al", "bit", "g729", ...), case-insensitive; nullopt when unknown.
 [[nodiscard]] std::optional<file_type> file_type_from_name(const std::string& name);
+// A sample encoding as given to --encoding / --out-encoding ("s16", "float", "mu-law", ...), as a
+// libsndfile subtype; 0 when unknown.
+[[nodiscard]] int encoding_from_name(const std::string& name);
+// The names encoding_from_name knows, for help and completion.
+[[nodiscard]] std::vector<std::string> encoding_names();
 // The extension of a path ("in.WAV" -> "WAV"), empty when there is none.
 [[nodiscard]] std::string extension_of(const std::string& path);
 
-// Whole files as bytes; false with a message naming the file on failure.
+// Whole files as bytes ("-" for the standard streams); false with a message naming the file on
+// failure. Writing goes through a temporary file, so a failure leaves the old file as it was.
 [[nodiscard]] bool read_file_bytes(const std::string& path, std::vector<std::uint8_t>& data, std::string& error);
 [[nodiscard]] bool write_file_atomically(const std::string& path, const std::vector<std::uint8_t>& data,
                                          std::string& error);

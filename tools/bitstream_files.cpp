@@ -6,7 +6,7 @@ namespace g729::tools {
 
 namespace {
 
-std::uint16_t read_word(const std::vector<std::uint8_t>& data, std::size_t offset) {
+std::uint16_t read_word(const std::uint8_t* data, std::size_t offset) {
     return static_cast<std::uint16_t>(data[offset] | (data[offset + 1] << 8));
 }
 
@@ -33,14 +33,13 @@ bool is_known_size(int size) {
 }
 
 // The words of one frame's bits into a frame; a word that is neither bit value damages the frame.
-coded_frame decode_bit_frame(const std::vector<std::uint8_t>& data, std::size_t bits_offset, std::uint16_t sync,
-                             int size) {
+coded_frame decode_bit_frame(const std::uint8_t* bits, std::uint16_t sync, int size) {
     coded_frame frame;
     bool damaged = sync != bit_sync_good || size == 0;
     // The fill bit of a 16-bit SID is not part of the frame.
     const int used_bits = size == bit_sid_size_with_fill ? bit_sid_size : size;
     for (int i = 0; i < size; ++i) {
-        const std::uint16_t word = read_word(data, bits_offset + 2 * static_cast<std::size_t>(i));
+        const std::uint16_t word = read_word(bits, 2 * static_cast<std::size_t>(i));
         if (word == bit_one) {
             if (i < used_bits) {
                 set_stream_bit(frame, i);
@@ -71,91 +70,127 @@ int payload_length(const coded_frame& frame) {
     }
 }
 
+bool parse_bit_frame(const std::uint8_t* data, std::size_t left, std::size_t index, std::size_t offset,
+                     coded_frame& frame, std::size_t& used, std::string& error) {
+    if (left < 4) {
+        error = at(index, offset) + ": truncated frame header (" + std::to_string(left) + " of 4 bytes)";
+        return false;
+    }
+    const std::uint16_t sync = read_word(data, 0);
+    const int size = read_word(data, 2);
+    if (!is_known_size(size)) {
+        error = at(index, offset) + ": corrupt size word " + std::to_string(size) + " (expected 0, 15, 16 or 80)";
+        return false;
+    }
+    const std::size_t bit_bytes = 2 * static_cast<std::size_t>(size);
+    if (left - 4 < bit_bytes) {
+        error = at(index, offset) + ": truncated, " + std::to_string(left - 4) + " of " +
+                std::to_string(bit_bytes) + " bytes of bits present";
+        return false;
+    }
+    frame = decode_bit_frame(data + 4, sync, size);
+    used = 4 + bit_bytes;
+    return true;
+}
+
 bool parse_bit_stream(const std::vector<std::uint8_t>& data, std::vector<coded_frame>& frames, std::string& error) {
     frames.clear();
     std::size_t offset = 0;
     while (offset < data.size()) {
-        const std::size_t left = data.size() - offset;
-        if (left < 4) {
-            error = at(frames.size(), offset) + ": truncated frame header (" + std::to_string(left) +
-                    " of 4 bytes)";
+        coded_frame frame;
+        std::size_t used = 0;
+        if (!parse_bit_frame(data.data() + offset, data.size() - offset, frames.size(), offset, frame, used, error)) {
             return false;
         }
-        const std::uint16_t sync = read_word(data, offset);
-        const int size = read_word(data, offset + 2);
-        if (!is_known_size(size)) {
-            error = at(frames.size(), offset) + ": corrupt size word " + std::to_string(size) +
-                    " (expected 0, 15, 16 or 80)";
-            return false;
-        }
-        const std::size_t bit_bytes = 2 * static_cast<std::size_t>(size);
-        if (left - 4 < bit_bytes) {
-            error = at(frames.size(), offset) + ": truncated, " + std::to_string(left - 4) + " of " +
-                    std::to_string(bit_bytes) + " bytes of bits present";
-            return false;
-        }
-        frames.push_back(decode_bit_frame(data, offset + 4, sync, size));
-        offset += 4 + bit_bytes;
+        frames.push_back(frame);
+        offset += used;
     }
     return true;
+}
+
+void append_bit_frame(const coded_frame& frame, std::vector<std::uint8_t>& data) {
+    int size = 0;
+    std::uint16_t sync = bit_sync_good;
+    switch (frame.kind) {
+        case frame_kind::speech:
+            size = bit_speech_size;
+            break;
+        case frame_kind::sid:
+            size = bit_sid_size;
+            break;
+        case frame_kind::untransmitted:
+            size = 0;
+            break;
+        case frame_kind::missing:
+            // A lost frame keeps its slot in the stream, flagged by the sync word, with zero bits.
+            sync = bit_sync_bad;
+            size = bit_speech_size;
+            break;
+    }
+    append_word(data, sync);
+    append_word(data, static_cast<std::uint16_t>(size));
+    for (int i = 0; i < size; ++i) {
+        const bool one = frame.kind != frame_kind::missing && stream_bit(frame, i) != 0;
+        append_word(data, one ? bit_one : bit_zero);
+    }
 }
 
 std::vector<std::uint8_t> format_bit_stream(const std::vector<coded_frame>& frames) {
     std::vector<std::uint8_t> data;
     data.reserve(frames.size() * (4 + 2 * bit_speech_size));
     for (const coded_frame& frame : frames) {
-        int size = 0;
-        std::uint16_t sync = bit_sync_good;
-        switch (frame.kind) {
-            case frame_kind::speech:
-                size = bit_speech_size;
-                break;
-            case frame_kind::sid:
-                size = bit_sid_size;
-                break;
-            case frame_kind::untransmitted:
-                size = 0;
-                break;
-            case frame_kind::missing:
-                // A lost frame keeps its slot in the stream, flagged by the sync word, with zero bits.
-                sync = bit_sync_bad;
-                size = bit_speech_size;
-                break;
-        }
-        append_word(data, sync);
-        append_word(data, static_cast<std::uint16_t>(size));
-        for (int i = 0; i < size; ++i) {
-            const bool one = frame.kind != frame_kind::missing && stream_bit(frame, i) != 0;
-            append_word(data, one ? bit_one : bit_zero);
-        }
+        append_bit_frame(frame, data);
     }
     return data;
+}
+
+bool parse_g729_frame(const std::uint8_t* data, std::size_t left, std::size_t index, std::size_t offset,
+                      coded_frame& frame, std::size_t& used, std::string& error) {
+    frame = coded_frame{};
+    if (left >= 10) {
+        frame.kind = frame_kind::speech;
+        used = 10;
+    } else if (left == 2) {
+        frame.kind = frame_kind::sid;
+        used = 2;
+    } else {
+        error = at(index, offset) + ": truncated or corrupt, " + std::to_string(left) +
+                " bytes left (a frame is 10 bytes, or 2 for a final SID)";
+        return false;
+    }
+    for (std::size_t i = 0; i < used; ++i) {
+        frame.bytes[i] = data[i];
+    }
+    return true;
 }
 
 bool parse_g729_stream(const std::vector<std::uint8_t>& data, std::vector<coded_frame>& frames, std::string& error) {
     frames.clear();
     std::size_t offset = 0;
     while (offset < data.size()) {
-        const std::size_t left = data.size() - offset;
         coded_frame frame;
-        std::size_t length = 0;
-        if (left >= 10) {
-            frame.kind = frame_kind::speech;
-            length = 10;
-        } else if (left == 2) {
-            frame.kind = frame_kind::sid;
-            length = 2;
-        } else {
-            error = at(frames.size(), offset) + ": truncated or corrupt, " + std::to_string(left) +
-                    " bytes left (a frame is 10 bytes, or 2 for a final SID)";
+        std::size_t used = 0;
+        if (!parse_g729_frame(data.data() + offset, data.size() - offset, frames.size(), offset, frame, used,
+                              error)) {
             return false;
         }
-        for (std::size_t i = 0; i < length; ++i) {
-            frame.bytes[i] = data[offset + i];
-        }
         frames.push_back(frame);
-        offset += length;
+        offset += used;
     }
+    return true;
+}
+
+bool append_g729_frame(const coded_frame& frame, std::size_t index, bool last, std::vector<std::uint8_t>& data,
+                       std::string& error) {
+    if (frame.kind == frame_kind::untransmitted || frame.kind == frame_kind::missing) {
+        error = "frame " + std::to_string(index) + " carries no data, which a .g729 file cannot hold";
+        return false;
+    }
+    if (frame.kind == frame_kind::sid && !last) {
+        error = "frame " + std::to_string(index) + " is a SID frame before the end, which a .g729 file cannot hold";
+        return false;
+    }
+    data.insert(data.end(), frame.bytes.begin(), frame.bytes.begin() + payload_length(frame));
     return true;
 }
 
@@ -163,18 +198,9 @@ bool format_g729_stream(const std::vector<coded_frame>& frames, std::vector<std:
     data.clear();
     data.reserve(frames.size() * 10);
     for (std::size_t n = 0; n < frames.size(); ++n) {
-        const coded_frame& frame = frames[n];
-        const bool last = n + 1 == frames.size();
-        if (frame.kind == frame_kind::untransmitted || frame.kind == frame_kind::missing) {
-            error = "frame " + std::to_string(n) + " carries no data, which a .g729 file cannot hold";
+        if (!append_g729_frame(frames[n], n, n + 1 == frames.size(), data, error)) {
             return false;
         }
-        if (frame.kind == frame_kind::sid && !last) {
-            error = "frame " + std::to_string(n) + " is a SID frame before the end, which a .g729 file cannot hold";
-            return false;
-        }
-        const int length = payload_length(frame);
-        data.insert(data.end(), frame.bytes.begin(), frame.bytes.begin() + length);
     }
     return true;
 }

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -35,6 +36,19 @@ inline constexpr int bit_sid_size_with_fill = 16;
 // message that names the frame and the byte offset; frames then holds the frames before the fault.
 [[nodiscard]] bool parse_bit_stream(const std::vector<std::uint8_t>& data, std::vector<coded_frame>& frames,
                                     std::string& error);
+// One frame of either format from the front of data, which holds left bytes (all that remain, or at
+// least a whole frame's worth); index and offset only name the frame in error. used is its size.
+[[nodiscard]] bool parse_bit_frame(const std::uint8_t* data, std::size_t left, std::size_t index, std::size_t offset,
+                                   coded_frame& frame, std::size_t& used, std::string& error);
+[[nodiscard]] bool parse_g729_frame(const std::uint8_t* data, std::size_t left, std::size_t index, std::size_t offset,
+                                    coded_frame& frame, std::size_t& used, std::string& error);
+// The most bytes either format's frame takes: a .bit speech frame's header and 80 bit words.
+inline constexpr std::size_t max_stored_frame_bytes = 4 + 2 * bit_speech_size;
+
+void append_bit_frame(const coded_frame& frame, std::vector<std::uint8_t>& data);
+// A .g729 frame; last says whether it ends the file, where alone a SID frame can stand.
+[[nodiscard]] bool append_g729_frame(const coded_frame& frame, std::size_t index, bool last,
+                                     std::vector<std::uint8_t>& data, std::string& error);
 [[nodiscard]] std::vector<std::uint8_t> format_bit_stream(const std::vector<coded_frame>& frames);
 
 // Parses a whole .g729 file, cut the way the g729tolin translator cuts one payload: 10 bytes while at

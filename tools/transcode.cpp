@@ -1,8 +1,5 @@
 #include "tools/transcode.h"
 
-#include <memory>
-#include <random>
-
 #include "codec/common/codec_params.h"
 #include "codec/decoder/decoder.h"
 #include "codec/encoder/encoder.h"
@@ -33,68 +30,98 @@ frame_kind kind_of_length(int length) {
 
 }  // namespace
 
+frame_encoder::frame_encoder() : state(std::make_unique<encoder_state>()) {}
+frame_encoder::~frame_encoder() = default;
+frame_decoder::frame_decoder() : state(std::make_unique<decoder_state>()) {}
+frame_decoder::~frame_decoder() = default;
+
+void start_encoder(frame_encoder& encoder, bool dtx) { encoder_init(*encoder.state, dtx ? 1 : 0); }
+
+coded_frame encode_next(frame_encoder& encoder, const std::int16_t* samples) {
+    coded_frame frame;
+    frame.kind = kind_of_length(encode_frame(*encoder.state, samples, frame.bytes.data()));
+    return frame;
+}
+
+void start_decoder(frame_decoder& decoder) { decoder_init(*decoder.state); }
+
+void decode_next(frame_decoder& decoder, const coded_frame& frame, std::int16_t* out) {
+    const int length = payload_length(frame);
+    if (length == 0 || decode_frame(*decoder.state, out, frame.bytes.data(), length) != 0) {
+        decode_missing_frame(*decoder.state, out);
+    }
+}
+
+void start_loss(frame_loss& loss, double percent, std::uint32_t seed) {
+    // mt19937's raw output is fixed by the C++ standard; the library's distributions are not.
+    loss.generator.seed(seed);
+    loss.threshold = percent / 100.0 * 4294967296.0;
+}
+
+bool apply_loss(frame_loss& loss, coded_frame& frame) {
+    if (static_cast<double>(loss.generator()) < loss.threshold) {
+        frame.kind = frame_kind::missing;
+        frame.bytes = {};
+        return true;
+    }
+    return false;
+}
+
 std::vector<coded_frame> encode_samples(const std::vector<std::int16_t>& samples, bool dtx,
                                         const progress_callback& progress) {
-    // The state is a few kilobytes of history: keep it off the stack.
-    auto state = std::make_unique<encoder_state>();
-    encoder_init(*state, dtx ? 1 : 0);
+    frame_encoder encoder;
+    start_encoder(encoder, dtx);
     const std::size_t count = samples.size() / frame_length;
     std::vector<coded_frame> frames(count);
     for (std::size_t n = 0; n < count; ++n) {
-        const int length = encode_frame(*state, samples.data() + n * frame_length, frames[n].bytes.data());
-        frames[n].kind = kind_of_length(length);
+        frames[n] = encode_next(encoder, samples.data() + n * frame_length);
         report(progress, n + 1, n + 1 == count);
     }
     return frames;
 }
 
 std::vector<std::int16_t> decode_frames(const std::vector<coded_frame>& frames, const progress_callback& progress) {
-    auto state = std::make_unique<decoder_state>();
-    decoder_init(*state);
+    frame_decoder decoder;
+    start_decoder(decoder);
     std::vector<std::int16_t> samples(frames.size() * frame_length);
     for (std::size_t n = 0; n < frames.size(); ++n) {
-        std::int16_t* out = samples.data() + n * frame_length;
-        const int length = payload_length(frames[n]);
-        if (length == 0 || decode_frame(*state, out, frames[n].bytes.data(), length) != 0) {
-            decode_missing_frame(*state, out);
-        }
+        decode_next(decoder, frames[n], samples.data() + n * frame_length);
         report(progress, n + 1, n + 1 == frames.size());
     }
     return samples;
 }
 
 std::size_t lose_frames(std::vector<coded_frame>& frames, double percent, std::uint32_t seed) {
-    // mt19937's raw output is fixed by the C++ standard; the library's distributions are not.
-    std::mt19937 generator(seed);
-    const double threshold = percent / 100.0 * 4294967296.0;
+    frame_loss loss;
+    start_loss(loss, percent, seed);
     std::size_t lost = 0;
     for (coded_frame& frame : frames) {
-        if (static_cast<double>(generator()) < threshold) {
-            frame.kind = frame_kind::missing;
-            frame.bytes = {};
-            ++lost;
-        }
+        lost += apply_loss(loss, frame) ? 1 : 0;
     }
     return lost;
+}
+
+void count_frame(frame_counts& counts, const coded_frame& frame) {
+    switch (frame.kind) {
+        case frame_kind::speech:
+            ++counts.speech;
+            break;
+        case frame_kind::sid:
+            ++counts.sid;
+            break;
+        case frame_kind::untransmitted:
+            ++counts.untransmitted;
+            break;
+        case frame_kind::missing:
+            ++counts.missing;
+            break;
+    }
 }
 
 frame_counts count_frames(const std::vector<coded_frame>& frames) {
     frame_counts counts;
     for (const coded_frame& frame : frames) {
-        switch (frame.kind) {
-            case frame_kind::speech:
-                ++counts.speech;
-                break;
-            case frame_kind::sid:
-                ++counts.sid;
-                break;
-            case frame_kind::untransmitted:
-                ++counts.untransmitted;
-                break;
-            case frame_kind::missing:
-                ++counts.missing;
-                break;
-        }
+        count_frame(counts, frame);
     }
     return counts;
 }

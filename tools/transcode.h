@@ -1,14 +1,54 @@
-// The transcoder's work on whole signals through the codec library: encode, lose frames, decode.
+// The transcoder's only contact with the codec library: an encoder and a decoder a frame at a time,
+// frame loss, and the whole-signal conveniences built on them.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
+#include <random>
 #include <vector>
 
 #include "tools/bitstream_files.h"
 
+namespace g729 {
+struct encoder_state;
+struct decoder_state;
+}  // namespace g729
+
 namespace g729::tools {
+
+// The codec's states are a few kilobytes of history each: held on the heap, made once per stream.
+struct frame_encoder {
+    frame_encoder();
+    ~frame_encoder();
+    std::unique_ptr<encoder_state> state;
+};
+
+struct frame_decoder {
+    frame_decoder();
+    ~frame_decoder();
+    std::unique_ptr<decoder_state> state;
+};
+
+void start_encoder(frame_encoder& encoder, bool dtx);
+// Codes 80 samples.
+[[nodiscard]] coded_frame encode_next(frame_encoder& encoder, const std::int16_t* samples);
+
+void start_decoder(frame_decoder& decoder);
+// 80 samples into out: speech and SID frames from their bytes, untransmitted and missing ones concealed.
+void decode_next(frame_decoder& decoder, const coded_frame& frame, std::int16_t* out);
+
+// Marks frames missing with probability percent/100, drawn from a generator seeded with seed, so that
+// the same seed loses the same frames on every platform, in one run or piece by piece.
+struct frame_loss {
+    std::mt19937 generator;
+    double threshold = 0.0;
+};
+
+void start_loss(frame_loss& loss, double percent, std::uint32_t seed);
+// True when it marked the frame missing.
+bool apply_loss(frame_loss& loss, coded_frame& frame);
 
 // Called with the number of frames done so far, now and then, for a progress display.
 using progress_callback = std::function<void(std::size_t frames_done)>;
@@ -17,12 +57,10 @@ using progress_callback = std::function<void(std::size_t frames_done)>;
 [[nodiscard]] std::vector<coded_frame> encode_samples(const std::vector<std::int16_t>& samples, bool dtx,
                                                       const progress_callback& progress = {});
 
-// Speech and SID frames are decoded from their bytes; untransmitted and missing frames are concealed.
 [[nodiscard]] std::vector<std::int16_t> decode_frames(const std::vector<coded_frame>& frames,
                                                       const progress_callback& progress = {});
 
-// Marks each frame missing with probability percent/100, drawn from a generator seeded with seed, so
-// that the same seed loses the same frames on every platform. Returns how many frames it marked.
+// Returns how many frames it marked.
 std::size_t lose_frames(std::vector<coded_frame>& frames, double percent, std::uint32_t seed);
 
 struct frame_counts {
@@ -34,6 +72,7 @@ struct frame_counts {
     [[nodiscard]] std::size_t total() const { return speech + sid + untransmitted + missing; }
 };
 
+void count_frame(frame_counts& counts, const coded_frame& frame);
 [[nodiscard]] frame_counts count_frames(const std::vector<coded_frame>& frames);
 
 }  // namespace g729::tools

@@ -1,102 +1,13 @@
 // The g729 program as a user or a script meets it: exit codes, messages, files left behind, and the
 // module path against the library path.
-#include <dirent.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <gtest/gtest.h>
-
-#include <cstdio>
-#include <cstdlib>
-#include <fstream>
-#include <iterator>
-#include <string>
-#include <vector>
-
-#include "support/test_support.h"
-#include "tools/audio_io.h"
-#include "tools/bitstream_files.h"
+#include "cli_fixture.h"
 
 namespace {
 
-struct run_result {
-    int status = -1;
-    std::string out;
-    std::string err;
-};
-
-std::string shell_quoted(const std::string& word) {
-    std::string text = "'";
-    for (char c : word) {
-        text += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    }
-    return text + "'";
-}
-
-std::string slurp(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
-
-class Cli : public ::testing::Test {
-protected:
-    void SetUp() override {
-        char name[] = "/tmp/g729-cli-XXXXXX";
-        ASSERT_NE(nullptr, mkdtemp(name));
-        dir_ = name;
-        // A short piece of real speech whose length is not a whole number of frames.
-        std::vector<std::int16_t> speech = g729_test::load_speech("hts1a.raw");
-        ASSERT_GT(speech.size(), 8000u);
-        speech.resize(8000 + 37);
-        write_bytes("short.raw", g729::tools::format_raw_samples(speech));
-    }
-    void TearDown() override { std::system(("rm -rf " + shell_quoted(dir_)).c_str()); }
-
-    std::string path(const std::string& name) const { return dir_ + "/" + name; }
-
-    void write_bytes(const std::string& name, const std::vector<std::uint8_t>& data) const {
-        std::ofstream out(path(name), std::ios::binary);
-        out.write(reinterpret_cast<const char*>(data.data()), static_cast<std::streamsize>(data.size()));
-    }
-
-    std::vector<std::uint8_t> read_bytes(const std::string& name) const {
-        const std::string text = slurp(path(name));
-        return std::vector<std::uint8_t>(text.begin(), text.end());
-    }
-
-    bool exists(const std::string& name) const { return access(path(name).c_str(), F_OK) == 0; }
-
-    std::size_t entry_count() const {
-        std::size_t count = 0;
-        DIR* d = opendir(dir_.c_str());
-        while (dirent* e = readdir(d)) {
-            count += std::string(e->d_name) != "." && std::string(e->d_name) != "..";
-        }
-        closedir(d);
-        return count;
-    }
-
-    // Runs g729 in the scratch directory with the module of this build.
-    run_result run(const std::vector<std::string>& args, const std::string& environment = "") const {
-        std::string command = "cd " + shell_quoted(dir_) + " && ";
-        command += "G729_MODULE=" + shell_quoted(G729_MODULE_FILE) + " ";
-        command += environment + " " + shell_quoted(G729_TOOL);
-        for (const std::string& arg : args) {
-            command += " " + shell_quoted(arg);
-        }
-        command += " >" + shell_quoted(dir_ + "/.stdout") + " 2>" + shell_quoted(dir_ + "/.stderr") + " </dev/null";
-        run_result result;
-        const int raw = std::system(command.c_str());
-        result.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-        result.out = slurp(dir_ + "/.stdout");
-        result.err = slurp(dir_ + "/.stderr");
-        std::remove((dir_ + "/.stdout").c_str());
-        std::remove((dir_ + "/.stderr").c_str());
-        return result;
-    }
-
-    std::string dir_;
-};
+using g729_cli::Cli;
+using g729_cli::run_result;
+using g729_cli::shell_quoted;
+using g729_cli::slurp;
 
 TEST_F(Cli, UsageErrorsExitWithTwoAndWriteNothing) {
     const std::vector<std::vector<std::string>> cases = {
@@ -118,6 +29,14 @@ TEST_F(Cli, UsageErrorsExitWithTwoAndWriteNothing) {
         {"roundtrip", "--via-module", "--dtx", "short.raw", "y.wav"},
         {"roundtrip", "short.raw", "y.bit"},
         {"roundtrip", "--in-format", "mp9", "short.raw", "y.wav"},
+        {"encode", "--jobs", "2", "short.raw", "x.bit"},
+        {"encode", "-o", ".", "short.raw", "other/short.raw"},
+        {"encode", "-o", "."},
+        {"encode", "--rate", "7", "short.raw", "x.bit"},
+        {"encode", "--encoding", "s12", "short.raw", "x.bit"},
+        {"decode", "--rate", "16000", "x.bit", "y.wav"},
+        {"encode", "--out-rate", "16000", "short.raw", "x.bit"},
+        {"decode", "x.bit", "-"},
         {"version", "extra"},
     };
     for (const auto& args : cases) {
@@ -146,7 +65,7 @@ TEST_F(Cli, InputFaultsExitWithOneNamingFileAndOffset) {
         {{"decode", "cut.bit", "out.wav"}, "cut.bit: frame 2 at byte 328: truncated"},
         {{"decode", "cut.g729", "out.wav"}, "cut.g729: frame 2 at byte 20: truncated or corrupt, 3 bytes left"},
         {{"decode", "absent.bit", "out.wav"}, "absent.bit: cannot read: No such file or directory"},
-        {{"encode", "odd.raw", "out.bit"}, "odd.raw: byte 2: odd length"},
+        {{"encode", "odd.raw", "out.bit"}, "odd.raw: byte 2: a partial sample frame at the end (1 of 2 bytes)"},
         {{"encode", "noise.wav", "out.bit"}, "noise.wav: not a known audio"},
         {{"encode", "--in-format", "wav", "short.raw", "out.bit"}, "short.raw: not a known audio"},
         {{"roundtrip", "absent.raw", "out.wav"}, "absent.raw: cannot read"},
@@ -210,6 +129,10 @@ TEST_F(Cli, EncodeDecodeAndRoundTripAShortFile) {
     EXPECT_EQ(read_bytes("from_bit.raw"), read_bytes("round.raw"));
     EXPECT_NE(std::string::npos, round.err.find("segmental SNR")) << round.err;
     EXPECT_NE(std::string::npos, round.err.find("40 samples late")) << round.err;
+    // Every stage that costs CPU, the measure included, is shown and goes into the total.
+    for (const char* stage : {"\n  files ", "\n  encode ", "\n  decode ", "\n  measure ", "\n  total "}) {
+        EXPECT_NE(std::string::npos, round.err.find(stage)) << stage << round.err;
+    }
 
     // --quiet silences notes and summary.
     const run_result quiet = run({"roundtrip", "--quiet", "short.raw", "quiet.raw"});

@@ -199,3 +199,63 @@ TEST(Quality, MeasureComparesWithTheHighPassedInput) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(QualityMeter, PiecesOfAnySizeGiveTheWholeFigure) {
+    const std::vector<std::int16_t> speech = g729_test::load_speech("hts1a.raw");
+    std::vector<std::int16_t> decoded = scaled(delayed(speech, 40), 0.7);
+    decoded.resize(speech.size() + 17);
+    const g729::tools::quality_figure whole = g729::tools::measure_quality(speech, decoded);
+    for (const std::size_t piece : {std::size_t{1}, std::size_t{79}, std::size_t{80}, std::size_t{1000}}) {
+        g729::tools::quality_meter meter;
+        g729::tools::start_quality(meter);
+        // Decoded audio runs ahead of the input and behind it, as in a round trip and out of it.
+        for (std::size_t at = 0; at < std::max(speech.size(), decoded.size()); at += piece) {
+            if (at < decoded.size()) {
+                g729::tools::add_quality_decoded(meter, decoded.data() + at, std::min(piece, decoded.size() - at));
+            }
+            if (at < speech.size()) {
+                g729::tools::add_quality_input(meter, speech.data() + at, std::min(piece, speech.size() - at));
+            }
+        }
+        const g729::tools::quality_figure streamed = g729::tools::finish_quality(meter);
+        EXPECT_EQ(whole.lag, streamed.lag) << piece;
+        EXPECT_EQ(whole.segments, streamed.segments) << piece;
+        EXPECT_EQ(whole.skipped, streamed.skipped) << piece;
+        EXPECT_DOUBLE_EQ(whole.snr_db, streamed.snr_db) << piece;
+        EXPECT_DOUBLE_EQ(whole.distance_db, streamed.distance_db) << piece;
+    }
+}
+
+TEST(QualityMeter, TheLagIsFoundInTheFirstMinuteAndHeldAfterIt) {
+    // Speech repeated past the alignment window, delayed by 40 in its first minute and by 55 after:
+    // the lag of the first minute stands for the whole, and the held buffers stay small.
+    const std::vector<std::int16_t> speech = g729_test::load_speech("hts1a.raw");
+    std::vector<std::int16_t> input;
+    while (input.size() < g729::tools::quality_alignment_window + 8000 * 10) {
+        input.insert(input.end(), speech.begin(), speech.end());
+    }
+    const std::vector<std::int16_t> filtered = rounded(g729::tools::high_passed_reference(input));
+    std::vector<std::int16_t> decoded = delayed(filtered, 40);
+    const std::size_t split = g729::tools::quality_alignment_window + 100;
+    std::vector<std::int16_t> later = delayed(filtered, 55);
+    std::copy(later.begin() + static_cast<std::ptrdiff_t>(split), later.end() - 15,
+              decoded.begin() + static_cast<std::ptrdiff_t>(split));
+    g729::tools::quality_meter meter;
+    g729::tools::start_quality(meter);
+    std::size_t most_held = 0;
+    for (std::size_t at = 0; at < input.size(); at += 800) {
+        g729::tools::add_quality_input(meter, input.data() + at, std::min<std::size_t>(800, input.size() - at));
+        g729::tools::add_quality_decoded(meter, decoded.data() + at, std::min<std::size_t>(800, decoded.size() - at));
+        if (at > split) most_held = std::max(most_held, meter.reference.size());
+    }
+    const g729::tools::quality_figure figure = g729::tools::finish_quality(meter);
+    EXPECT_EQ(40, figure.lag);
+    EXPECT_LT(most_held, std::size_t{1} << 17);
+    // Perfect in the first minute, misaligned after it.
+    EXPECT_LT(figure.snr_db, 34.0);
+    EXPECT_GT(figure.snr_db, 20.0);
+}
+
+}  // namespace
