@@ -1,8 +1,8 @@
 #include "tools/transcode.h"
 
+#include <new>
+
 #include "codec/common/codec_params.h"
-#include "codec/decoder/decoder.h"
-#include "codec/encoder/encoder.h"
 
 namespace g729::tools {
 
@@ -19,9 +19,9 @@ void report(const progress_callback& progress, std::size_t done, bool last) {
 
 frame_kind kind_of_length(int length) {
     switch (length) {
-        case speech_frame_bytes:
+        case G729_SPEECH_FRAME_BYTES:
             return frame_kind::speech;
-        case sid_frame_bytes:
+        case G729_SID_FRAME_BYTES:
             return frame_kind::sid;
         default:
             return frame_kind::untransmitted;
@@ -30,25 +30,28 @@ frame_kind kind_of_length(int length) {
 
 }  // namespace
 
-frame_encoder::frame_encoder() : state(std::make_unique<encoder_state>()) {}
-frame_encoder::~frame_encoder() = default;
-frame_decoder::frame_decoder() : state(std::make_unique<decoder_state>()) {}
-frame_decoder::~frame_decoder() = default;
-
-void start_encoder(frame_encoder& encoder, bool dtx) { encoder_init(*encoder.state, dtx ? 1 : 0); }
+// The codec's calls fail only on arguments this file never passes, or when create finds no memory.
+void start_encoder(frame_encoder& encoder, bool dtx) {
+    encoder.state.reset(g729_encoder_create(dtx ? G729_DTX : 0u, nullptr));
+    if (!encoder.state) throw std::bad_alloc();
+}
 
 coded_frame encode_next(frame_encoder& encoder, const std::int16_t* samples) {
     coded_frame frame;
-    frame.kind = kind_of_length(encode_frame(*encoder.state, samples, frame.bytes.data()));
+    const int length = g729_encode(encoder.state.get(), samples, frame.bytes.data(), G729_MAX_FRAME_BYTES);
+    frame.kind = kind_of_length(length);
     return frame;
 }
 
-void start_decoder(frame_decoder& decoder) { decoder_init(*decoder.state); }
+void start_decoder(frame_decoder& decoder) {
+    decoder.state.reset(g729_decoder_create(0u, nullptr));
+    if (!decoder.state) throw std::bad_alloc();
+}
 
 void decode_next(frame_decoder& decoder, const coded_frame& frame, std::int16_t* out) {
     const int length = payload_length(frame);
-    if (length == 0 || decode_frame(*decoder.state, out, frame.bytes.data(), length) != 0) {
-        decode_missing_frame(*decoder.state, out);
+    if (length == 0 || g729_decode(decoder.state.get(), frame.bytes.data(), length, out) != G729_FRAME_SAMPLES) {
+        (void)g729_decode_missing(decoder.state.get(), out);
     }
 }
 

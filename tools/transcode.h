@@ -9,26 +9,18 @@
 #include <random>
 #include <vector>
 
+#include "g729/g729.h"
 #include "tools/bitstream_files.h"
-
-namespace g729 {
-struct encoder_state;
-struct decoder_state;
-}  // namespace g729
 
 namespace g729::tools {
 
 // The codec's states are a few kilobytes of history each: held on the heap, made once per stream.
 struct frame_encoder {
-    frame_encoder();
-    ~frame_encoder();
-    std::unique_ptr<encoder_state> state;
+    std::unique_ptr<g729_encoder, void (*)(g729_encoder*)> state{nullptr, g729_encoder_destroy};
 };
 
 struct frame_decoder {
-    frame_decoder();
-    ~frame_decoder();
-    std::unique_ptr<decoder_state> state;
+    std::unique_ptr<g729_decoder, void (*)(g729_decoder*)> state{nullptr, g729_decoder_destroy};
 };
 
 void start_encoder(frame_encoder& encoder, bool dtx);
