@@ -189,8 +189,9 @@ vel_frame g729_sample_frame = {VEL_FRAME_VOICE, nullptr, sizeof g729_sample_data
                                g729_sample_data};
 
 // Any thread may ask for a sample and then read the frame as plain data. The frame follows the host's current
-// format object, but is written only when that object has changed since, and then by one caller alone: the
-// others see its store before they return, so no reader ever meets a store it is not ordered after.
+// format object, but is written only when that object has changed since it was last set (at load, before any
+// translator is registered, and so before any thread can ask), and then by one caller alone: the others' exchange
+// fails, which is a read, and orders them after that caller's store.
 vel_frame* sample_in_format(vel_frame& frame, vel_format* current)
 {
     vel_format* seen = __atomic_load_n(&frame.format, __ATOMIC_ACQUIRE);
@@ -294,6 +295,9 @@ int unload_module()
 int load_module()
 {
     TRELWA_LOG(log_notice, "Loading codec_trelwa, version 22.0_3.1.10\n");
+    // The sample frames take the host's format objects now, so that requests in steady use only read them.
+    lintog729_sample();
+    g729tolin_sample();
     __vel_cli_register_multiple(console_entries, 1, module_record.self);
     // Both are attempted whatever the first one gives.
     const int decoder_result = __vel_register_translator(&g729tolin, module_record.self);
