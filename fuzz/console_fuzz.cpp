@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "fuzz/loaded_module.h"
 #include "host/host_layer.h"
 
 namespace {
@@ -121,17 +122,14 @@ std::string model_command(const std::vector<std::string>& words)
 }
 
 struct console {
-    std::unique_ptr<velhost::Module> module;
     int fd = -1;
 };
 
 console& the_console()
 {
     static console* c = [] {
+        loaded_trelwa();
         auto* made = new console;
-        std::string error;
-        made->module = velhost::Module::open(TRELWA_MODULE_PATH, &error);
-        if (!made->module || made->module->load() != 0) std::abort();
         // This target is a module of its own, so that the host takes its commands.
         vel_module_register(&record);
         if (record.self == nullptr || __vel_cli_register_multiple(entries, 3, record.self) != 0) std::abort();

@@ -16,6 +16,7 @@
 
 #include "codec/decoder/decoder.h"
 #include "codec/encoder/encoder.h"
+#include "fuzz/loaded_module.h"
 #include "host/host_layer.h"
 
 namespace {
@@ -139,7 +140,6 @@ struct decoder_model {
 };
 
 struct session {
-    std::unique_ptr<velhost::Module> module;
     velhost::LogCapture logs;
     encoder_model encoder;
     decoder_model decoder;
@@ -147,13 +147,8 @@ struct session {
 
 session& the_session()
 {
-    static session* s = [] {
-        auto* made = new session;
-        std::string error;
-        made->module = velhost::Module::open(TRELWA_MODULE_PATH, &error);
-        if (!made->module || made->module->load() != 0) std::abort();
-        return made;
-    }();
+    loaded_trelwa();
+    static session* s = new session;
     return *s;
 }
 
