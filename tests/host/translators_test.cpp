@@ -345,8 +345,8 @@ TEST_F(LoadedModule, DecoderRefusesARemainderThatIsNoFrameAfterDecodingWhatFits)
         EXPECT_EQ(decoder->pvt().samples, c.decoded_samples);
         EXPECT_EQ(decoder->pvt().datalen, 2 * c.decoded_samples);
         // What was decoded before the refusal stays and goes out as audio; the bad remainder is dropped.
-        std::vector<std::vector<std::uint8_t>> whole;
-        for (int f = 0; f < c.decoded_samples / 80; ++f) whole.push_back(speech_frames(1));
+        const std::vector<std::vector<std::uint8_t>> whole(static_cast<std::size_t>(c.decoded_samples / 80),
+                                                           {g729_sample_bytes, g729_sample_bytes + 10});
         EXPECT_EQ(decoded(*decoder), reference_decode(whole));
         const vel_frame* out = decoder->collect();
         if (c.decoded_samples == 0) {
