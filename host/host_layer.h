@@ -52,11 +52,13 @@ struct LogRecord {
 using LogSink = std::function<void(const LogRecord&)>;
 
 // Sends every vel_log line to `sink` (called under the host's log lock, one line at a time, on the logging
-// thread). An empty sink restores the default, which writes "[level] file:line function: message" to stderr for
-// levels 2 and up. Levels: 1 debug (the host's own record of registrations), 2 notice, 3 error.
+// thread) while no LogCapture lives. An empty sink restores the default, which writes "[level] file:line function:
+// message" to stderr for levels 2 and up. Levels: 1 debug (the host's own record of registrations), 2 notice, 3 error.
 VELHOST_API void set_log_sink(LogSink sink);
 
-// Collects log lines while it lives, then restores the sink that was installed before it. Captures nest.
+// Collects log lines while it lives. Captures nest: the newest live capture takes every line, from any thread, and
+// when it ends the one before it takes them again; with none left, lines go to the sink. Captures made on several
+// threads may end in any order.
 class VELHOST_API LogCapture {
 public:
     LogCapture();

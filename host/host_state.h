@@ -6,6 +6,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "host/host_layer.h"
@@ -46,6 +47,9 @@ struct HostState {
 
     std::mutex log;
     LogSink log_sink;  // empty: the default sink
+    // Live captures, oldest first; the newest takes every line. A capture leaves from wherever it stands, so
+    // captures on several threads may end in any order.
+    std::vector<std::pair<const void*, LogSink>> captures;
 };
 
 // The one host of the process. Never destroyed, so module destructors that run at exit still find it.
@@ -61,8 +65,9 @@ vel_format* format_named(const char* name);
 // printf-style formatting of vel_log and vel_cli.
 std::string format_text(const char* fmt, va_list args);
 
-// Swaps the log sink under the log lock and returns the one it replaces.
-LogSink exchange_log_sink(LogSink sink);
+// Under the log lock: a capture owned by `owner` joins as the newest, or leaves.
+void add_capture(const void* owner, LogSink sink);
+void remove_capture(const void* owner);
 
 }  // namespace velhost::detail
 

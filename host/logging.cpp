@@ -23,39 +23,52 @@ void write_to_stderr(const LogRecord& record)
 
 namespace detail {
 
-LogSink exchange_log_sink(LogSink sink)
+void add_capture(const void* owner, LogSink sink)
 {
     HostState& state = host();
     std::lock_guard<std::mutex> lock(state.log);
-    std::swap(state.log_sink, sink);
-    return sink;
+    state.captures.emplace_back(owner, std::move(sink));
+}
+
+void remove_capture(const void* owner)
+{
+    HostState& state = host();
+    std::lock_guard<std::mutex> lock(state.log);
+    for (auto c = state.captures.begin(); c != state.captures.end(); ++c) {
+        if (c->first == owner) {
+            state.captures.erase(c);
+            return;
+        }
+    }
 }
 
 }  // namespace detail
 
 void set_log_sink(LogSink sink)
 {
-    detail::exchange_log_sink(std::move(sink));
+    detail::HostState& state = detail::host();
+    std::lock_guard<std::mutex> lock(state.log);
+    state.log_sink = std::move(sink);
 }
 
 struct LogCapture::Impl {
     mutable std::mutex mutex;
     std::vector<LogRecord> records;
-    LogSink previous;
 };
 
 LogCapture::LogCapture() : impl_(std::make_unique<Impl>())
 {
     Impl* impl = impl_.get();
-    impl_->previous = detail::exchange_log_sink([impl](const LogRecord& record) {
+    detail::add_capture(impl, [impl](const LogRecord& record) {
         std::lock_guard<std::mutex> lock(impl->mutex);
         impl->records.push_back(record);
     });
 }
 
+// Leaving takes the log lock, so no line is still being handed to this capture once it is gone.
 LogCapture::~LogCapture()
 {
-    detail::exchange_log_sink(std::move(impl_->previous));
+    detail::remove_capture(impl_.get());
 }
 
 std::vector<LogRecord> LogCapture::records() const
@@ -100,7 +113,9 @@ extern "C" VEL_API void vel_log(int level, const char* file, int line, const cha
     }
     velhost::detail::HostState& state = velhost::detail::host();
     std::lock_guard<std::mutex> lock(state.log);
-    if (state.log_sink) {
+    if (!state.captures.empty()) {
+        state.captures.back().second(record);
+    } else if (state.log_sink) {
         state.log_sink(record);
     } else {
         velhost::write_to_stderr(record);

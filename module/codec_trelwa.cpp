@@ -53,6 +53,13 @@ bool is_well_formed(const vel_frame* f)
            (f->data != nullptr || (f->samples == 0 && f->datalen == 0));
 }
 
+// A slin frame's samples are read from its data, so the data must hold all of them: a count beyond half the
+// byte length would send the copy past the end of the host's buffer.
+bool carries_its_samples(const vel_frame* f)
+{
+    return f->samples <= f->datalen / 2;
+}
+
 // A macro, so that the line names the callback that refused the frame.
 #define TRELWA_LOG_INVALID_FRAME(f)                                                                     \
     TRELWA_LOG(log_error, "Invalid frame (%d samples, %d bytes%s)\n", (f) ? (f)->samples : 0,          \
@@ -73,13 +80,14 @@ int lintog729_new(vel_trans_pvt* pvt)
 
 int lintog729_framein(vel_trans_pvt* pvt, vel_frame* f)
 {
-    if (!is_well_formed(f)) {
+    if (!is_well_formed(f) || !carries_its_samples(f)) {
         TRELWA_LOG_INVALID_FRAME(f);
         return -1;
     }
     auto* state = static_cast<encoder_private*>(pvt->pvt);
     const int n = f->samples;
-    // Written as a difference so that no sample count can overflow the test.
+    // The limit is on what the buffer holds, leftovers of the last call included: with k samples waiting, the
+    // largest frame taken is 8000 - k. Written as a difference so that no sample count can overflow the test.
     if (n > buffer_samples - pvt->samples) {
         TRELWA_LOG(log_error, "Out of buffer space\n");
         return -1;
@@ -196,17 +204,27 @@ vel_frame slin_sample_frame = {VEL_FRAME_VOICE, nullptr, sizeof slin_sample_data
 vel_frame g729_sample_frame = {VEL_FRAME_VOICE, nullptr, sizeof g729_sample_data, 400, "g729tolin_sample",
                                g729_sample_data};
 
-// Any thread may ask for a sample; they all store the same value, so the store is atomic only to say so.
+// Any thread may ask for a sample and then read the frame as plain data. The frame follows the host's current
+// format object, but is written only when that object has changed since it was last set (at load, before any
+// translator is registered, and so before any thread can ask), and then by one caller alone: the others' exchange
+// fails, which is a read, and orders them after that caller's store.
+vel_frame* sample_in_format(vel_frame& frame, vel_format* current)
+{
+    vel_format* seen = __atomic_load_n(&frame.format, __ATOMIC_ACQUIRE);
+    if (seen != current) {
+        __atomic_compare_exchange_n(&frame.format, &seen, current, false, __ATOMIC_ACQ_REL, __ATOMIC_ACQUIRE);
+    }
+    return &frame;
+}
+
 vel_frame* lintog729_sample()
 {
-    __atomic_store_n(&slin_sample_frame.format, vel_format_slin, __ATOMIC_RELAXED);
-    return &slin_sample_frame;
+    return sample_in_format(slin_sample_frame, vel_format_slin);
 }
 
 vel_frame* g729tolin_sample()
 {
-    __atomic_store_n(&g729_sample_frame.format, vel_format_g729, __ATOMIC_RELAXED);
-    return &g729_sample_frame;
+    return sample_in_format(g729_sample_frame, vel_format_g729);
 }
 
 // ---- translator records ------------------------------------------------------------------------------
@@ -293,6 +311,9 @@ int unload_module()
 int load_module()
 {
     TRELWA_LOG(log_notice, "Loading codec_trelwa, version 22.0_3.1.10\n");
+    // The sample frames take the host's format objects now, so that requests in steady use only read them.
+    lintog729_sample();
+    g729tolin_sample();
     __vel_cli_register_multiple(console_entries, 1, module_record.self);
     // Both are attempted whatever the first one gives.
     const int decoder_result = __vel_register_translator(&g729tolin, module_record.self);

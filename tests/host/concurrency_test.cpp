@@ -107,4 +107,53 @@ TEST_F(LoadedModule, ConcurrentStreamsMatchTheSameStreamsCodedAlone)
     EXPECT_TRUE(trelwa_test::module_lines(logs, 3).empty());
 }
 
+// Many threads asking for the sample frames at once and reading them as plain data, first with the host's format
+// objects as they were at load, then after the host pointed them elsewhere. Each reader must see the current object,
+// and (under ThreadSanitizer) no store that races its reads. After the change one request on this thread comes first:
+// when first requests meet, the exchanges that lose are reads, but ThreadSanitizer records them as stores.
+TEST_F(LoadedModule, SampleFramesMayBeAskedForFromManyThreadsAtOnce)
+{
+    const vel_translator* translators[] = {velhost::find_translator("lintog729"), velhost::find_translator("g729tolin")};
+    ASSERT_TRUE(translators[0] && translators[1]);
+    vel_format* const slin_before = vel_format_slin;
+    vel_format* const g729_before = vel_format_g729;
+    vel_format slin_replacement{"slin", VEL_MEDIA_AUDIO, 8000};
+    vel_format g729_replacement{"g729", VEL_MEDIA_AUDIO, 8000};
+
+    for (const bool replaced : {false, true}) {
+        SCOPED_TRACE(replaced ? "after the host replaced its format objects" : "with the host's format objects");
+        if (replaced) {
+            vel_format_slin = &slin_replacement;
+            vel_format_g729 = &g729_replacement;
+            for (const vel_translator* t : translators) t->sample();
+        }
+        const vel_format* const expected[] = {vel_format_slin, vel_format_g729};
+        constexpr int threads = 8;
+        std::atomic<int> ready{0};
+        std::atomic<int> wrong{0};
+        std::vector<std::thread> workers;
+        for (int t = 0; t < threads; ++t) {
+            workers.emplace_back([&, t] {
+                ++ready;
+                while (ready.load() < threads) std::this_thread::yield();
+                for (int i = 0; i < 2000; ++i) {
+                    const int which = (i + t) % 2;
+                    const vel_frame* frame = translators[which]->sample();
+                    const auto* first = static_cast<const std::uint8_t*>(frame->data);
+                    if (frame->format != expected[which] || frame->datalen != (which == 0 ? 480 : 50) ||
+                        first[0] != (which == 0 ? 0xee : 0x8f)) {
+                        ++wrong;
+                    }
+                }
+            });
+        }
+        for (auto& worker : workers) worker.join();
+        EXPECT_EQ(wrong.load(), 0);
+    }
+    vel_format_slin = slin_before;
+    vel_format_g729 = g729_before;
+    EXPECT_EQ(translators[0]->sample()->format, slin_before);
+    EXPECT_EQ(translators[1]->sample()->format, g729_before);
+}
+
 }  // namespace

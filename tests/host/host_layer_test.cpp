@@ -1,7 +1,12 @@
 // The host layer's own behaviour, through a small module made for it.
 #include <algorithm>
+#include <atomic>
+#include <condition_variable>
 #include <cstdint>
+#include <memory>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -195,6 +200,100 @@ TEST(HostLog, SinkGetsEveryFieldAndCapturesNest)
     EXPECT_EQ(records[0].function, "some_function");
     EXPECT_EQ(records[0].message, "value 7 of x\n");
     EXPECT_EQ(records[1].message, "after");
+}
+
+// Two captures made on two threads, ended in either order: while both live the newer takes the lines, the survivor
+// takes them once the other ends, and with both gone the lines reach the sink again, not a capture that is gone.
+TEST(HostLog, CapturesOnTwoThreadsMayEndInEitherOrder)
+{
+    struct Case {
+        const char* what;
+        bool first_ends_first;
+    } cases[] = {{"the first capture ends first", true}, {"the second capture ends first", false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<std::string> reached_sink;
+        std::mutex sink_mutex;
+        velhost::set_log_sink([&](const LogRecord& r) {
+            std::lock_guard<std::mutex> lock(sink_mutex);
+            reached_sink.push_back(r.message);
+        });
+
+        // Each step runs on its own thread, in this order; a thread ends its capture when told to.
+        std::mutex step_mutex;
+        std::condition_variable step_changed;
+        int step = 0;
+        auto wait_for = [&](int wanted) {
+            std::unique_lock<std::mutex> lock(step_mutex);
+            step_changed.wait(lock, [&] { return step == wanted; });
+        };
+        auto advance = [&] {
+            std::lock_guard<std::mutex> lock(step_mutex);
+            ++step;
+            step_changed.notify_all();
+        };
+        std::vector<std::string> seen[2];
+        auto run = [&](int me) {
+            // Step 0 and 1: the captures begin, the first one first. Step 2: one line while both live.
+            // Steps 3 and 4: the captures end in the case's order, the other one logging a line in between.
+            wait_for(me);
+            std::unique_ptr<velhost::LogCapture> capture = std::make_unique<velhost::LogCapture>();
+            advance();
+            if (me == 1) {
+                wait_for(2);
+                vel_log(2, "test", 1, "both", "both live\n");
+                advance();
+            }
+            const int ender = c.first_ends_first ? 0 : 1;
+            wait_for(me == ender ? 3 : 4);
+            if (me != ender) vel_log(2, "test", 2, "survivor", "survivor\n");
+            for (const LogRecord& r : capture->records()) seen[me].push_back(r.message);
+            capture.reset();
+            advance();
+        };
+        std::thread first(run, 0);
+        std::thread second(run, 1);
+        first.join();
+        second.join();
+        vel_log(2, "test", 3, "after", "after both\n");
+        velhost::set_log_sink({});
+
+        const int survivor = c.first_ends_first ? 1 : 0;
+        std::vector<std::string> expected[2];
+        expected[1].push_back("both live\n");
+        expected[survivor].push_back("survivor\n");
+        EXPECT_EQ(seen[0], expected[0]);
+        EXPECT_EQ(seen[1], expected[1]);
+        EXPECT_EQ(reached_sink, (std::vector<std::string>{"after both\n"}));
+    }
+}
+
+// Captures coming and going on many threads while every thread logs under its own: no line reaches a capture that
+// is gone or falls through to the sink while one lives, and once all have ended the sink takes the lines again.
+TEST(HostLog, CapturesComeAndGoOnManyThreads)
+{
+    std::atomic<int> reached_sink{0};
+    velhost::set_log_sink([&](const LogRecord&) { ++reached_sink; });
+    constexpr int threads = 8;
+    std::vector<std::thread> workers;
+    std::atomic<int> captured{0};
+    for (int t = 0; t < threads; ++t) {
+        workers.emplace_back([&, t] {
+            for (int round = 0; round < 200; ++round) {
+                auto capture = std::make_unique<velhost::LogCapture>();
+                vel_log(2, "test", t, "worker", "round %d\n", round);
+                if ((round + t) % 3 == 0) std::this_thread::yield();
+                captured += static_cast<int>(capture->records().size());
+            }
+        });
+    }
+    for (auto& worker : workers) worker.join();
+    EXPECT_EQ(reached_sink.load(), 0);
+    EXPECT_GT(captured.load(), 0);
+    EXPECT_LE(captured.load(), threads * 200);
+    vel_log(2, "test", 0, "after", "after all\n");
+    EXPECT_EQ(reached_sink.load(), 1);
+    velhost::set_log_sink({});
 }
 
 }  // namespace

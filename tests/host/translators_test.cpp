@@ -196,6 +196,41 @@ TEST_F(LoadedModule, EncoderBuffersUpToEightThousandSamplesAndRefusesWholeFrames
     EXPECT_EQ(encoder->pvt().samples, 0);
 }
 
+// The buffer's limit counts what is waiting in it: samples left over from the last output shrink the largest frame
+// the next call takes, to exactly 8000 less the leftovers, and the frame one sample larger is refused whole.
+TEST_F(LoadedModule, EncoderLimitCountsTheSamplesLeftFromTheLastCall)
+{
+    const std::vector<std::int16_t> pcm = speech(80 + 79 + 8001);
+    for (const int leftover : {0, 1, 40, 79}) {
+        SCOPED_TRACE(leftover);
+        logs.clear();
+        auto encoder = make_instance("lintog729");
+        ASSERT_TRUE(encoder);
+        const auto& area = *static_cast<const encoder_private*>(encoder->pvt().pvt);
+        // One block and the leftovers, then the block goes out and the leftovers stay.
+        ASSERT_EQ(encoder->feed_samples(pcm.data(), 80 + leftover), 0);
+        std::vector<std::uint8_t> bytes;
+        ASSERT_EQ(encoder->collect_into(bytes), 1);
+        ASSERT_EQ(encoder->pvt().samples, leftover);
+        const int largest = 8000 - leftover;
+        const std::int16_t* next = pcm.data() + 80 + leftover;
+
+        const std::vector<std::int16_t> input_before(area.input, area.input + 8000);
+        EXPECT_EQ(encoder->feed_samples(next, largest + 1), -1);
+        expect_one_error(logs, "Out of buffer space\n", "lintog729_framein");
+        EXPECT_EQ(encoder->pvt().samples, leftover);
+        EXPECT_EQ(std::memcmp(area.input, input_before.data(), 2 * 8000), 0) << "nothing of the refused frame was copied";
+
+        logs.clear();
+        ASSERT_EQ(encoder->feed_samples(next, largest), 0);
+        EXPECT_TRUE(trelwa_test::module_lines(logs, 3).empty());
+        EXPECT_EQ(encoder->pvt().samples, 8000);
+        EXPECT_EQ(encoder->collect_into(bytes), 1);
+        EXPECT_EQ(bytes, reference_encode(pcm.data(), 80 + 8000 + leftover));
+        EXPECT_EQ(encoder->pvt().samples, 0);
+    }
+}
+
 TEST_F(LoadedModule, EncoderCodesWholeBlocksAndKeepsTheRest)
 {
     struct Case {
@@ -309,6 +344,17 @@ TEST_F(LoadedModule, DecoderRefusesARemainderThatIsNoFrameAfterDecodingWhatFits)
         expect_one_error(logs, c.message, "g729tolin_framein");
         EXPECT_EQ(decoder->pvt().samples, c.decoded_samples);
         EXPECT_EQ(decoder->pvt().datalen, 2 * c.decoded_samples);
+        // What was decoded before the refusal stays and goes out as audio; the bad remainder is dropped.
+        const std::vector<std::vector<std::uint8_t>> whole(static_cast<std::size_t>(c.decoded_samples / 80),
+                                                           {g729_sample_bytes, g729_sample_bytes + 10});
+        EXPECT_EQ(decoded(*decoder), reference_decode(whole));
+        const vel_frame* out = decoder->collect();
+        if (c.decoded_samples == 0) {
+            EXPECT_EQ(out, nullptr);
+        } else {
+            ASSERT_NE(out, nullptr);
+            EXPECT_EQ(out->samples, c.decoded_samples);
+        }
     }
 }
 
@@ -352,13 +398,20 @@ TEST_F(LoadedModule, MalformedHostFramesAreRefusedAndChangeNothing)
         int datalen;
         bool data;
         const char* message;  // null: the invalid-frame message
+        bool encoder_only;    // the decoder counts bytes, not samples
     } cases[] = {
-        {"negative sample count", -1, 0, true, nullptr},
-        {"very negative sample count", INT_MIN, 20, true, nullptr},
-        {"negative data length", 80, -10, true, nullptr},
-        {"no data behind a sample count", 80, 0, false, nullptr},
-        {"no data behind a data length", 0, 10, false, nullptr},
-        {"huge sample count", INT_MAX, 20, true, "Out of buffer space\n"},
+        {"negative sample count", -1, 0, true, nullptr, false},
+        {"very negative sample count", INT_MIN, 20, true, nullptr, false},
+        {"negative data length", 80, -10, true, nullptr, false},
+        {"no data behind a sample count", 80, 0, false, nullptr, false},
+        {"no data behind a data length", 0, 10, false, nullptr, false},
+        // Sample counts the data cannot hold: the copy would read past the host's buffer.
+        {"4000 samples in 10 bytes", 4000, 10, true, nullptr, true},
+        {"samples in no bytes", 80, 0, true, nullptr, true},
+        {"one sample more than the bytes hold", 51, 100, true, nullptr, true},
+        {"an odd byte count one short", 50, 99, true, nullptr, true},
+        {"huge sample count in a few bytes", INT_MAX, 20, true, nullptr, true},
+        {"huge sample count the data could hold", INT_MAX / 2, INT_MAX - 1, true, "Out of buffer space\n", true},
     };
     for (const char* name : {"lintog729", "g729tolin"}) {
         const bool encoding = std::string(name) == "lintog729";
@@ -376,7 +429,7 @@ TEST_F(LoadedModule, MalformedHostFramesAreRefusedAndChangeNothing)
         const std::string function = std::string(name) + "_framein";
 
         for (const Case& c : cases) {
-            if (c.message != nullptr && !encoding) continue;  // the decoder counts bytes, not samples
+            if (c.encoder_only && !encoding) continue;
             SCOPED_TRACE(std::string(name) + ": " + c.what);
             logs.clear();
             vel_frame frame{VEL_FRAME_VOICE, encoding ? vel_format_slin : vel_format_g729, c.datalen, c.samples,
