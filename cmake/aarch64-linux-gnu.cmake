@@ -17,3 +17,7 @@ set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
 set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
+# pkg-config is the build machine's, but the .pc files it reads must be the ARM side's: the build machine's
+# would hand x86-64 libraries to the ARM link.
+set(ENV{PKG_CONFIG_LIBDIR} "/usr/lib/aarch64-linux-gnu/pkgconfig:${G729_AARCH64_SYSROOT}/lib/pkgconfig")
+set(ENV{PKG_CONFIG_PATH} "")

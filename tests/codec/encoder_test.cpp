@@ -15,7 +15,9 @@
 #include "codec/common/lsf_tables.h"
 #include "codec/decoder/decoder.h"
 #include "support/test_support.h"
+#ifdef G729_WITH_QUALITY
 #include "tools/quality.h"
+#endif
 
 namespace g729 {
 namespace {
@@ -248,6 +250,7 @@ TEST(Encoder, WithDtxThePausesAreCodedAsNoiseAndTheDecoderStaysInStep)
     EXPECT_GT(by_length[speech_frame_bytes], 600);
 }
 
+#ifdef G729_WITH_QUALITY
 // The codec delays by its 40 samples of lookahead; its filters add no whole-sample delay. The bounds
 // sit 0.5 dB on the bad side of the figures measured when they were set. They catch gross faults
 // (a lost gain, a wrong filter, a broken search); the pinned digests catch the subtle ones.
@@ -280,6 +283,7 @@ TEST(Encoder, DecodedSpeechQuality)
         EXPECT_LE(distance, c.max_distance_db) << c.file;
     }
 }
+#endif
 
 // Pinned outputs on real speech: any change to the arithmetic of the encoder or the decoder shows
 // here, and the same digests must come out at every optimisation level.
