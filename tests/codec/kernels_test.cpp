@@ -3,12 +3,6 @@
 // lane's filter exactly as if it ran alone, whichever lane it rides in and whatever runs beside it.
 #include <gtest/gtest.h>
 
-// The four- and eight-lane kernels run here on the baseline target, whose calling convention has
-// no registers that wide; nothing here crosses a library boundary, so the warning is moot.
-#if defined(__GNUC__) && !defined(__clang__)
-#pragma GCC diagnostic ignored "-Wpsabi"
-#endif
-
 #include <array>
 #include <cmath>
 #include <cstring>
