@@ -26,13 +26,15 @@ void decode_gains(gain_predictor_state& state, int index, const double* code, in
         return;
     }
     // Masking keeps any index inside the tables; for 0..127 it is index / 16 and index mod 16.
-    const gain_codeword& first = gain_stage1_codebook[gain_stage1_inverse_map[(index >> 4) & 7]];
-    const gain_codeword& second = gain_stage2_codebook[gain_stage2_inverse_map[index & 15]];
+    const int stage1_row = gain_stage1_inverse_map[(index >> 4) & 7];
+    const int stage2_row = gain_stage2_inverse_map[index & 15];
+    const gain_codeword& first = gain_stage1_codebook[stage1_row];
+    const gain_codeword& second = gain_stage2_codebook[stage2_row];
     gain_pitch = first.pitch + second.pitch;
     const double predicted = predict_code_gain(state, code, length);
     const double gamma = first.factor + second.factor;
     gain_code = predicted * gamma;
-    update_gain_memory(state, gamma);
+    update_gain_memory_from_rows(state, stage1_row, stage2_row);
 }
 
 }  // namespace g729

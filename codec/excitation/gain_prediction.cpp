@@ -3,6 +3,7 @@
 
 #include <cmath>
 
+#include "codec/excitation/gain_tables.h"
 #include "codec/kernels/vectors.h"
 
 namespace g729 {
@@ -43,6 +44,33 @@ double predict_code_gain(const gain_predictor_state& state, const double* code, 
 void update_gain_memory(gain_predictor_state& state, double gamma)
 {
     push_newest(state.past_error_db, 20.0 * std::log10(gamma));
+}
+
+namespace {
+
+// 20 log10 of every pair of rows' factor sum, by the same call as update_gain_memory makes, once:
+// a table worked out by the compiler could round differently from the library.
+struct gain_memory_table {
+    double db[8][16];
+};
+
+gain_memory_table make_gain_memory_table()
+{
+    gain_memory_table t{};
+    for (int i = 0; i < 8; ++i) {
+        for (int j = 0; j < 16; ++j) {
+            t.db[i][j] = 20.0 * std::log10(gain_stage1_codebook[i].factor + gain_stage2_codebook[j].factor);
+        }
+    }
+    return t;
+}
+
+}  // namespace
+
+void update_gain_memory_from_rows(gain_predictor_state& state, int stage1_row, int stage2_row)
+{
+    static const gain_memory_table table = make_gain_memory_table();
+    push_newest(state.past_error_db, table.db[stage1_row][stage2_row]);
 }
 
 void update_gain_memory_erased(gain_predictor_state& state)

@@ -99,7 +99,7 @@ quantized_gains quantize_gains(gain_predictor_state& state, const double* code, 
     const double gain_pitch = gain_stage1_codebook[best_i].pitch + gain_stage2_codebook[best_j].pitch;
     const double gamma = gain_stage1_codebook[best_i].factor + gain_stage2_codebook[best_j].factor;
     const double gain_code = predicted * gamma;
-    update_gain_memory(state, gamma);
+    update_gain_memory_from_rows(state, best_i, best_j);
     return {gain_stage1_map[best_i] * 16 + gain_stage2_map[best_j], gain_pitch, gain_code};
 }
 
