@@ -216,8 +216,8 @@ void code_speech_frame(encoder_state& state, const frame_analysis& frame, codec_
     double* exc = frame_excitation(state);
     double* wsp = frame_weighted_speech(state);
     double* exc1 = exc + subframe_length;
-    residual_filter(aq, speech, exc, subframe_length);
-    residual_filter(aq + lpc_size, speech + subframe_length, exc1, subframe_length);
+    residual_filter(aq, speech, exc, subframe_length, kernels_for(state.cpu));
+    residual_filter(aq + lpc_size, speech + subframe_length, exc1, subframe_length, kernels_for(state.cpu));
 
     // The weighting of each subframe runs beside the independent filterings ready by then
     // (kernels/synthesis.h): subframe 0's impulse response and target, then subframe 1's impulse
@@ -254,7 +254,7 @@ void code_noise_frame(encoder_state& state, codec_params& params)
         const int k = s * subframe_length;
         const double* aq_s = aq + s * lpc_size;
         double residual[subframe_length];
-        residual_filter(aq_s, speech + k, residual, subframe_length);
+        residual_filter(aq_s, speech + k, residual, subframe_length, kernels_for(state.cpu));
         double ap[lpc_size];
         weight_lpc(aq_s, lpc_order, weighting_factor, ap);
         double w[lpc_size];

@@ -132,6 +132,30 @@ G729_ALWAYS_INLINE void codebook_distances(const double* columns, int rows, cons
     }
 }
 
+// y[i] = x[i] + a[1] * x[i - 1] + ... + a[10] * x[i - 10] for i < count: x through A(z), reading
+// x[-10..count-1]. Blocks of eight outputs run in lanes, the rest one by one.
+template <int n>
+G729_ALWAYS_INLINE void lpc_residual(const double* a, const double* x, double* y, int count)
+{
+    constexpr int block = 8;
+    static_assert(block % n == 0, "lanes fill the block");
+    int i0 = 0;
+    for (; i0 + block <= count; i0 += block) {
+        lanes<n> s[block / n];
+        for (int g = 0; g < block / n; ++g) s[g] = load_lanes<n>(x + i0 + n * g);
+        for (int j = 1; j <= lpc_order; ++j) {
+            const lanes<n> aj = splat_lanes<n>(a[j]);
+            for (int g = 0; g < block / n; ++g) s[g] += aj * load_lanes<n>(x + i0 + n * g - j);
+        }
+        std::memcpy(y + i0, s, sizeof s);
+    }
+    for (int i = i0; i < count; ++i) {
+        double s = x[i];
+        for (int j = 1; j <= lpc_order; ++j) s += a[j] * x[i - j];
+        y[i] = s;
+    }
+}
+
 // The interpolated samples y[m] = sum over i < taps of (ahead[i] * x[m + 1 + i] + behind[i] * x[m - i])
 // for m < 8, each in increasing i: eight outputs of the fractional-delay filter.
 template <int n>

@@ -22,6 +22,7 @@ struct kernel_set {
     void (*codebook_distances)(const double* columns, int rows, const double* t, const double* w, int first, int last,
                                double* distance);
     void (*interpolate_eight)(const double* ahead, const double* behind, int taps, const double* x, double* y);
+    void (*lpc_residual)(const double* a, const double* x, double* y, int count);
 };
 
 #define G729_KERNEL_VARIANT(space, target, width)                                                                    \
@@ -58,9 +59,13 @@ struct kernel_set {
     {                                                                                                                \
         g729::interpolate_eight<width>(ahead, behind, taps, x, y);                                                   \
     }                                                                                                                \
-    inline constexpr kernel_set kernels = {&autocorrelation,       &short_autocorrelation,  &backward_correlation,   \
-                                           &adjacent_correlations, &alternate_correlations, &codebook_distances,     \
-                                           &interpolate_eight};                                                      \
+    target inline void lpc_residual(const double* a, const double* x, double* y, int count)                          \
+    {                                                                                                                \
+        g729::lpc_residual<width>(a, x, y, count);                                                                   \
+    }                                                                                                                \
+    inline constexpr kernel_set kernels = {                                                                          \
+        &autocorrelation,        &short_autocorrelation, &backward_correlation, &adjacent_correlations,              \
+        &alternate_correlations, &codebook_distances,    &interpolate_eight,    &lpc_residual};                      \
     }
 
 #if defined(__GNUC__)
