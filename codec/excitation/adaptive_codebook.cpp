@@ -117,10 +117,8 @@ void build_adaptive_vector(double* exc, int t0, int frac, int length, const kern
     // before the block when the lag is at least interpolation_block + interpolation_taps.
     int n = 0;
     if (t0 >= interpolation_block + interpolation_taps) {
-        for (; n + interpolation_block <= length; n += interpolation_block) {
-            kernels.interpolate_eight(phase_taps.ahead[phase], phase_taps.behind[phase], interpolation_taps, base + n,
-                                      exc + n);
-        }
+        n = length - length % interpolation_block;
+        kernels.interpolate_blocks(phase_taps.ahead[phase], phase_taps.behind[phase], interpolation_taps, base, exc, n);
     }
     for (; n < length; ++n) {
         exc[n] = interpolate_sample(base, phase, n);

@@ -21,7 +21,10 @@ struct kernel_set {
     void (*alternate_correlations)(const double* a, const double* b, int length, int count, double start, double* c);
     void (*codebook_distances)(const double* columns, int rows, const double* t, const double* w, int first, int last,
                                double* distance);
-    void (*interpolate_eight)(const double* ahead, const double* behind, int taps, const double* x, double* y);
+    // interpolate_eight over count samples, count a multiple of 8, block after block: a block may
+    // read what the blocks before it wrote.
+    void (*interpolate_blocks)(const double* ahead, const double* behind, int taps, const double* x, double* y,
+                               int count);
     void (*lpc_residual)(const double* a, const double* x, double* y, int count);
 };
 
@@ -54,10 +57,10 @@ struct kernel_set {
     {                                                                                                                \
         g729::codebook_distances<width>(columns, rows, t, w, first, last, distance);                                 \
     }                                                                                                                \
-    target inline void interpolate_eight(const double* ahead, const double* behind, int taps, const double* x,       \
-                                         double* y)                                                                  \
+    target inline void interpolate_blocks(const double* ahead, const double* behind, int taps, const double* x,      \
+                                          double* y, int count)                                                      \
     {                                                                                                                \
-        g729::interpolate_eight<width>(ahead, behind, taps, x, y);                                                   \
+        for (int m = 0; m + 8 <= count; m += 8) g729::interpolate_eight<width>(ahead, behind, taps, x + m, y + m);   \
     }                                                                                                                \
     target inline void lpc_residual(const double* a, const double* x, double* y, int count)                          \
     {                                                                                                                \
@@ -65,7 +68,7 @@ struct kernel_set {
     }                                                                                                                \
     inline constexpr kernel_set kernels = {                                                                          \
         &autocorrelation,        &short_autocorrelation, &backward_correlation, &adjacent_correlations,              \
-        &alternate_correlations, &codebook_distances,    &interpolate_eight,    &lpc_residual};                      \
+        &alternate_correlations, &codebook_distances,    &interpolate_blocks,   &lpc_residual};                      \
     }
 
 #if defined(__GNUC__)
