@@ -1,5 +1,7 @@
 #include "codec/common/bitstream.h"
 
+#include <cstdint>
+
 namespace g729 {
 
 namespace {
@@ -47,15 +49,42 @@ private:
     int pending_bits_ = 0;
 };
 
-int read_field(const std::uint8_t* bytes, int& position, int width)
-{
-    int value = 0;
-    for (int bit = 0; bit < width; ++bit) {
-        value = (value << 1) | ((bytes[position / 8] >> (7 - position % 8)) & 1);
-        ++position;
+// The frame as one big-endian word of up to 128 bits, read by field rather than bit by bit.
+class field_reader {
+public:
+    field_reader(const std::uint8_t* bytes, int count)
+    {
+        for (int i = 0; i < count; ++i) {
+            const std::uint64_t byte = bytes[i];
+            if (i < 8) {
+                high_ |= byte << (56 - 8 * i);
+            } else {
+                low_ |= byte << (56 - 8 * (i - 8));
+            }
+        }
     }
-    return value;
-}
+
+    // The next width bits (at most 32), most significant first.
+    int read(int width)
+    {
+        const int end = position_ + width;
+        std::uint64_t value;
+        if (end <= 64) {
+            value = high_ >> (64 - end);
+        } else if (position_ >= 64) {
+            value = low_ >> (128 - end);
+        } else {
+            value = (high_ << (end - 64)) | (low_ >> (128 - end));
+        }
+        position_ = end;
+        return static_cast<int>(value & ((std::uint64_t{1} << width) - 1u));
+    }
+
+private:
+    std::uint64_t high_ = 0;  // bits 0..63 of the stream
+    std::uint64_t low_ = 0;   // bits 64..127
+    int position_ = 0;
+};
 
 // Parity over the six most significant bits of the 8-bit lag code, starting from 1.
 int parity_sum(int p1)
@@ -101,14 +130,15 @@ received_params unpack_frame(const std::uint8_t* bytes, int frame_type)
     received.erased = false;
     received.params.frame_type = frame_type;
 
-    int position = 0;
     if (frame_type == frame_speech) {
+        field_reader reader(bytes, speech_frame_bytes);
         for (int slot = 0; slot < param_slot_count; ++slot) {
-            received.params.slots[slot] = read_field(bytes, position, speech_slot_width[slot]);
+            received.params.slots[slot] = reader.read(speech_slot_width[slot]);
         }
     } else if (frame_type == frame_sid) {
+        field_reader reader(bytes, sid_frame_bytes);
         for (int slot = 0; slot < sid_slot_count; ++slot) {
-            received.params.slots[slot] = read_field(bytes, position, sid_slot_width[slot]);
+            received.params.slots[slot] = reader.read(sid_slot_width[slot]);
         }
     } else {
         received.erased = true;

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "codec/geometry.h"
+#include "codec/kernels/kernel_set.h"
 #include "codec/kernels/second_order_section.h"
 #include "codec/kernels/synthesis.h"
 #include "codec/kernels/vectors.h"
@@ -21,7 +22,11 @@ inline void postprocess(second_order_state& state, double* signal, int n)
 }
 
 // y = x filtered by A(z); reads x[-10..n-1]. y must not overlap x.
-void residual_filter(const double* a, const double* x, double* y, int n);
+inline void residual_filter(const double* a, const double* x, double* y, int n,
+                            const kernel_set& kernels = generic_kernels::kernels)
+{
+    kernels.lpc_residual(a, x, y, n);
+}
 
 // ap[i] = a[i] * gamma^i, the powers built by repeated multiplication.
 void weight_lpc(const double* a, int m, double gamma, double* ap);

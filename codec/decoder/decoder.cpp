@@ -83,13 +83,13 @@ void emit_frame(decoder_state& state, const double* synth, std::int16_t* out)
 {
     if (!all_finite(synth, frame_length)) {
         for (int n = 0; n < frame_length; ++n) out[n] = 0;
-        decoder_init(state);
+        decoder_init(state, state.cpu);
         return;
     }
     for (int n = 0; n < frame_length; ++n) out[n] = round_sample(synth[n]);
 }
 
-void decoder_init(decoder_state& state)
+void decoder_init(decoder_state& state, cpu_path cpu)
 {
     // Fields no stage initialises (the current frame's excitation and synthesis, the comfort
     // noise gain before its first SID) and the padding start from zero, so that two fresh
@@ -100,6 +100,7 @@ void decoder_init(decoder_state& state)
     state.postprocess_state = second_order_state{};
     zero_vector(state.synthesis_buffer, lpc_order);
     init_comfort_noise(state.comfort_noise_state);
+    state.cpu = cpu;
 }
 
 int decode_frame(decoder_state& state, std::int16_t* out, const std::uint8_t* bytes, int length)

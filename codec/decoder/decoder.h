@@ -11,6 +11,7 @@
 #include "codec/dtx/comfort_noise.h"
 #include "codec/dtx/sid_lsf.h"
 #include "codec/excitation/gain_prediction.h"
+#include "codec/kernels/cpu_path.h"
 
 namespace g729 {
 
@@ -34,9 +35,11 @@ struct decoder_state {
     g729::second_order_state postprocess_state;
     g729::postfilter_state postfilter_state;
     double synthesis_buffer[synthesis_buffer_length];
+    cpu_path cpu;  // whose kernels this decoder runs
 };
 
-void decoder_init(decoder_state& state);
+// cpu: the kernels to run; every path gives the same bits.
+void decoder_init(decoder_state& state, cpu_path cpu = choose_cpu_path());
 
 // length 10: speech frame, 2: SID frame; any other length returns -1 and leaves the state untouched.
 [[nodiscard]] int decode_frame(decoder_state& state, std::int16_t* out, const std::uint8_t* bytes, int length);

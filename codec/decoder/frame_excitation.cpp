@@ -53,7 +53,7 @@ void decode_subframe_excitation(decoder_state& state, const codec_params& params
 
     int frac = 0;
     decode_subframe_lag(state, params, control, s, t0, frac);
-    build_adaptive_vector(exc, t0, frac, subframe_length);
+    build_adaptive_vector(exc, t0, frac, subframe_length, kernels_for(state.cpu));
 
     double code[subframe_length];
     decode_fixed_codebook(control.signs[s], control.positions[s], code);

@@ -67,7 +67,7 @@ void filter_frame(decoder_state& state, const frame_control& control, double* sy
     }
     synthesis0.finish();
     finish_subframe_synthesis(state, control, 0, synth);
-    shape_postfilter_subframe(post, sub[0], x[0], control.lags[0], control.frame_type);
+    shape_postfilter_subframe(post, sub[0], x[0], control.lags[0], control.frame_type, kernels_for(state.cpu));
     advance_residual_history(post);
 
     // The second subframe's synthesis and the first one's postfilter output, a pair of lanes,
@@ -86,7 +86,7 @@ void filter_frame(decoder_state& state, const frame_control& control, double* sy
     finish_subframe_synthesis(state, control, 1, synth);
     finish_frame(state, control);
     gain_control gain0 = begin_gain_control(post, gin0, gout0);
-    shape_postfilter_subframe(post, sub[1], x[1], control.lags[1], control.frame_type);
+    shape_postfilter_subframe(post, sub[1], x[1], control.lags[1], control.frame_type, kernels_for(state.cpu));
 
     // The second subframe's postfilter output and its energy, beside the first one's gain control
     // and output filter.

@@ -148,13 +148,13 @@ synthesis_run tilt_response_run(postfilter_subframe& sub)
 }
 
 void shape_postfilter_subframe(postfilter_state& state, postfilter_subframe& sub, const double* x, int lag,
-                               int frame_class)
+                               int frame_type, const kernel_set& kernels)
 {
     double* r = state.residual_history + pitch_past_length;
-    residual_filter(sub.numerator, x, r, subframe_length);
+    residual_filter(sub.numerator, x, r, subframe_length, kernels);
 
     double* p = sub.emphasized;
-    if (frame_class == frame_speech) {
+    if (frame_type == frame_speech) {
         long_term_postfilter(r, long_term_search_range(lag), p);
     } else {
         for (int n = 0; n < subframe_length; ++n) p[n] = r[n];

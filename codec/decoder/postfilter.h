@@ -35,7 +35,7 @@ void begin_postfilter_subframe(postfilter_subframe& sub, const double* a);
 [[nodiscard]] synthesis_run tilt_response_run(postfilter_subframe& sub);
 // x: the subframe's synthesis, with the 10 samples before it readable.
 void shape_postfilter_subframe(postfilter_state& state, postfilter_subframe& sub, const double* x, int lag,
-                               int frame_class);
+                               int frame_type, const kernel_set& kernels = generic_kernels::kernels);
 [[nodiscard]] synthesis_run postfilter_output_run(postfilter_state& state, const postfilter_subframe& sub, double* y);
 // The gain control of the output y towards the power of the synthesis x, in parts, so that the
 // decoder can sum the two energies and apply the smoothed gain inside loops it runs anyway:

@@ -69,9 +69,11 @@ void take_samples(encoder_state& state, const std::int16_t* samples)
 
 void analyse_frame(encoder_state& state, frame_analysis& frame)
 {
-    window_autocorrelation(state.speech_history, autocorrelation_order, frame.r);
+    // Lags 11 and 12 serve the silence detector alone.
+    const int m = state.dtx_enabled ? autocorrelation_order : lpc_order;
+    window_autocorrelation(state.speech_history, m, frame.r, kernels_for(state.cpu));
     copy_vector(frame.r, frame.r_unwindowed, lpc_size);
-    apply_lag_window(frame.r, autocorrelation_order);
+    apply_lag_window(frame.r, m);
     (void)levinson_durbin(frame.r, frame.a, frame.rc);
     lpc_to_lsp(frame.a, state.previous_lsp, frame.lsp);
 }
@@ -151,7 +153,7 @@ void code_speech_subframe(encoder_state& state, const double* ap, int s, lag_ran
     const int k = s * subframe_length;
     double* exc = frame_excitation(state) + k;
 
-    const pitch_lag lag = search_pitch_closed_loop(exc, x, h, subframe_length, range, k);
+    const pitch_lag lag = search_pitch_closed_loop(exc, x, h, subframe_length, range, k, kernels_for(state.cpu));
     params.slots[subframe_slot[s].lag] = encode_pitch_lag(lag, range.min, k);
     if (s == 0) {
         params.slots[slot_p0] = pitch_parity(params.slots[slot_p1]);
@@ -174,7 +176,8 @@ void code_speech_subframe(encoder_state& state, const double* ap, int s, lag_ran
     }
     double code[subframe_length];
     double y2[subframe_length];
-    const fixed_code_choice pulses = search_fixed_codebook(x2, h, lag.t0, state.pitch_sharpening, code, y2);
+    const fixed_code_choice pulses =
+        search_fixed_codebook(x2, h, lag.t0, state.pitch_sharpening, code, y2, kernels_for(state.cpu));
     params.slots[subframe_slot[s].positions] = pulses.positions;
     params.slots[subframe_slot[s].signs] = pulses.signs;
 
@@ -201,7 +204,7 @@ void code_speech_frame(encoder_state& state, const frame_analysis& frame, codec_
     push_vad_decision(state, true);
 
     double lsp_q[lpc_order];
-    quantize_lsp(state.lsp.predictor, frame.lsp, lsp_q, params);
+    quantize_lsp(state.lsp.predictor, frame.lsp, lsp_q, params, kernels_for(state.cpu));
     double aq[lpc_set_size];
     advance_lsp_history(state.lsp, lsp_q, aq);
     double ap[lpc_set_size];
@@ -213,8 +216,8 @@ void code_speech_frame(encoder_state& state, const frame_analysis& frame, codec_
     double* exc = frame_excitation(state);
     double* wsp = frame_weighted_speech(state);
     double* exc1 = exc + subframe_length;
-    residual_filter(aq, speech, exc, subframe_length);
-    residual_filter(aq + lpc_size, speech + subframe_length, exc1, subframe_length);
+    residual_filter(aq, speech, exc, subframe_length, kernels_for(state.cpu));
+    residual_filter(aq + lpc_size, speech + subframe_length, exc1, subframe_length, kernels_for(state.cpu));
 
     // The weighting of each subframe runs beside the independent filterings ready by then
     // (kernels/synthesis.h): subframe 0's impulse response and target, then subframe 1's impulse
@@ -228,7 +231,7 @@ void code_speech_frame(encoder_state& state, const frame_analysis& frame, codec_
     synthesis_filter_pair(weighting_run(state, filters[1], exc1, wsp + subframe_length),
                           impulse_response_run(ap + lpc_size, filters[1]), subframe_length);
 
-    lag_range range = first_subframe_range(open_loop_pitch(wsp, frame_length));
+    lag_range range = first_subframe_range(open_loop_pitch(wsp, frame_length, kernels_for(state.cpu)));
     code_speech_subframe(state, ap, 0, range, filters[0].h, x0, params);
     double x1[subframe_length];
     synthesis_filter(target_run(state, ap + lpc_size, exc1, x1), subframe_length);
@@ -251,7 +254,7 @@ void code_noise_frame(encoder_state& state, codec_params& params)
         const int k = s * subframe_length;
         const double* aq_s = aq + s * lpc_size;
         double residual[subframe_length];
-        residual_filter(aq_s, speech + k, residual, subframe_length);
+        residual_filter(aq_s, speech + k, residual, subframe_length, kernels_for(state.cpu));
         double ap[lpc_size];
         weight_lpc(aq_s, lpc_order, weighting_factor, ap);
         double w[lpc_size];
@@ -275,13 +278,14 @@ void shift_histories(encoder_state& state)
 
 }  // namespace
 
-void encoder_init(encoder_state& state, bool dtx_enabled)
+void encoder_init(encoder_state& state, bool dtx_enabled, cpu_path cpu)
 {
     // Fields no stage initialises and the padding start from zero, so that two fresh encoders
     // are identical byte for byte and a re-initialised one is exactly a fresh one.
     std::memset(&state, 0, sizeof state);
     state.frame_count = 0;
     state.dtx_enabled = dtx_enabled;
+    state.cpu = cpu;
     state.preprocess_state = second_order_state{};
     if (dtx_enabled) {
         init_dtx(state.dtx_state);

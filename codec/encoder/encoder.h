@@ -11,6 +11,7 @@
 #include "codec/dtx/vad.h"
 #include "codec/excitation/excitation_error.h"
 #include "codec/excitation/gain_prediction.h"
+#include "codec/kernels/cpu_path.h"
 
 namespace g729 {
 
@@ -37,9 +38,11 @@ struct encoder_state {
     g729::second_order_state preprocess_state;
     int frame_count;
     bool dtx_enabled;
+    cpu_path cpu;  // whose kernels this encoder runs
 };
 
-void encoder_init(encoder_state& state, bool dtx_enabled);
+// cpu: the kernels to run; every path gives the same bits.
+void encoder_init(encoder_state& state, bool dtx_enabled, cpu_path cpu = choose_cpu_path());
 // Writes 10 bytes (speech), 2 (SID) or none (untransmitted) and returns their count.
 int encode_frame(encoder_state& state, const std::int16_t* samples, std::uint8_t* bytes);
 

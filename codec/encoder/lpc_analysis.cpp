@@ -7,7 +7,7 @@
 
 namespace g729 {
 
-void window_autocorrelation(const double* x, int m, double* r)
+void window_autocorrelation(const double* x, int m, double* r, const kernel_set& kernels)
 {
     // Spare zeros past the window for the kernel's spare lanes to read.
     constexpr int spare = 8;
@@ -16,8 +16,13 @@ void window_autocorrelation(const double* x, int m, double* r)
         y[n] = x[n] * analysis_window[n];
     }
     zero_vector(y + analysis_window_length, spare);
+    // Lags beyond the LPC order serve the silence detector alone.
     double sum[autocorrelation_order + 1];
-    autocorrelation<2, autocorrelation_order + 1>(y, analysis_window_length, sum);
+    if (m < lpc_size) {
+        kernels.short_autocorrelation(y, analysis_window_length, sum);
+    } else {
+        kernels.autocorrelation(y, analysis_window_length, sum);
+    }
     for (int k = 0; k <= m; ++k) {
         r[k] = sum[k];
     }

@@ -40,28 +40,30 @@ constexpr codebook_columns<rows> transpose(const double (&codebook)[rows][lpc_or
 constexpr codebook_columns<lsf_stage1_size> stage1_by_column = transpose(lsf_stage1_codebook);
 constexpr codebook_columns<lsf_stage2_size> stage2_by_column = transpose(lsf_stage2_codebook);
 
-int search_stage1(const double* target)
+int search_stage1(const double* target, const kernel_set& kernels)
 {
     double distance[lsf_stage1_size];
-    codebook_distances<2>(&stage1_by_column.values[0][0], lsf_stage1_size, target, nullptr, 0, lpc_order - 1, distance);
+    kernels.codebook_distances(&stage1_by_column.values[0][0], lsf_stage1_size, target, nullptr, 0, lpc_order - 1,
+                               distance);
     return first_nearest(distance, lsf_stage1_size);
 }
 
 // Weighted search of one half (columns first..last) of the second stage around the first-stage row.
-int search_stage2(const double* t, const double* w, int first, int last)
+int search_stage2(const double* t, const double* w, int first, int last, const kernel_set& kernels)
 {
     double distance[lsf_stage2_size];
-    codebook_distances<2>(&stage2_by_column.values[0][0], lsf_stage2_size, t, w, first, last, distance);
+    kernels.codebook_distances(&stage2_by_column.values[0][0], lsf_stage2_size, t, w, first, last, distance);
     return first_nearest(distance, lsf_stage2_size);
 }
 
-predictor_choice search_predictor(const lsp_predictor_memory& memory, const double* lsf, const double* w, int p)
+predictor_choice search_predictor(const lsp_predictor_memory& memory, const double* lsf, const double* w, int p,
+                                  const kernel_set& kernels)
 {
     double target[lpc_order];
     predictor_residual(memory, lsf, ma_predictor[p], ma_predictor_sum_inv[p], target);
 
     predictor_choice choice;
-    choice.stage1 = search_stage1(target);
+    choice.stage1 = search_stage1(target, kernels);
     const double* stage1_row = lsf_stage1_codebook[choice.stage1];
 
     double t[lpc_order];
@@ -70,13 +72,13 @@ predictor_choice search_predictor(const lsp_predictor_memory& memory, const doub
     }
 
     double buf[lpc_order];
-    choice.lower = search_stage2(t, w, 0, lower_half - 1);
+    choice.lower = search_stage2(t, w, 0, lower_half - 1, kernels);
     for (int j = 0; j < lower_half; ++j) {
         buf[j] = stage1_row[j] + lsf_stage2_codebook[choice.lower][j];
     }
     rearrange_lsf_low(buf, first_rearrange_gap);
 
-    choice.upper = search_stage2(t, w, lower_half, lpc_order - 1);
+    choice.upper = search_stage2(t, w, lower_half, lpc_order - 1, kernels);
     for (int j = lower_half; j < lpc_order; ++j) {
         buf[j] = stage1_row[j] + lsf_stage2_codebook[choice.upper][j];
     }
@@ -99,14 +101,16 @@ void reset_lsp_quantizer(lsp_predictor_memory& memory)
     reset_predictor_memory(memory);
 }
 
-void quantize_lsp(lsp_predictor_memory& memory, const double* lsp, double* lsp_q, codec_params& params)
+void quantize_lsp(lsp_predictor_memory& memory, const double* lsp, double* lsp_q, codec_params& params,
+                  const kernel_set& kernels)
 {
     double lsf[lpc_order];
     lsp_to_lsf(lsp, lsf, lpc_order);
     double w[lpc_order];
     lsf_weights(lsf, w);
 
-    const predictor_choice choices[2] = {search_predictor(memory, lsf, w, 0), search_predictor(memory, lsf, w, 1)};
+    const predictor_choice choices[2] = {search_predictor(memory, lsf, w, 0, kernels),
+                                         search_predictor(memory, lsf, w, 1, kernels)};
     // Written so that an error that is not a number keeps predictor 0.
     const int l0 = choices[1].distance < choices[0].distance ? 1 : 0;
     const predictor_choice& chosen = choices[l0];

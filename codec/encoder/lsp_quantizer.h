@@ -3,12 +3,14 @@
 
 #include "codec/common/codec_params.h"
 #include "codec/common/lsp_predictor.h"
+#include "codec/kernels/kernel_set.h"
 #include "codec/kernels/search.h"
 
 namespace g729 {
 
 void reset_lsp_quantizer(lsp_predictor_memory& memory);
 // Writes lsp_q and slots l0_l1, l2_l3; pushes one residual into the memory.
-void quantize_lsp(lsp_predictor_memory& memory, const double* lsp, double* lsp_q, codec_params& params);
+void quantize_lsp(lsp_predictor_memory& memory, const double* lsp, double* lsp_q, codec_params& params,
+                  const kernel_set& kernels = generic_kernels::kernels);
 
 }  // namespace g729

@@ -31,12 +31,12 @@ double biased_correlation(const double* d, const double* v)
 // The first integer lag of t0_min..t0_max with the largest correlation. The correlations of all
 // lags are formed together, indexed back from t0_max so that neighbouring lags read neighbouring
 // samples, then compared from t0_min up.
-int best_integer_lag(const double* d, const double* exc, int t0_min, int t0_max)
+int best_integer_lag(const double* d, const double* exc, int t0_min, int t0_max, const kernel_set& kernels)
 {
     constexpr int max_count = 16;
     double c[max_count];
     const int count = t0_max - t0_min + 1;
-    sliding_correlations<2, 1>(d, exc - t0_max, subframe_length, count, correlation_bias, c);
+    kernels.adjacent_correlations(d, exc - t0_max, subframe_length, count, correlation_bias, c);
     double best = -1e38;
     int t0 = t0_min;
     for (int lag = t0_min; lag <= t0_max; ++lag) {
@@ -97,12 +97,12 @@ lag_range second_subframe_range(int first_t0)
     return {t0_min, t0_min + 9};
 }
 
-void backward_filter_target(const double* h, const double* x, double* d)
+void backward_filter_target(const double* h, const double* x, double* d, const kernel_set& kernels)
 {
-    backward_correlation<2>(h, x, d);
+    kernels.backward_correlation(h, x, d);
 }
 
-void build_adaptive_vector(double* exc, int t0, int frac, int length)
+void build_adaptive_vector(double* exc, int t0, int frac, int length, const kernel_set& kernels)
 {
     // A delay of T0 + 1/3 is the delay (T0 + 1) - 2/3: phase 2 from one sample further back.
     int phase = -frac;
@@ -117,10 +117,8 @@ void build_adaptive_vector(double* exc, int t0, int frac, int length)
     // before the block when the lag is at least interpolation_block + interpolation_taps.
     int n = 0;
     if (t0 >= interpolation_block + interpolation_taps) {
-        for (; n + interpolation_block <= length; n += interpolation_block) {
-            interpolate_eight<2>(phase_taps.ahead[phase], phase_taps.behind[phase], interpolation_taps, base + n,
-                                 exc + n);
-        }
+        n = length - length % interpolation_block;
+        kernels.interpolate_blocks(phase_taps.ahead[phase], phase_taps.behind[phase], interpolation_taps, base, exc, n);
     }
     for (; n < length; ++n) {
         exc[n] = interpolate_sample(base, phase, n);
@@ -128,15 +126,15 @@ void build_adaptive_vector(double* exc, int t0, int frac, int length)
 }
 
 pitch_lag search_pitch_closed_loop(double* exc, const double* x, const double* h, int length, lag_range range,
-                                   int subframe_offset)
+                                   int subframe_offset, const kernel_set& kernels)
 {
     double d[subframe_length];
-    backward_filter_target(h, x, d);
+    backward_filter_target(h, x, d, kernels);
 
     // Integer lags: one dot product each against the stored past, no filtering of candidates.
-    const int t0 = best_integer_lag(d, exc, range.min, range.max);
+    const int t0 = best_integer_lag(d, exc, range.min, range.max, kernels);
 
-    build_adaptive_vector(exc, t0, 0, length);
+    build_adaptive_vector(exc, t0, 0, length, kernels);
     double best = biased_correlation(d, exc);
     int frac = 0;
     if (subframe_offset == 0 && t0 > fractional_lag_limit) {
@@ -148,7 +146,7 @@ pitch_lag search_pitch_closed_loop(double* exc, const double* x, const double* h
         kept[n] = exc[n];
     }
 
-    build_adaptive_vector(exc, t0, -1, length);
+    build_adaptive_vector(exc, t0, -1, length, kernels);
     double c = biased_correlation(d, exc);
     if (c > best) {
         best = c;
@@ -158,7 +156,7 @@ pitch_lag search_pitch_closed_loop(double* exc, const double* x, const double* h
         }
     }
 
-    build_adaptive_vector(exc, t0, 1, length);
+    build_adaptive_vector(exc, t0, 1, length, kernels);
     c = biased_correlation(d, exc);
     if (c > best) {
         frac = 1;

@@ -402,12 +402,13 @@ void sharpen_pitch(double* v, int t0, double sharp)
     }
 }
 
-fixed_code_choice search_fixed_codebook(const double* x, double* h, int t0, double sharp, double* code, double* y)
+fixed_code_choice search_fixed_codebook(const double* x, double* h, int t0, double sharp, double* code, double* y,
+                                        const kernel_set& kernels)
 {
     sharpen_pitch(h, t0, sharp);
 
     search_workspace w;
-    backward_filter_target(h, x, w.d);
+    backward_filter_target(h, x, w.d, kernels);
     // Selections rather than branches: the signs follow the target and cannot be predicted.
     for (int n = 0; n < subframe_length; ++n) {
         const bool positive = w.d[n] >= 0.0;

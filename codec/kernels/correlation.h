@@ -11,6 +11,13 @@
 #include "codec/geometry.h"
 #include "codec/kernels/lanes.h"
 
+// Four- and eight-lane values live in registers the baseline lacks; they never cross a call, since
+// every kernel and lane operation is inlined, so the baseline's calling convention does not matter.
+#if defined(__GNUC__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wpsabi"
+#endif
+
 namespace g729 {
 
 // start + a[0] * b[0] + a[1] * b[1] + ..., added one product at a time.
@@ -25,7 +32,7 @@ inline double sum_of_products(double start, const double* a, const double* b, in
 // Reads y up to y[length - 1 + spare], spare = lag_count rounded up to n, less lag_count; those
 // samples must be finite.
 template <int n, int lag_count>
-void autocorrelation(const double* y, int length, double* r)
+G729_ALWAYS_INLINE void autocorrelation(const double* y, int length, double* r)
 {
     constexpr int groups = (lag_count + n - 1) / n;
     lanes<n> sum[groups] = {};
@@ -45,7 +52,7 @@ void autocorrelation(const double* y, int length, double* r)
 
 // d[k] = x[k] * h[0] + x[k + 1] * h[1] + ... + x[39] * h[39 - k] for the 40 k of a subframe.
 template <int n>
-void backward_correlation(const double* h, const double* x, double* d)
+G729_ALWAYS_INLINE void backward_correlation(const double* h, const double* x, double* d)
 {
     constexpr int block = 8;
     static_assert(block % n == 0 && subframe_length % block == 0, "lanes fill the blocks, blocks the subframe");
@@ -69,7 +76,8 @@ void backward_correlation(const double* h, const double* x, double* d)
 // c[j] = start + a[0] * b[j] + a[s] * b[j + s] + a[2s] * b[j + 2s] + ... over i = 0, s, 2s, ... below
 // length (s the stride), for j < count. Reads b[j + i] for j up to count rounded up to n, less one.
 template <int n, int stride>
-void sliding_correlations(const double* a, const double* b, int length, int count, double start, double* c)
+G729_ALWAYS_INLINE void sliding_correlations(const double* a, const double* b, int length, int count, double start,
+                                             double* c)
 {
     constexpr int block = 8 > n ? 8 : n;
     for (int j0 = 0; j0 < count; j0 += block) {
@@ -97,8 +105,8 @@ void sliding_correlations(const double* a, const double* b, int length, int coun
 // d = t[j] - column[j][r] when w is given, for r < rows. columns holds the codebook column by
 // column, rows a multiple of 8.
 template <int n>
-void codebook_distances(const double* columns, int rows, const double* t, const double* w, int first, int last,
-                        double* distance)
+G729_ALWAYS_INLINE void codebook_distances(const double* columns, int rows, const double* t, const double* w, int first,
+                                           int last, double* distance)
 {
     constexpr int block = 8;
     static_assert(block % n == 0, "lanes fill the blocks");
@@ -124,10 +132,35 @@ void codebook_distances(const double* columns, int rows, const double* t, const 
     }
 }
 
+// y[i] = x[i] + a[1] * x[i - 1] + ... + a[10] * x[i - 10] for i < count: x through A(z), reading
+// x[-10..count-1]. Blocks of eight outputs run in lanes, the rest one by one.
+template <int n>
+G729_ALWAYS_INLINE void lpc_residual(const double* a, const double* x, double* y, int count)
+{
+    constexpr int block = 8;
+    static_assert(block % n == 0, "lanes fill the block");
+    int i0 = 0;
+    for (; i0 + block <= count; i0 += block) {
+        lanes<n> s[block / n];
+        for (int g = 0; g < block / n; ++g) s[g] = load_lanes<n>(x + i0 + n * g);
+        for (int j = 1; j <= lpc_order; ++j) {
+            const lanes<n> aj = splat_lanes<n>(a[j]);
+            for (int g = 0; g < block / n; ++g) s[g] += aj * load_lanes<n>(x + i0 + n * g - j);
+        }
+        std::memcpy(y + i0, s, sizeof s);
+    }
+    for (int i = i0; i < count; ++i) {
+        double s = x[i];
+        for (int j = 1; j <= lpc_order; ++j) s += a[j] * x[i - j];
+        y[i] = s;
+    }
+}
+
 // The interpolated samples y[m] = sum over i < taps of (ahead[i] * x[m + 1 + i] + behind[i] * x[m - i])
 // for m < 8, each in increasing i: eight outputs of the fractional-delay filter.
 template <int n>
-void interpolate_eight(const double* ahead, const double* behind, int taps, const double* x, double* y)
+G729_ALWAYS_INLINE void interpolate_eight(const double* ahead, const double* behind, int taps, const double* x,
+                                          double* y)
 {
     constexpr int block = 8;
     static_assert(block % n == 0, "lanes fill the block");
@@ -144,3 +177,7 @@ void interpolate_eight(const double* ahead, const double* behind, int taps, cons
 }
 
 }  // namespace g729
+
+#if defined(__GNUC__)
+#pragma GCC diagnostic pop
+#endif

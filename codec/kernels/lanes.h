@@ -12,6 +12,21 @@
 
 #include <cstring>
 
+// The kernels and the lane operations are always inlined into their callers, so that a kernel
+// built for a wider target (kernel_set.h) runs them on its own registers.
+#if defined(__GNUC__)
+#define G729_ALWAYS_INLINE __attribute__((always_inline)) inline
+#else
+#define G729_ALWAYS_INLINE inline
+#endif
+
+// Four- and eight-lane values live in registers the baseline lacks; they never cross a call, since
+// every kernel and lane operation is inlined, so the baseline's calling convention does not matter.
+#if defined(__GNUC__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wpsabi"
+#endif
+
 namespace g729 {
 
 #if defined(__GNUC__)
@@ -100,7 +115,7 @@ inline double_pair select_lanes(pair_mask take_first, double_pair first, double_
 #endif
 
 template <int n>
-lanes<n> load_lanes(const double* p)
+G729_ALWAYS_INLINE lanes<n> load_lanes(const double* p)
 {
     lanes<n> v;
     std::memcpy(&v, p, sizeof v);
@@ -108,7 +123,7 @@ lanes<n> load_lanes(const double* p)
 }
 
 template <int n>
-lanes<n> splat_lanes(double x)
+G729_ALWAYS_INLINE lanes<n> splat_lanes(double x)
 {
 #if defined(__GNUC__)
     // A scalar meets a vector as that many copies; subtracting zero keeps every value, -0 and NaN too.
@@ -138,3 +153,7 @@ inline double_pair splat_pair(double x)
 }
 
 }  // namespace g729
+
+#if defined(__GNUC__)
+#pragma GCC diagnostic pop
+#endif

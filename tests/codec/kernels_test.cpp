@@ -3,12 +3,6 @@
 // lane's filter exactly as if it ran alone, whichever lane it rides in and whatever runs beside it.
 #include <gtest/gtest.h>
 
-// The four- and eight-lane kernels run here on the baseline target, whose calling convention has
-// no registers that wide; nothing here crosses a library boundary, so the warning is moot.
-#if defined(__GNUC__) && !defined(__clang__)
-#pragma GCC diagnostic ignored "-Wpsabi"
-#endif
-
 #include <array>
 #include <cmath>
 #include <cstring>
@@ -311,6 +305,17 @@ void expect_correlation_kernels_match(const signal_case& c)
     interpolate_eight<n>(taps.data(), taps.data() + 10, 10, around.data() + 9, got);
     g729_reference::plain_interpolate_eight(taps.data(), taps.data() + 10, 10, around.data() + 9, want);
     EXPECT_TRUE(same_bits(got, want, 8)) << "interpolation";
+
+    // The residual through A(z) over every length up to a frame: whole blocks and a remainder.
+    const std::vector<double> lpc = signal(c, lpc_size, 11);
+    const std::vector<double> speech = signal(c, lpc_order + frame_length, 12);
+    for (int count = 0; count <= frame_length; ++count) {
+        double res[frame_length];
+        double plain_res[frame_length];
+        lpc_residual<n>(lpc.data(), speech.data() + lpc_order, res, count);
+        g729_reference::plain_lpc_residual(lpc.data(), speech.data() + lpc_order, plain_res, count);
+        ASSERT_TRUE(same_bits(res, plain_res, static_cast<std::size_t>(count))) << "residual of " << count;
+    }
 }
 
 class CorrelationKernel : public ::testing::TestWithParam<signal_case> {};

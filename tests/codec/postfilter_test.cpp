@@ -78,7 +78,7 @@ TEST(Postfilter, InitSetsZeroMemoriesAndUnitGain)
 // is an identity, down to the bit. Any stray gain, tilt or history error shows as a difference.
 TEST(Postfilter, FlatFilterWithoutLongTermStepIsIdentity)
 {
-    for (int frame_class : {0, 2}) {
+    for (int frame_type : {0, 2}) {
         postfilter_state s;
         g729::init_postfilter(s);
         const lpc_pair lpc = flat_lpc();
@@ -87,8 +87,8 @@ TEST(Postfilter, FlatFilterWithoutLongTermStepIsIdentity)
         for (int f = 0; f < 5; ++f) {
             const std::vector<double> x = g729_test::uniform_noise(frame, 100 + f, 3000.0);
             for (int n = 0; n < frame; ++n) buf.frame_start()[n] = x[n];
-            g729_reference::postfilter_frame(s, buf.frame_start(), lpc.a, lags, frame_class);
-            for (int n = 0; n < frame; ++n) ASSERT_EQ(buf.frame_start()[n], x[n]) << "class " << frame_class;
+            g729_reference::postfilter_frame(s, buf.frame_start(), lpc.a, lags, frame_type);
+            for (int n = 0; n < frame; ++n) ASSERT_EQ(buf.frame_start()[n], x[n]) << "class " << frame_type;
             for (int i = 0; i < 10; ++i) ASSERT_EQ(buf.v[i], x[70 + i]);
             EXPECT_EQ(s.agc_gain, 1.0);
         }

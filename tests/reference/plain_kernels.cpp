@@ -79,6 +79,15 @@ void plain_interpolate_eight(const double* ahead, const double* behind, int taps
     }
 }
 
+void plain_lpc_residual(const double* a, const double* x, double* y, int count)
+{
+    for (int i = 0; i < count; ++i) {
+        double s = x[i];
+        for (int j = 1; j <= g729::lpc_order; ++j) s += a[j] * x[i - j];
+        y[i] = s;
+    }
+}
+
 int plain_first_nearest(const double* distance, int count)
 {
     double best = 1e38;

@@ -27,6 +27,9 @@ void plain_codebook_distances(const double* columns, int rows, const double* t, 
 // y[m] = sum over i < taps of (ahead[i] * x[m + 1 + i] + behind[i] * x[m - i]), m < 8.
 void plain_interpolate_eight(const double* ahead, const double* behind, int taps, const double* x, double* y);
 
+// y[i] = x[i] + sum over j = 1..10 of a[j] * x[i - j], i < count.
+void plain_lpc_residual(const double* a, const double* x, double* y, int count);
+
 // The index of the first distance below all earlier ones and below 1e38, 0 when none is.
 int plain_first_nearest(const double* distance, int count);
 

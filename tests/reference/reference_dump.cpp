@@ -5,7 +5,8 @@
 //
 // usage: reference_dump SPEECH_DIR [--no-state]
 //   --no-state leaves the record digests out, for comparing builds whose records are laid out
-//   differently.
+//   differently. G729_CPU chooses the kernels (see codec/kernels/cpu_path.h); the records are
+//   digested with their kernel choice set to generic, so that every path prints the same lines.
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -48,6 +49,15 @@ struct xorshift {
     }
 };
 
+template <class record>
+std::uint64_t record_digest(const record& state)
+{
+    static record copy;
+    std::memcpy(&copy, &state, sizeof copy);
+    copy.cpu = g729::cpu_path::generic;
+    return fnv(&copy, sizeof copy);
+}
+
 std::vector<std::int16_t> load(const std::string& path)
 {
     std::ifstream in(path, std::ios::binary);
@@ -78,7 +88,7 @@ std::vector<packet> encode_stream(const std::string& name, const std::vector<std
         p.length = n == 0 ? -1 : n;
         std::printf("enc %s/%d:%zu ", name.c_str(), dtx ? 1 : 0, f);
         for (int i = 0; i < n; ++i) std::printf("%02x", p.bytes[i]);
-        if (print_state) std::printf(" %016llx", static_cast<unsigned long long>(fnv(&state, sizeof state)));
+        if (print_state) std::printf(" %016llx", static_cast<unsigned long long>(record_digest(state)));
         std::printf("\n");
         stream.push_back(p);
     }
@@ -101,7 +111,7 @@ void decode_stream(const std::string& name, const std::vector<packet>& stream)
         }
         std::printf("dec %s:%zu %d %016llx", name.c_str(), f, rc,
                     static_cast<unsigned long long>(rc == 0 ? fnv(out, sizeof out) : 0));
-        if (print_state) std::printf(" %016llx", static_cast<unsigned long long>(fnv(&state, sizeof state)));
+        if (print_state) std::printf(" %016llx", static_cast<unsigned long long>(record_digest(state)));
         std::printf("\n");
     }
 }

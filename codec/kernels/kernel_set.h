@@ -1,0 +1,103 @@
+// The kernels of one cpu_path, as a table of functions: the sums of products (correlation.h) at
+// the lane width the path's registers hold, two on the baseline, four with AVX2, eight with
+// AVX-512. They are built here, in every unit that takes the table, for their own target alone;
+// the rest of the codec stays on the baseline, so one binary runs everywhere. No path enables FMA:
+// every product is rounded before it is added, on every path.
+#pragma once
+
+#include "codec/geometry.h"
+#include "codec/kernels/correlation.h"
+#include "codec/kernels/cpu_path.h"
+
+namespace g729 {
+
+struct kernel_set {
+    // r[0..12] of the analysis buffer y; the 11-lag form leaves r[11] and r[12] alone.
+    void (*autocorrelation)(const double* y, int length, double* r);
+    void (*short_autocorrelation)(const double* y, int length, double* r);
+    void (*backward_correlation)(const double* h, const double* x, double* d);
+    // sliding_correlations with strides 1 and 2.
+    void (*adjacent_correlations)(const double* a, const double* b, int length, int count, double start, double* c);
+    void (*alternate_correlations)(const double* a, const double* b, int length, int count, double start, double* c);
+    void (*codebook_distances)(const double* columns, int rows, const double* t, const double* w, int first, int last,
+                               double* distance);
+    // interpolate_eight over count samples, count a multiple of 8, block after block: a block may
+    // read what the blocks before it wrote.
+    void (*interpolate_blocks)(const double* ahead, const double* behind, int taps, const double* x, double* y,
+                               int count);
+    void (*lpc_residual)(const double* a, const double* x, double* y, int count);
+};
+
+#define G729_KERNEL_VARIANT(space, target, width)                                                                    \
+    namespace space {                                                                                                \
+    target inline void autocorrelation(const double* y, int length, double* r)                                       \
+    {                                                                                                                \
+        g729::autocorrelation<width, autocorrelation_order + 1>(y, length, r);                                       \
+    }                                                                                                                \
+    target inline void short_autocorrelation(const double* y, int length, double* r)                                 \
+    {                                                                                                                \
+        g729::autocorrelation<width, lpc_size>(y, length, r);                                                        \
+    }                                                                                                                \
+    target inline void backward_correlation(const double* h, const double* x, double* d)                             \
+    {                                                                                                                \
+        g729::backward_correlation<width>(h, x, d);                                                                  \
+    }                                                                                                                \
+    target inline void adjacent_correlations(const double* a, const double* b, int length, int count, double start,  \
+                                             double* c)                                                              \
+    {                                                                                                                \
+        g729::sliding_correlations<width, 1>(a, b, length, count, start, c);                                         \
+    }                                                                                                                \
+    target inline void alternate_correlations(const double* a, const double* b, int length, int count, double start, \
+                                              double* c)                                                             \
+    {                                                                                                                \
+        g729::sliding_correlations<width, 2>(a, b, length, count, start, c);                                         \
+    }                                                                                                                \
+    target inline void codebook_distances(const double* columns, int rows, const double* t, const double* w,         \
+                                          int first, int last, double* distance)                                     \
+    {                                                                                                                \
+        g729::codebook_distances<width>(columns, rows, t, w, first, last, distance);                                 \
+    }                                                                                                                \
+    target inline void interpolate_blocks(const double* ahead, const double* behind, int taps, const double* x,      \
+                                          double* y, int count)                                                      \
+    {                                                                                                                \
+        for (int m = 0; m + 8 <= count; m += 8) g729::interpolate_eight<width>(ahead, behind, taps, x + m, y + m);   \
+    }                                                                                                                \
+    target inline void lpc_residual(const double* a, const double* x, double* y, int count)                          \
+    {                                                                                                                \
+        g729::lpc_residual<width>(a, x, y, count);                                                                   \
+    }                                                                                                                \
+    inline constexpr kernel_set kernels = {                                                                          \
+        &autocorrelation,        &short_autocorrelation, &backward_correlation, &adjacent_correlations,              \
+        &alternate_correlations, &codebook_distances,    &interpolate_blocks,   &lpc_residual};                      \
+    }
+
+#if defined(__GNUC__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wpsabi"
+#endif
+
+G729_KERNEL_VARIANT(generic_kernels, , 2)
+#if defined(__x86_64__) && defined(__GNUC__)
+G729_KERNEL_VARIANT(avx2_kernels, __attribute__((target("avx2"))), 4)
+G729_KERNEL_VARIANT(avx512_kernels, __attribute__((target("avx512f,avx512vl,avx512dq"))), 4)
+#endif
+
+#if defined(__GNUC__)
+#pragma GCC diagnostic pop
+#endif
+
+#undef G729_KERNEL_VARIANT
+
+// The table of a path; paths this build has no kernels for run the baseline's.
+inline const kernel_set& kernels_for(cpu_path path)
+{
+#if defined(__x86_64__) && defined(__GNUC__)
+    if (path == cpu_path::avx512) return avx512_kernels::kernels;
+    if (path == cpu_path::avx2) return avx2_kernels::kernels;
+#else
+    (void)path;
+#endif
+    return generic_kernels::kernels;
+}
+
+}  // namespace g729
