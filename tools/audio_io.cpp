@@ -102,6 +102,9 @@ std::optional<file_type> file_type_from_name(const std::string& name) {
     if (ext == "g729") {
         return file_type{file_format::g729, 0, 0};
     }
+    if (ext == "pcap" || ext == "pcapng" || ext == "cap") {
+        return file_type{file_format::capture, 0, 0};
+    }
     const int major = sndfile_major_for_extension(ext);
     if (major == 0) {
         return std::nullopt;

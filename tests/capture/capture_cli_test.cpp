@@ -275,4 +275,64 @@ TEST_F(CaptureCli, RefusesWhatItCannotDo) {
     EXPECT_NE(std::string::npos, run({"--help"}).out.find("streams --help"));
 }
 
+TEST_F(CaptureCli, AnOptionThatDoesNotApplyIsRefusedAlikeWhateverTheUse) {
+    ASSERT_EQ(0, run({"encode", "speech.raw", "call.pcap"}).status);
+    ASSERT_EQ(0, run({"encode", "speech.raw", "call.bit"}).status);
+    struct misplaced {
+        std::vector<std::string> args;
+        std::string message;  // the start of the refusal
+    };
+    const std::vector<misplaced> cases = {
+        {{"decode", "--ptime", "30", "call.bit", "out.wav"}, "--ptime does not apply to decode;"},
+        {{"decode", "--stream", "1", "call.bit", "out.wav"}, "--stream does not apply to decode;"},
+        {{"encode", "--src", "192.0.2.9:1", "speech.raw", "out.bit"}, "--src does not apply to encode;"},
+        {{"roundtrip", "--json", "speech.raw", "out.wav"}, "--json does not apply to roundtrip;"},
+        {{"decode", "--via-module", "call.pcap", "out.wav"}, "--via-module does not apply to decode of a capture;"},
+        {{"decode", "--out-rate", "16000", "call.pcap", "out.wav"}, "--out-rate does not apply to decode of a capture;"},
+        {{"decode", "--dtx", "call.pcap", "out.wav"}, "--dtx does not apply to decode of a capture;"},
+        {{"encode", "--module", "x.so", "speech.raw", "out.pcap"}, "--module does not apply to encode to a capture;"},
+        {{"encode", "--rate", "16000", "speech.raw", "out.pcap"}, "--rate does not apply to encode to a capture;"},
+        {{"encode", "--port", "9", "speech.raw", "out.pcap"}, "--port does not apply to encode to a capture;"},
+        {{"streams", "--stream", "1", "call.pcap"}, "--stream does not apply to streams;"},
+        {{"streams", "-o", ".", "call.pcap"}, "--output-dir does not apply to streams;"},
+        {{"version", "--dtx"}, "--dtx does not apply to version;"},
+        // Where an option belongs is part of the refusal.
+        {{"decode", "--ssrc", "7", "call.bit", "out.wav"},
+         "--ssrc does not apply to decode; it belongs to decode of a capture and encode to a capture"},
+    };
+    for (const misplaced& c : cases) {
+        const run_result result = run(c.args);
+        EXPECT_EQ(2, result.status) << c.message << "\n" << result.err;
+        EXPECT_EQ(0u, result.err.find("g729: " + c.message)) << result.err;
+        EXPECT_FALSE(exists("out.wav") || exists("out.bit") || exists("out.pcap")) << c.message;
+    }
+}
+
+TEST_F(CaptureCli, BatchesRefuseCapturesAndSlipsAreNamed) {
+    ASSERT_EQ(0, run({"encode", "speech.raw", "call.pcap"}).status);
+    ASSERT_EQ(0, std::system(("mkdir " + shell_quoted(path("batch"))).c_str()));
+    struct refusal {
+        std::vector<std::string> args;
+        std::string message_part;
+    };
+    const std::vector<refusal> cases = {
+        {{"decode", "-o", "batch", "call.pcap"}, "takes no packet captures"},
+        {{"encode", "-o", "batch", "--out-format", "pcap", "speech.raw"}, "takes no packet captures"},
+        {{"streams", "--jsno", "call.pcap"}, "(did you mean --json?)"},
+        {{"decode", "--ssrx", "1", "call.pcap", "out.wav"}, "(did you mean --ssrc?)"},
+        {{"encode", "--ptmie", "20", "speech.raw", "out.pcap"}, "(did you mean --ptime?)"},
+        {{"streams", "--payload-tpye", "18", "call.pcap"}, "(did you mean --payload-type?)"},
+        {{"streems", "call.pcap"}, "(did you mean streams?)"},
+    };
+    for (const refusal& c : cases) {
+        const run_result result = run(c.args);
+        EXPECT_EQ(2, result.status) << c.message_part << "\n" << result.err;
+        EXPECT_NE(std::string::npos, result.err.find(c.message_part)) << result.err;
+    }
+    EXPECT_EQ(0, std::system(("rmdir " + shell_quoted(path("batch"))).c_str())) << "a batch left files";
+    // One help, whichever command asks for it.
+    EXPECT_EQ(run({"--help"}).out, run({"streams", "--help"}).out);
+    EXPECT_EQ(run({"--help"}).out, run({"encode", "--help"}).out);
+}
+
 }  // namespace
