@@ -1,73 +1,28 @@
 // The capture commands of the built g729 as a user meets them: streams as text and JSON, decode of a
 // capture against decode of the same frames from a file, the choice of streams, stereo calls, and
 // the refusals.
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <gtest/gtest.h>
-
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
 #include "capture/capture_builder.h"
+#include "support/cli_fixture.h"
 #include "support/test_support.h"
-#include "tools/audio_io.h"
 
 namespace {
 
 using namespace capture_test;
+using g729_cli::run_result;
+using g729_cli::shell_quoted;
 
-std::string shell_quoted(const std::string& word) {
-    std::string text = "'";
-    for (char c : word) text += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return text + "'";
-}
-
-std::string slurp(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
-
-struct run_result {
-    int status = -1;
-    std::string out;
-    std::string err;
-};
-
-class CaptureCli : public ::testing::Test {
+class CaptureCli : public g729_cli::Cli {
 protected:
     void SetUp() override {
-        char name[] = "/tmp/g729-capture-cli-XXXXXX";
-        ASSERT_NE(nullptr, mkdtemp(name));
-        dir_ = name;
+        g729_cli::Cli::SetUp();
         std::vector<std::int16_t> speech = g729_test::load_speech("hts1a.raw");
         speech.resize(16000);
-        write("speech.raw", g729::tools::format_raw_samples(speech));
-    }
-    void TearDown() override { std::system(("rm -rf " + shell_quoted(dir_)).c_str()); }
-
-    std::string path(const std::string& name) const { return dir_ + "/" + name; }
-    void write(const std::string& name, const bytes& data) const {
-        std::ofstream out(path(name), std::ios::binary);
-        out.write(reinterpret_cast<const char*>(data.data()), static_cast<std::streamsize>(data.size()));
-    }
-    std::string read(const std::string& name) const { return slurp(path(name)); }
-    bool exists(const std::string& name) const { return access(path(name).c_str(), F_OK) == 0; }
-
-    run_result run(const std::vector<std::string>& args) const {
-        std::string command = "cd " + shell_quoted(dir_) + " && " + shell_quoted(G729_TOOL);
-        for (const std::string& arg : args) command += " " + shell_quoted(arg);
-        command += " >" + shell_quoted(path(".out")) + " 2>" + shell_quoted(path(".err")) + " </dev/null";
-        const int raw = std::system(command.c_str());
-        run_result result;
-        result.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-        result.out = read(".out");
-        result.err = read(".err");
-        return result;
+        write_bytes("speech.raw", g729::tools::format_raw_samples(speech));
     }
 
     // Two streams in one capture; to_each_other makes the second the reverse direction of the first.
@@ -94,10 +49,9 @@ protected:
             records.push_back({second_start_ns + n * 20000000,
                                wrap_link(link_layer::ethernet, ip_udp(back, rtp_packet(b, concat({speech_frame(3), speech_frame(4)}))))});
         }
-        write(name, pcap_file(1, records));
+        write_bytes(name, pcap_file(1, records));
     }
 
-    std::string dir_;
 };
 
 TEST_F(CaptureCli, DecodeOfACaptureEqualsDecodeOfItsFrames) {
@@ -145,7 +99,7 @@ TEST_F(CaptureCli, StreamsShowsWhatEncodeWrote) {
     }
     // Valid JSON, as a script's parser reads it, when there is a Python to ask.
     if (std::system("test -x /usr/bin/python3") == 0) {
-        write("streams.json", bytes(json.out.begin(), json.out.end()));
+        write_bytes("streams.json", bytes(json.out.begin(), json.out.end()));
         EXPECT_EQ(0, std::system(("/usr/bin/python3 -c 'import json, sys; json.load(open(sys.argv[1]))' " +
                                   shell_quoted(path("streams.json")))
                                      .c_str()));
@@ -229,8 +183,8 @@ TEST_F(CaptureCli, ACaptureIsKnownByItsFirstBytesWhateverItsName) {
 }
 
 TEST_F(CaptureCli, RefusesWhatItCannotDo) {
-    write("empty.pcap", {});
-    write("text.pcap", {'h', 'e', 'l', 'l', 'o', '\n'});
+    write_bytes("empty.pcap", {});
+    write_bytes("text.pcap", {'h', 'e', 'l', 'l', 'o', '\n'});
     ASSERT_EQ(0, run({"encode", "speech.raw", "call.pcap"}).status);
     struct refusal {
         std::vector<std::string> args;

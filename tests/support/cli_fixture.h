@@ -21,7 +21,6 @@
 
 namespace g729_cli {
 
-
 struct run_result {
     int status = -1;
     std::string out;
@@ -62,8 +61,10 @@ protected:
         out.write(reinterpret_cast<const char*>(data.data()), static_cast<std::streamsize>(data.size()));
     }
 
+    std::string read(const std::string& name) const { return slurp(path(name)); }
+
     std::vector<std::uint8_t> read_bytes(const std::string& name) const {
-        const std::string text = slurp(path(name));
+        const std::string text = read(name);
         return std::vector<std::uint8_t>(text.begin(), text.end());
     }
 
