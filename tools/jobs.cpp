@@ -93,6 +93,13 @@ bool refuse_same_file(const job& work, job_outcome& outcome) {
     return true;
 }
 
+// The summary's stages of a one-way job: the codec's time, and the loop's beyond it ("files").
+void add_stages(job_outcome& outcome, const options& opts, const char* stage, const stage_clock& loop,
+                const stage_clock& codec) {
+    outcome.summary.stages.push_back({"files", std::max(0.0, loop.seconds - codec.seconds)});
+    outcome.summary.stages.push_back({stage_name(opts, stage), codec.seconds});
+}
+
 // Titles the job's summary; refuses an output that is the input itself.
 bool begin_job(job_outcome& outcome, const char* command, const job& work) {
     outcome.summary.title = std::string(command) + " " + shown(work.input, true) + " -> " + shown(work.output, false);
@@ -249,8 +256,7 @@ job_outcome run_encode_job(const options& opts, const job& work) {
         });
     }
     bar.finish();
-    outcome.summary.stages.push_back({"files", std::max(0.0, loop_clock.seconds - clock.seconds)});
-    outcome.summary.stages.push_back({stage_name(opts, "encode"), clock.seconds});
+    add_stages(outcome, opts, "encode", loop_clock, clock);
     take_reader_notes(reader, work, outcome);
     close_audio_reader(reader);
     return conclude(outcome, ok, writer, work, finish_frame_writer, abandon_frame_writer);
@@ -318,8 +324,7 @@ job_outcome run_decode_job(const options& opts, const job& work) {
         }
     }
     bar.finish();
-    outcome.summary.stages.push_back({"files", std::max(0.0, loop_clock.seconds - clock.seconds)});
-    outcome.summary.stages.push_back({stage_name(opts, "decode"), clock.seconds});
+    add_stages(outcome, opts, "decode", loop_clock, clock);
     close_frame_reader(reader);
     return conclude(outcome, ok, writer, work, finish_audio_writer, abandon_audio_writer);
 }
