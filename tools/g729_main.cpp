@@ -179,7 +179,8 @@ int print_or_fail(const std::string& text, const char* what) {
     return exit_ok;
 }
 
-// The kind of INPUT: --in-format, else its extension, else whatever libsndfile recognises in it.
+// The kind of INPUT: --in-format, else a capture by its first bytes, else its extension, else whatever
+// libsndfile recognises in it.
 std::optional<file_type> input_type(const options& opts, const std::string& path, std::string& error) {
     if (!opts.in_format.empty()) {
         auto type = file_type_from_name(opts.in_format);
@@ -223,7 +224,7 @@ bool is_capture(const file_type& type) { return type.format == file_format::capt
 
 // What the command does with these files: decode of a capture and encode to one are uses of their own.
 use use_of(const options& opts, const file_type& in, const file_type& out) {
-    if (opts.command == "encode") return is_capture(out) && is_audio(in) ? use::capture_encode : use::encode;
+    if (opts.command == "encode") return is_capture(out) ? use::capture_encode : use::encode;
     if (opts.command == "decode") return is_capture(in) ? use::capture_decode : use::decode;
     return use::roundtrip;
 }
@@ -297,11 +298,8 @@ int run_single(const options& opts) {
     if (!out_type) return usage_error(error);
     const use what = use_of(opts, *in_type, *out_type);
     if (const std::string e = check_applicable(opts, what); !e.empty()) return usage_error(e);
-    if (what == use::capture_decode) {
-        if (!is_audio(*out_type)) return usage_error("decode writes audio; give OUTPUT an audio name such as .wav or .raw");
-        return capture::run_capture_decode(opts, work.input, work.output, *out_type);
-    }
     if (const std::string e = check_kinds(opts, work.input, *in_type, *out_type); !e.empty()) return usage_error(e);
+    if (what == use::capture_decode) return capture::run_capture_decode(opts, work.input, work.output, *out_type);
     if (what == use::capture_encode) return capture::run_capture_encode(opts, work.input, work.output, *in_type);
     work.in_type = *in_type;
     work.out_type = *out_type;
