@@ -33,6 +33,8 @@ inline constexpr int sample_rate = 8000;
 [[nodiscard]] int encoding_from_name(const std::string& name);
 // The names encoding_from_name knows, for help and completion.
 [[nodiscard]] std::vector<std::string> encoding_names();
+// Text with ASCII capitals made small, as format names and extensions are compared.
+[[nodiscard]] std::string lowercase(std::string text);
 // The extension of a path ("in.WAV" -> "WAV"), empty when there is none.
 [[nodiscard]] std::string extension_of(const std::string& path);
 

@@ -34,12 +34,6 @@ void note(const options& opts, const std::string& text) {
     }
 }
 
-std::string lower(const std::string& text) {
-    std::string out;
-    for (const char c : text) out += static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
-    return out;
-}
-
 bool load_capture(const options& opts, const std::string& path, capture_contents& contents) {
     reader_options reader;
     reader.port = opts.capture.port;
@@ -196,7 +190,7 @@ int run_capture_decode(const options& opts, const std::string& input, const std:
 
 int run_capture_encode(const options& opts, const std::string& input, const std::string& output,
                        const file_type& in_type) {
-    if (lower(opts.out_format.empty() ? extension_of(output) : opts.out_format) == "pcapng") {
+    if (lowercase(opts.out_format.empty() ? extension_of(output) : opts.out_format) == "pcapng") {
         return usage_error("encode writes classic pcap, which every capture tool reads; name OUTPUT .pcap");
     }
     endpoint source;
