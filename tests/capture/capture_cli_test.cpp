@@ -182,6 +182,16 @@ TEST_F(CaptureCli, ACaptureIsKnownByItsFirstBytesWhateverItsName) {
     EXPECT_EQ(0, run({"streams", "call.dump"}).status);
 }
 
+TEST_F(CaptureCli, LookingForACaptureTakesNothingFromAPipe) {
+    ASSERT_EQ(0, run({"encode", "-q", "speech.raw", "call.g729"}).status);
+    ASSERT_EQ(0, run({"decode", "-q", "call.g729", "from_file.raw"}).status);
+    const run_result piped = shell(
+        "mkfifo feed.g729 && { cat call.g729 > feed.g729 & } && timeout 20 $G729 decode -q feed.g729 from_pipe.raw; "
+        "s=$?; rm -f feed.g729; exit $s");
+    ASSERT_EQ(0, piped.status) << piped.err;
+    EXPECT_EQ(read("from_file.raw"), read("from_pipe.raw"));
+}
+
 TEST_F(CaptureCli, RefusesWhatItCannotDo) {
     write_bytes("empty.pcap", {});
     write_bytes("text.pcap", {'h', 'e', 'l', 'l', 'o', '\n'});
