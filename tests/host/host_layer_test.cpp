@@ -13,6 +13,7 @@
 
 #include "host/host_layer.h"
 #include "tests/host/frame_checks.h"
+#include "tests/host/trelwa_fixture.h"
 
 namespace {
 
@@ -32,25 +33,9 @@ std::vector<std::string> messages_from(const std::vector<LogRecord>& records, co
     return messages;
 }
 
-class FakeModule : public ::testing::Test {
+class FakeModule : public trelwa_test::OpenedModule {
 protected:
-    void SetUp() override
-    {
-        std::string error;
-        module = velhost::Module::open(FAKE_MODULE_PATH, &error);
-        ASSERT_TRUE(module) << error;
-        ASSERT_EQ(module->load(), 0);
-    }
-
-    void TearDown() override
-    {
-        if (module) {
-            EXPECT_TRUE(module->close());
-        }
-    }
-
-    velhost::LogCapture logs;
-    std::unique_ptr<velhost::Module> module;
+    FakeModule() : OpenedModule(FAKE_MODULE_PATH) {}
 };
 
 TEST_F(FakeModule, RegistrationIsCheckedAndRefusalsKeepNothing)
