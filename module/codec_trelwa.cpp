@@ -24,11 +24,8 @@ constexpr int log_error = 3;
 
 constexpr int buffer_samples = 8000;
 constexpr int output_buffer_bytes = 16000;
-constexpr int block_samples = 80;
-constexpr int speech_frame_bytes = 10;
-constexpr int sid_frame_bytes = 2;
 // A decoded frame must still fit behind the samples already waiting in the output buffer.
-constexpr int decoder_sample_limit = buffer_samples - block_samples;
+constexpr int decoder_sample_limit = buffer_samples - G729_FRAME_SAMPLES;
 
 // The private area of a lintog729 instance: the input samples, then the encoder state of
 // g729_encoder_get_size() bytes, which stays aligned as the area is because the input is a whole number
@@ -99,22 +96,22 @@ int lintog729_framein(vel_trans_pvt* pvt, vel_frame* f)
 
 vel_frame* lintog729_frameout(vel_trans_pvt* pvt)
 {
-    if (pvt->samples < block_samples) return nullptr;
+    if (pvt->samples < G729_FRAME_SAMPLES) return nullptr;
     auto* state = static_cast<encoder_private*>(pvt->pvt);
     int blocks = 0;
-    while (pvt->samples >= block_samples) {
+    while (pvt->samples >= G729_FRAME_SAMPLES) {
         // Always a speech frame: discontinuous transmission is off.
-        (void)g729_encode(encoder_of(pvt), state->input + block_samples * blocks,
-                          pvt->outbuf + speech_frame_bytes * blocks,
-                          output_buffer_bytes - speech_frame_bytes * blocks);
-        pvt->samples -= block_samples;
+        (void)g729_encode(encoder_of(pvt), state->input + G729_FRAME_SAMPLES * blocks,
+                          pvt->outbuf + G729_SPEECH_FRAME_BYTES * blocks,
+                          output_buffer_bytes - G729_SPEECH_FRAME_BYTES * blocks);
+        pvt->samples -= G729_FRAME_SAMPLES;
         ++blocks;
     }
     if (pvt->samples > 0) {
-        std::memmove(state->input, state->input + block_samples * blocks,
+        std::memmove(state->input, state->input + G729_FRAME_SAMPLES * blocks,
                      2 * static_cast<std::size_t>(pvt->samples));
     }
-    return vel_trans_frameout(pvt, speech_frame_bytes * blocks, block_samples * blocks);
+    return vel_trans_frameout(pvt, G729_SPEECH_FRAME_BYTES * blocks, G729_FRAME_SAMPLES * blocks);
 }
 
 // ---- g729tolin ---------------------------------------------------------------------------------------
@@ -142,10 +139,10 @@ int g729tolin_framein(vel_trans_pvt* pvt, vel_frame* f)
     int offset = 0;
     while (remaining > 0) {
         int length = 0;
-        if (remaining >= speech_frame_bytes) {
-            length = speech_frame_bytes;
-        } else if (remaining == sid_frame_bytes) {
-            length = sid_frame_bytes;
+        if (remaining >= G729_SPEECH_FRAME_BYTES) {
+            length = G729_SPEECH_FRAME_BYTES;
+        } else if (remaining == G729_SID_FRAME_BYTES) {
+            length = G729_SID_FRAME_BYTES;
         } else {
             TRELWA_LOG(log_error, "Invalid data (%d bytes at the end)\n", remaining);
             return -1;
@@ -156,8 +153,8 @@ int g729tolin_framein(vel_trans_pvt* pvt, vel_frame* f)
         }
         // The length is always one the decoder accepts, so its result says nothing new.
         static_cast<void>(g729_decode(state, payload + offset, length, out + pvt->samples));
-        pvt->samples += block_samples;
-        pvt->datalen += 2 * block_samples;
+        pvt->samples += G729_FRAME_SAMPLES;
+        pvt->datalen += 2 * G729_FRAME_SAMPLES;
         remaining -= length;
         offset += length;
     }
@@ -229,10 +226,13 @@ vel_frame* g729tolin_sample()
 
 // ---- translator records ------------------------------------------------------------------------------
 
+constexpr vel_codec_desc g729_codec = {"g729", VEL_MEDIA_AUDIO, G729_SAMPLE_RATE};
+constexpr vel_codec_desc slin_codec = {"slin", VEL_MEDIA_AUDIO, G729_SAMPLE_RATE};
+
 vel_translator g729tolin = {
     "g729tolin",
-    {"g729", VEL_MEDIA_AUDIO, 8000},
-    {"slin", VEL_MEDIA_AUDIO, 8000},
+    g729_codec,
+    slin_codec,
     "slin",
     g729tolin_new,
     g729tolin_framein,
@@ -246,8 +246,8 @@ vel_translator g729tolin = {
 
 vel_translator lintog729 = {
     "lintog729",
-    {"slin", VEL_MEDIA_AUDIO, 8000},
-    {"g729", VEL_MEDIA_AUDIO, 8000},
+    slin_codec,
+    g729_codec,
     "g729",
     lintog729_new,
     lintog729_framein,

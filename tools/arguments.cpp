@@ -22,28 +22,36 @@ bool parse_number(const std::string& text, double& value) {
     return errno == 0 && end != nullptr && *end == '\0';
 }
 
-bool parse_whole(const std::string& text, unsigned long long limit, unsigned long long& value) {
+// Base 0 takes 0x hex as well, for SSRCs, which are as often written in hex as in decimal.
+bool parse_whole(const std::string& text, unsigned long long limit, unsigned long long& value, int base = 10) {
     if (text.empty() || text[0] < '0' || text[0] > '9') {
         return false;
     }
     char* end = nullptr;
     errno = 0;
-    value = std::strtoull(text.c_str(), &end, 10);
+    value = std::strtoull(text.c_str(), &end, base);
     return errno == 0 && end != nullptr && *end == '\0' && value <= limit;
 }
 
+// Edits between a and b, a swap of two neighbours counting as one: the commonest slip of all, and
+// without it "--dxt" would be nearer "--dst" than "--dtx".
 std::size_t edit_distance(const std::string& a, const std::string& b) {
+    std::vector<std::size_t> before(b.size() + 1);
+    std::vector<std::size_t> above(b.size() + 1);
     std::vector<std::size_t> row(b.size() + 1);
     for (std::size_t j = 0; j <= b.size(); ++j) {
         row[j] = j;
     }
     for (std::size_t i = 1; i <= a.size(); ++i) {
-        std::size_t diagonal = row[0];
+        before.swap(above);
+        above.swap(row);
         row[0] = i;
         for (std::size_t j = 1; j <= b.size(); ++j) {
-            const std::size_t above = row[j];
-            row[j] = std::min({row[j] + 1, row[j - 1] + 1, diagonal + (a[i - 1] == b[j - 1] ? 0 : 1)});
-            diagonal = above;
+            const std::size_t cost = a[i - 1] == b[j - 1] ? 0 : 1;
+            row[j] = std::min({above[j] + 1, row[j - 1] + 1, above[j - 1] + cost});
+            if (i > 1 && j > 1 && a[i - 1] == b[j - 2] && a[i - 2] == b[j - 1]) {
+                row[j] = std::min(row[j], before[j - 2] + 1);
+            }
         }
     }
     return row[b.size()];
@@ -54,21 +62,102 @@ std::string suggestion(const std::string& word, const std::vector<std::string>& 
     return close.empty() ? "" : " (did you mean " + close + "?)";
 }
 
+constexpr unsigned bit(use u) { return 1u << static_cast<unsigned>(u); }
+
+constexpr unsigned file_uses = bit(use::encode) | bit(use::decode) | bit(use::roundtrip);
+constexpr unsigned audio_readers = bit(use::encode) | bit(use::roundtrip);
+constexpr unsigned audio_writers = bit(use::decode) | bit(use::roundtrip);
+constexpr unsigned capture_uses = bit(use::capture_decode) | bit(use::capture_encode);
+constexpr unsigned every_use = file_uses | capture_uses | bit(use::version) | bit(use::streams);
+
+struct option_rule {
+    const char* name;
+    unsigned uses;  // bits of use
+};
+
+// Every long option and the uses that take it; --help and --version end the parse and take any.
+constexpr option_rule option_rules[] = {
+    {"--dtx", audio_readers | bit(use::capture_encode)},
+    {"--loss", audio_writers | capture_uses},
+    {"--seed", audio_writers | capture_uses},
+    {"--via-module", file_uses},
+    {"--module", file_uses | bit(use::version)},
+    {"--in-format", file_uses | capture_uses},
+    {"--out-format", file_uses | capture_uses},
+    {"--rate", audio_readers},
+    {"--channels", audio_readers},
+    {"--encoding", audio_readers},
+    {"--endian", audio_readers},
+    {"--out-rate", audio_writers},
+    {"--out-encoding", audio_writers},
+    {"--ignore-length", audio_readers},
+    {"--output-dir", file_uses},
+    {"--jobs", file_uses},
+    {"--quiet", every_use},
+    {"--help", every_use},
+    {"--version", every_use},
+    {"--json", bit(use::streams)},
+    {"--stream", bit(use::capture_decode)},
+    {"--ssrc", capture_uses},
+    {"--payload-type", bit(use::streams) | capture_uses},
+    {"--port", bit(use::streams) | bit(use::capture_decode)},
+    {"--ptime", bit(use::capture_encode)},
+    {"--src", bit(use::capture_encode)},
+    {"--dst", bit(use::capture_encode)},
+    {"--start", bit(use::capture_encode)},
+};
+
+const char* use_name(use u) {
+    switch (u) {
+        case use::encode: return "encode";
+        case use::decode: return "decode";
+        case use::roundtrip: return "roundtrip";
+        case use::version: return "version";
+        case use::streams: return "streams";
+        case use::capture_decode: return "decode of a capture";
+        case use::capture_encode: return "encode to a capture";
+    }
+    return "";
+}
+
+// "a, b and c" of the uses in mask.
+std::string list_uses(unsigned mask) {
+    std::vector<std::string> names;
+    for (unsigned u = 0; u <= static_cast<unsigned>(use::capture_encode); ++u) {
+        if (mask & (1u << u)) names.emplace_back(use_name(static_cast<use>(u)));
+    }
+    std::string text;
+    for (std::size_t n = 0; n < names.size(); ++n) {
+        text += (n == 0 ? "" : n + 1 == names.size() ? " and " : ", ") + names[n];
+    }
+    return text;
+}
+
 }  // namespace
 
 const std::vector<std::string>& command_names() {
-    // "streams" is run by the capture commands before this parser sees it; it is listed for suggestions.
     static const std::vector<std::string> names = {"encode", "decode", "roundtrip", "version", "streams"};
     return names;
 }
 
 const std::vector<std::string>& option_names() {
-    static const std::vector<std::string> names = {
-        "--dtx",      "--loss",       "--seed",         "--via-module",    "--module",     "--in-format",
-        "--out-format", "--rate",     "--channels",     "--encoding",      "--endian",     "--out-rate",
-        "--out-encoding", "--ignore-length", "--output-dir", "--jobs",     "--quiet",      "--help",
-        "--version"};
+    static const std::vector<std::string> names = [] {
+        std::vector<std::string> all;
+        for (const option_rule& rule : option_rules) all.emplace_back(rule.name);
+        return all;
+    }();
     return names;
+}
+
+std::string check_applicable(const options& opts, use what) {
+    for (const std::string& name : opts.given) {
+        for (const option_rule& rule : option_rules) {
+            if (name == rule.name && (rule.uses & bit(what)) == 0) {
+                return name + " does not apply to " + use_name(what) + "; it belongs to " + list_uses(rule.uses);
+            }
+        }
+    }
+    return "";
 }
 
 std::string closest_word(const std::string& word, const std::vector<std::string>& known) {
@@ -131,17 +220,27 @@ std::string parse_arguments(const std::vector<std::string>& args, options& opts)
             out = true;
             return "";
         };
-        auto whole = [&](const char* what, unsigned long long low, unsigned long long high, int& out) -> std::string {
+        auto bounded = [&](const char* what, unsigned long long low, unsigned long long high,
+                           unsigned long long& out, int base = 10) -> std::string {
             std::string text;
-            unsigned long long parsed = 0;
             if (!take_value(text)) return "option " + arg + " needs " + what;
-            if (!parse_whole(text, high, parsed) || parsed < low) {
+            if (!parse_whole(text, high, out, base) || out < low) {
                 return arg + " takes " + what + " from " + std::to_string(low) + " to " + std::to_string(high) +
                        ", not '" + text + "'";
             }
-            out = static_cast<int>(parsed);
             return "";
         };
+        auto whole = [&](const char* what, unsigned long long low, unsigned long long high, int& out) -> std::string {
+            unsigned long long parsed = 0;
+            const std::string error = bounded(what, low, high, parsed);
+            out = static_cast<int>(parsed);
+            return error;
+        };
+        auto address = [&](std::string& out) -> std::string {
+            if (!take_value(out) || out.empty()) return "option " + arg + " needs ADDRESS:PORT";
+            return "";
+        };
+        unsigned long long number = 0;
         auto encoding = [&](int& out) -> std::string {
             std::string text;
             if (!take_value(text)) return "option " + arg + " needs an encoding";
@@ -177,12 +276,8 @@ std::string parse_arguments(const std::vector<std::string>& args, options& opts)
             }
             opts.loss = percent;
         } else if (arg == "--seed") {
-            unsigned long long parsed = 0;
-            if (!take_value(text)) return "option --seed needs a number";
-            if (!parse_whole(text, 0xFFFFFFFFull, parsed)) {
-                return "--seed takes a whole number from 0 to 4294967295, not '" + text + "'";
-            }
-            opts.seed = static_cast<std::uint32_t>(parsed);
+            e = bounded("a whole number", 0, 0xFFFFFFFFull, number);
+            opts.seed = static_cast<std::uint32_t>(number);
         } else if (arg == "--in-format") {
             if (!take_value(opts.in_format)) return "option --in-format needs a NAME";
         } else if (arg == "--out-format") {
@@ -212,12 +307,41 @@ std::string parse_arguments(const std::vector<std::string>& args, options& opts)
             }
         } else if (arg == "-o" || arg == "--output-dir") {
             if (!take_value(opts.output_dir) || opts.output_dir.empty()) return "option " + arg + " needs a DIR";
+        } else if (arg == "--json") {
+            e = flag(opts.capture.json);
+        } else if (arg == "--stream") {
+            e = bounded("a stream number of 'g729 streams'", 1, 1000000000, number);
+            opts.capture.stream = static_cast<std::size_t>(number);
+        } else if (arg == "--ssrc") {
+            e = bounded("an SSRC, decimal or 0x hex,", 0, 0xFFFFFFFFull, number, 0);
+            opts.capture.ssrc = static_cast<std::uint32_t>(number);
+        } else if (arg == "--payload-type") {
+            e = whole("a payload type", 0, 127, opts.capture.payload_type);
+        } else if (arg == "--port") {
+            e = bounded("a UDP port", 0, 65535, number);
+            opts.capture.port = static_cast<std::uint16_t>(number);
+        } else if (arg == "--ptime") {
+            e = whole("milliseconds in steps of 10", 10, 200, opts.capture.ptime_ms);
+            if (e.empty() && opts.capture.ptime_ms % 10 != 0) {
+                return "--ptime takes milliseconds in steps of 10, not " + std::to_string(opts.capture.ptime_ms);
+            }
+        } else if (arg == "--src") {
+            e = address(opts.capture.source);
+        } else if (arg == "--dst") {
+            e = address(opts.capture.destination);
+        } else if (arg == "--start") {
+            double& start = opts.capture.start_seconds;
+            if (!take_value(text)) return "option --start needs SECONDS";
+            if (!parse_number(text, start) || !(start >= 0.0 && start <= 4294967295.0)) {
+                return "--start takes seconds since 1970 from 0 to 4294967295 (fractions allowed), not '" + text + "'";
+            }
         } else {
             return "unknown option " + arg + suggestion(arg, option_names());
         }
         if (!e.empty()) {
             return e;
         }
+        opts.given.push_back(arg == "-q" ? "--quiet" : arg == "-j" ? "--jobs" : arg == "-o" ? "--output-dir" : arg);
     }
     return "";
 }

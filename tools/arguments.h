@@ -2,6 +2,7 @@
 // with a "did you mean" for a word close to a known one.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -9,8 +10,22 @@
 
 namespace g729::tools {
 
+// Packet captures: what `streams` and decode of a capture take, what encode to a capture sends.
+struct capture_settings {
+    bool json = false;
+    std::optional<std::size_t> stream;  // 1-based index of `streams`
+    std::optional<std::uint32_t> ssrc;  // decode: which stream; encode: the one to send with
+    int payload_type = 18;
+    std::optional<std::uint16_t> port;  // decode and streams: only UDP to or from this port
+    int ptime_ms = 20;
+    // ADDRESS:PORT or [ADDRESS]:PORT, read when a capture is written; empty: the default.
+    std::string source;
+    std::string destination;
+    double start_seconds = 0.0;  // capture time of the first packet, seconds since 1970
+};
+
 struct options {
-    std::string command;  // "encode", "decode", "roundtrip", "version", "help", "tool-version"
+    std::string command;  // "encode", "decode", "roundtrip", "version", "streams", "help", "tool-version"
     bool dtx = false;
     bool via_module = false;
     bool quiet = false;
@@ -30,7 +45,21 @@ struct options {
     int out_encoding = 0;
     std::string output_dir;  // -o DIR: every positional word is an input
     int jobs = 0;            // 0: one per core
+    capture_settings capture;
     std::vector<std::string> positional;
+    // The long names of the options given, in order, so that those a use cannot take are refused.
+    std::vector<std::string> given;
+};
+
+// What a command line does, once its files are known; an option applies to some of them.
+enum class use {
+    encode,
+    decode,
+    roundtrip,
+    version,
+    streams,
+    capture_decode,  // decode of a packet capture
+    capture_encode,  // encode to a packet capture
 };
 
 // The commands and the long options, for suggestions, help and completion.
@@ -39,6 +68,9 @@ struct options {
 
 // The known word closest to word, when it is close enough to be a likely slip; empty otherwise.
 [[nodiscard]] std::string closest_word(const std::string& word, const std::vector<std::string>& known);
+
+// The first given option that use cannot take, as a usage error; empty when all apply.
+[[nodiscard]] std::string check_applicable(const options& opts, use what);
 
 // Fills opts from the arguments (argv[1..argc-1]); returns an empty string or the usage error.
 [[nodiscard]] std::string parse_arguments(const std::vector<std::string>& args, options& opts);

@@ -21,14 +21,14 @@
 
 namespace g729::tools {
 
-namespace {
-
-std::string lower(std::string text) {
+std::string lowercase(std::string text) {
     for (char& c : text) {
         c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     }
     return text;
 }
+
+namespace {
 
 // libsndfile's own list of containers, matched by their usual extension.
 int sndfile_major_for_extension(const std::string& ext) {
@@ -82,7 +82,7 @@ std::string extension_of(const std::string& path) {
 }
 
 std::optional<file_type> file_type_from_name(const std::string& name) {
-    const std::string ext = lower(name);
+    const std::string ext = lowercase(name);
     if (ext.empty()) {
         return std::nullopt;
     }
@@ -102,6 +102,9 @@ std::optional<file_type> file_type_from_name(const std::string& name) {
     if (ext == "g729") {
         return file_type{file_format::g729, 0, 0};
     }
+    if (ext == "pcap" || ext == "pcapng" || ext == "cap") {
+        return file_type{file_format::capture, 0, 0};
+    }
     const int major = sndfile_major_for_extension(ext);
     if (major == 0) {
         return std::nullopt;
@@ -117,7 +120,7 @@ std::optional<file_type> file_type_from_name(const std::string& name) {
 }
 
 int encoding_from_name(const std::string& name) {
-    const std::string key = lower(name);
+    const std::string key = lowercase(name);
     for (const encoding_name& e : encodings) {
         if (key == e.name) {
             return e.subtype;

@@ -14,6 +14,7 @@ enum class file_format {
     raw,    // headerless samples: 16-bit little-endian mono at 8000 Hz unless told otherwise
     bit,    // serial test-stream format
     g729,   // packed frames back to back
+    capture,  // RTP in a pcap or pcapng packet capture
 };
 
 struct file_type {
@@ -25,13 +26,15 @@ struct file_type {
 inline constexpr int sample_rate = 8000;
 
 // A format name as given to --in-format/--out-format or as a file extension ("wav", "flac", "raw",
-// "sln", "pcm", "ul", "al", "bit", "g729", ...), case-insensitive; nullopt when unknown.
+// "sln", "pcm", "ul", "al", "bit", "g729", "pcap", ...), case-insensitive; nullopt when unknown.
 [[nodiscard]] std::optional<file_type> file_type_from_name(const std::string& name);
 // A sample encoding as given to --encoding / --out-encoding ("s16", "float", "mu-law", ...), as a
 // libsndfile subtype; 0 when unknown.
 [[nodiscard]] int encoding_from_name(const std::string& name);
 // The names encoding_from_name knows, for help and completion.
 [[nodiscard]] std::vector<std::string> encoding_names();
+// Text with ASCII capitals made small, as format names and extensions are compared.
+[[nodiscard]] std::string lowercase(std::string text);
 // The extension of a path ("in.WAV" -> "WAV"), empty when there is none.
 [[nodiscard]] std::string extension_of(const std::string& path);
 

@@ -19,8 +19,9 @@
 #include "tools/arguments.h"
 #include "tools/audio_io.h"
 #include "tools/byte_files.h"
-#include "tools/jobs.h"
 #include "tools/capture/capture_commands.h"
+#include "tools/exit_status.h"
+#include "tools/jobs.h"
 #include "tools/module_path.h"
 #include "tools/summary.h"
 
@@ -35,10 +36,6 @@ namespace {
 
 using namespace g729::tools;
 
-constexpr int exit_ok = 0;
-constexpr int exit_input_fault = 1;
-constexpr int exit_usage = 2;
-
 constexpr const char* default_roundtrip_output = "out/roundtrip.wav";
 
 const char* const help_text =
@@ -52,10 +49,13 @@ const char* const help_text =
     "              [--out-format NAME] [-q] [INPUT [OUTPUT]]\n"
     "  g729 COMMAND [OPTIONS] -o DIR [--jobs N] INPUT...\n"
     "  g729 version [--module PATH]\n"
-    "  g729 streams CAPTURE, g729 decode CAPTURE OUTPUT, g729 encode INPUT OUTPUT.pcap\n"
-    "              (RTP packet captures: see 'g729 streams --help')\n"
+    "  g729 streams [--json] [--payload-type N] [--port P] [-q] CAPTURE\n"
+    "  g729 decode [--stream N | --ssrc X] [--payload-type N] [--port P] [--loss PERCENT [--seed N]]\n"
+    "              [--in-format NAME] [--out-format NAME] [-q] CAPTURE OUTPUT\n"
+    "  g729 encode [--dtx] [--ptime MS] [--payload-type N] [--ssrc X] [--src ADDR:PORT] [--dst ADDR:PORT]\n"
+    "              [--start SECONDS] [--loss PERCENT [--seed N]] [--in-format NAME] [-q] INPUT OUTPUT.pcap\n"
     "  g729 -V | --version\n"
-    "  g729 -h | --help\n"
+    "  g729 -h | --help, g729 COMMAND --help (as g729 streams --help): this text\n"
     "RAW OPTIONS: [--rate HZ] [--channels N] [--encoding ENC] [--endian little|big]\n"
     "\n"
     "Encodes audio to G.729 Annex A frames, decodes them again, or does both and measures the result.\n"
@@ -70,6 +70,22 @@ const char* const help_text =
     "             aligned for the codec's delay. INPUT defaults to " G729_DEFAULT_INPUT ",\n"
     "             OUTPUT to out/roundtrip.wav (the directory out/ is made when needed).\n"
     "  version    load the module and print what its console command \"g729 show version\" writes\n"
+    "  streams    one line per RTP stream of a CAPTURE: number, SSRC, addresses and ports, payload\n"
+    "             type, packets, speech and SID frames, lost, duplicated and reordered packets,\n"
+    "             malformed or cut payloads, first and last capture time (UTC) and the RFC 3550\n"
+    "             interarrival jitter\n"
+    "  decode of a CAPTURE: decodes one stream (--stream N from 'streams', or --ssrc X); by default\n"
+    "             the only G.729 stream, or the two directions of one call as a stereo file (left\n"
+    "             the first stream, right the other) aligned on capture time. Frames are placed by\n"
+    "             RTP timestamp; lost packets become missing frames (concealed after speech,\n"
+    "             comfort noise after a SID), silence after a SID stays untransmitted, duplicates\n"
+    "             are dropped, reordering resolved, wraps of sequence numbers and timestamps\n"
+    "             followed. A timestamp step of more than 60 s is reported and closed up. The\n"
+    "             summary names the packets of each fault\n"
+    "  encode to OUTPUT.pcap: writes an RTP stream over UDP in a pcap file (Ethernet,\n"
+    "             02:00:00:00:00:01 to 02:00:00:00:00:02); with --dtx a SID closes its packet,\n"
+    "             untransmitted frames send nothing and each talkspurt's first packet carries the\n"
+    "             marker bit\n"
     "\n"
     "Options:\n"
     "  --dtx               voice activity detection with discontinuous transmission: silence goes out\n"
@@ -99,6 +115,24 @@ const char* const help_text =
     "                      encode, .bit with --dtx, .wav for decode and roundtrip)\n"
     "  -j, --jobs N        with -o: files coded at once (default: one per core)\n"
     "  -q, --quiet         no notes, progress bar or summary on stderr; errors still show\n"
+    "\n"
+    "Options of captures:\n"
+    "  --json              streams: the same as one JSON object, for scripts\n"
+    "  --payload-type N    the payload type of G.729 (default 18; a dynamic one from the call's SDP)\n"
+    "  --port P            streams and decode: only UDP packets from or to port P\n"
+    "  --stream N          decode: the stream numbered N by 'streams'\n"
+    "  --ssrc X            decode: the stream of SSRC X; encode: the SSRC sent (default 0x47373239)\n"
+    "  --ptime MS          encode: milliseconds of audio per packet, 10 to 200 in steps of 10\n"
+    "                      (default 20)\n"
+    "  --src ADDR:PORT     encode: source (default 192.0.2.1:16384); [ADDR]:PORT for IPv6\n"
+    "  --dst ADDR:PORT     encode: destination (default 192.0.2.2:16386)\n"
+    "  --start SECONDS     encode: capture time of the first packet, seconds since 1970 UTC (default\n"
+    "                      0); the packets follow at their frames' times. Sequence numbers start at 1\n"
+    "                      and timestamps at 0\n"
+    "  --loss PERCENT      encode: leave that share of packets out of the capture (their sequence\n"
+    "                      numbers stay used); decode: mark that share of frames missing\n"
+    "  --dtx, --seed, --quiet, --in-format, --out-format  as for files; --via-module, --module,\n"
+    "                      the raw options, --out-rate, --out-encoding and -o do not apply to captures\n"
     "  -V, --version       the versions of this program and of the libraries it uses\n"
     "  -h, --help          this text\n"
     "\n"
@@ -119,6 +153,11 @@ const char* const help_text =
     "  g729         10-byte frames back to back, cut as the g729tolin translator cuts a payload:\n"
     "               a 2-byte SID can only stand at the very end. Untransmitted frames and SID frames\n"
     "               before the end cannot be stored, so encode refuses --dtx with a .g729 output\n"
+    "  pcap, pcapng, cap  RTP packet captures (known by their first bytes too) of Ethernet (802.1Q\n"
+    "               and QinQ tags too), Linux cooked (SLL, SLL2), BSD loopback or raw IP; IPv4\n"
+    "               fragments are put back together, IPv6 extension headers skipped, RTCP and all\n"
+    "               but RTP version 2 over UDP left out. A stream is one source, destination, SSRC\n"
+    "               and payload type. Encode writes classic pcap. A batch (-o) takes no captures\n"
     "  A coded input that begins like an audio file (RIFF, FORM, OggS, fLaC, ID3, an MP3 frame) is\n"
     "  refused: it was meant for encode.\n"
     "\n"
@@ -130,17 +169,6 @@ const char* const help_text =
     "any file failed), 2 usage error. Nothing is left under the OUTPUT name when a run fails, and an\n"
     "OUTPUT that is the INPUT itself is refused.\n";
 
-// A usage error: says what and where to look, exits 2.
-int usage_error(const std::string& message) {
-    std::fprintf(stderr, "g729: %s\nTry 'g729 --help'.\n", message.c_str());
-    return exit_usage;
-}
-
-int fault(const std::string& message) {
-    std::fprintf(stderr, "g729: %s\n", message.c_str());
-    return exit_input_fault;
-}
-
 // Writes text to standard output; a full disk or a closed pipe is a fault, not a silent success.
 int print_or_fail(const std::string& text, const char* what) {
     errno = 0;
@@ -151,7 +179,8 @@ int print_or_fail(const std::string& text, const char* what) {
     return exit_ok;
 }
 
-// The kind of INPUT: --in-format, else its extension, else whatever libsndfile recognises in it.
+// The kind of INPUT: --in-format, else a capture by its first bytes, else its extension, else whatever
+// libsndfile recognises in it.
 std::optional<file_type> input_type(const options& opts, const std::string& path, std::string& error) {
     if (!opts.in_format.empty()) {
         auto type = file_type_from_name(opts.in_format);
@@ -163,6 +192,10 @@ std::optional<file_type> input_type(const options& opts, const std::string& path
     if (is_standard_stream(path)) {
         // From a pipe, only audio that names itself can be told apart.
         return file_type{file_format::audio, 0, 0};
+    }
+    // A capture is known by its first bytes whatever its name.
+    if (capture::starts_like_capture(path)) {
+        return file_type{file_format::capture, 0, 0};
     }
     if (auto type = file_type_from_name(extension_of(path))) {
         return type;
@@ -187,10 +220,19 @@ std::optional<file_type> output_type(const options& opts, const std::string& pat
 }
 
 bool is_audio(const file_type& type) { return type.format == file_format::audio || type.format == file_format::raw; }
+bool is_capture(const file_type& type) { return type.format == file_format::capture; }
+
+// What the command does with these files: decode of a capture and encode to one are uses of their own.
+use use_of(const options& opts, const file_type& in, const file_type& out) {
+    if (opts.command == "encode") return is_capture(out) ? use::capture_encode : use::encode;
+    if (opts.command == "decode") return is_capture(in) ? use::capture_decode : use::decode;
+    return use::roundtrip;
+}
 
 // What each command reads and writes, checked before anything is opened; empty when fine.
 std::string check_kinds(const options& opts, const std::string& input, const file_type& in, const file_type& out) {
     if (opts.command == "encode") {
+        if (is_capture(in)) return "encode reads audio; " + input + " is a packet capture (use decode)";
         if (!is_audio(in)) return "encode reads audio; " + input + " is coded frames (use decode)";
         if (is_audio(out)) return "encode writes coded frames; give OUTPUT a .bit or .g729 name";
         if (opts.dtx && out.format == file_format::g729) {
@@ -200,25 +242,16 @@ std::string check_kinds(const options& opts, const std::string& input, const fil
         if (is_audio(in)) return "decode reads coded frames; give INPUT a .bit or .g729 name or --in-format";
         if (!is_audio(out)) return "decode writes audio; give OUTPUT an audio name such as .wav or .raw";
     } else {
+        if (is_capture(in)) return "roundtrip reads audio; " + input + " is a packet capture (use decode)";
         if (!is_audio(in)) return "roundtrip reads audio; " + input + " is coded frames (use decode)";
         if (!is_audio(out)) return "roundtrip writes audio; give OUTPUT an audio name such as .wav or .raw";
     }
     return "";
 }
 
-// Option combinations that a command cannot honour; empty when fine.
-std::string check_options(const options& opts) {
-    const bool encodes = opts.command != "decode";
-    const bool decodes = opts.command != "encode";
-    if (opts.loss && !decodes) return "--loss belongs to decode and roundtrip, not encode";
-    if (opts.dtx && !encodes) return "--dtx belongs to encode and roundtrip; a decoder takes SID frames as they come";
-    if ((opts.rate || opts.channels || opts.encoding || opts.endian || opts.ignore_length) && !encodes) {
-        return "--rate, --channels, --encoding, --endian and --ignore-length describe audio input; decode reads "
-               "frames (for its output: --out-rate, --out-encoding)";
-    }
-    if ((opts.out_rate || opts.out_encoding) && !decodes) {
-        return "--out-rate and --out-encoding describe decoded audio; encode writes frames";
-    }
+// Option combinations that no use can honour; empty when fine. Options that do not apply to a use
+// at all are refused by check_applicable once the files tell the use.
+std::string check_combinations(const options& opts) {
     if (opts.via_module && opts.dtx) return "--via-module cannot honour --dtx: lintog729 always encodes without DTX";
     if (opts.via_module && opts.loss) return "--via-module cannot honour --loss: g729tolin cannot be told of a missing frame";
     if (opts.jobs && opts.output_dir.empty()) return "--jobs belongs to batches: give -o DIR";
@@ -263,7 +296,11 @@ int run_single(const options& opts) {
     if (!in_type) return usage_error(error);
     const auto out_type = output_type(opts, work.output, error);
     if (!out_type) return usage_error(error);
+    const use what = use_of(opts, *in_type, *out_type);
+    if (const std::string e = check_applicable(opts, what); !e.empty()) return usage_error(e);
     if (const std::string e = check_kinds(opts, work.input, *in_type, *out_type); !e.empty()) return usage_error(e);
+    if (what == use::capture_decode) return capture::run_capture_decode(opts, work.input, work.output, *out_type);
+    if (what == use::capture_encode) return capture::run_capture_encode(opts, work.input, work.output, *in_type);
     work.in_type = *in_type;
     work.out_type = *out_type;
     const job_outcome outcome = run_job(opts, work);
@@ -297,6 +334,9 @@ int run_batch(const options& opts) {
     std::string error;
     const auto out_type = output_type(opts, "x." + extension, error);
     if (!out_type) return usage_error(error);
+    // A capture's streams and stereo calls do not map one file to one file.
+    const std::string no_captures = "a batch (-o DIR) takes no packet captures: decode or encode each on its own";
+    if (is_capture(*out_type)) return usage_error(no_captures);
     std::vector<job> work;
     for (const std::string& input : opts.positional) {
         if (is_standard_stream(input)) return usage_error("a batch reads files, not standard input");
@@ -306,6 +346,10 @@ int run_batch(const options& opts) {
         j.out_type = *out_type;
         const auto in_type = input_type(opts, input, error);
         if (!in_type) return usage_error(error);
+        if (is_capture(*in_type)) return usage_error(input + ": " + no_captures);
+        if (const std::string e = check_applicable(opts, use_of(opts, *in_type, *out_type)); !e.empty()) {
+            return usage_error(e);
+        }
         if (const std::string e = check_kinds(opts, input, *in_type, *out_type); !e.empty()) return usage_error(e);
         j.in_type = *in_type;
         work.push_back(j);
@@ -353,6 +397,7 @@ int run_batch(const options& opts) {
 }
 
 int run_version(const options& opts) {
+    if (const std::string e = check_applicable(opts, use::version); !e.empty()) return usage_error(e);
     if (!opts.positional.empty()) return usage_error("version takes no arguments");
     std::string text;
     std::string error;
@@ -371,8 +416,6 @@ int run_tool_version() {
 
 int main(int argc, char** argv) {
     remove_temporaries_on_signals();
-    // Capture commands (streams; decode of a capture; encode to .pcap) parse their own command line.
-    if (const auto status = g729::tools::capture::run_capture_command(argc, argv)) return *status;
     options opts;
     const std::vector<std::string> args(argv + 1, argv + argc);
     if (const std::string error = parse_arguments(args, opts); !error.empty()) {
@@ -382,7 +425,11 @@ int main(int argc, char** argv) {
     if (opts.command == "tool-version") return run_tool_version();
     if (opts.command.empty()) return usage_error("no command given");
     if (opts.command == "version") return run_version(opts);
-    if (const std::string e = check_options(opts); !e.empty()) return usage_error(e);
+    if (opts.command == "streams") {
+        if (const std::string e = check_applicable(opts, use::streams); !e.empty()) return usage_error(e);
+        return capture::run_streams(opts);
+    }
+    if (const std::string e = check_combinations(opts); !e.empty()) return usage_error(e);
     if (!opts.output_dir.empty()) return run_batch(opts);
     return run_single(opts);
 }

@@ -51,6 +51,26 @@ bool fail(job_outcome& outcome, const std::string& message) {
     return false;
 }
 
+// A fault of the job's input or output, named as the user named the file.
+bool input_fault(job_outcome& outcome, const job& work, const std::string& error) {
+    return fail(outcome, shown(work.input, true) + ": " + error);
+}
+bool output_fault(job_outcome& outcome, const job& work, const std::string& error) {
+    return fail(outcome, shown(work.output, false) + ": " + error);
+}
+
+// The name a stage goes by in the summary: the module's translators are told apart from the library.
+std::string stage_name(const options& opts, const char* stage) {
+    return opts.via_module ? std::string(stage) + " (module)" : stage;
+}
+
+// Sets up the --loss draw when one is asked for; says whether it is.
+bool start_asked_loss(const options& opts, frame_loss& loss) {
+    const bool lossy = opts.loss && *opts.loss > 0.0;
+    if (lossy) start_loss(loss, *opts.loss, opts.seed);
+    return lossy;
+}
+
 // Accumulated CPU time of the calls it wraps.
 struct stage_clock {
     double seconds = 0.0;
@@ -71,6 +91,19 @@ bool refuse_same_file(const job& work, job_outcome& outcome) {
         return fail(outcome, work.output + ": is the input itself; refusing to overwrite it (give another OUTPUT)");
     }
     return true;
+}
+
+// The summary's stages of a one-way job: the codec's time, and the loop's beyond it ("files").
+void add_stages(job_outcome& outcome, const options& opts, const char* stage, const stage_clock& loop,
+                const stage_clock& codec) {
+    outcome.summary.stages.push_back({"files", std::max(0.0, loop.seconds - codec.seconds)});
+    outcome.summary.stages.push_back({stage_name(opts, stage), codec.seconds});
+}
+
+// Titles the job's summary; refuses an output that is the input itself.
+bool begin_job(job_outcome& outcome, const char* command, const job& work) {
+    outcome.summary.title = std::string(command) + " " + shown(work.input, true) + " -> " + shown(work.output, false);
+    return refuse_same_file(work, outcome);
 }
 
 bool make_directory_for(const std::string& path) {
@@ -161,7 +194,7 @@ job_outcome conclude(job_outcome& outcome, bool ok, Writer& writer, const job& w
     if (!ok) {
         abandon(writer);
     } else if (!finish(writer, error)) {
-        fail(outcome, shown(work.output, false) + ": " + error);
+        output_fault(outcome, work, error);
     } else {
         outcome.ok = true;
     }
@@ -172,15 +205,14 @@ job_outcome conclude(job_outcome& outcome, bool ok, Writer& writer, const job& w
 
 job_outcome run_encode_job(const options& opts, const job& work) {
     job_outcome outcome;
-    outcome.summary.title = "encode " + shown(work.input, true) + " -> " + shown(work.output, false);
-    if (!refuse_same_file(work, outcome)) return outcome;
+    if (!begin_job(outcome, "encode", work)) return outcome;
     audio_reader reader;
     if (!open_reader(opts, work, reader, outcome)) return outcome;
     frame_writer writer;
     std::string error;
     if (!open_frame_writer(writer, work.output, work.out_type.format, error)) {
         close_audio_reader(reader);
-        fail(outcome, shown(work.output, false) + ": " + error);
+        output_fault(outcome, work, error);
         return outcome;
     }
     const std::size_t total = expected_frames(reader);
@@ -190,7 +222,7 @@ job_outcome run_encode_job(const options& opts, const job& work) {
     auto put = [&](const coded_frame& frame) {
         count_frame(outcome.summary.counts, frame);
         if (!write_frame(writer, frame, error)) {
-            return fail(outcome, shown(work.output, false) + ": " + error);
+            return output_fault(outcome, work, error);
         }
         return true;
     };
@@ -224,8 +256,7 @@ job_outcome run_encode_job(const options& opts, const job& work) {
         });
     }
     bar.finish();
-    outcome.summary.stages.push_back({"files", std::max(0.0, loop_clock.seconds - clock.seconds)});
-    outcome.summary.stages.push_back({opts.via_module ? "encode (module)" : "encode", clock.seconds});
+    add_stages(outcome, opts, "encode", loop_clock, clock);
     take_reader_notes(reader, work, outcome);
     close_audio_reader(reader);
     return conclude(outcome, ok, writer, work, finish_frame_writer, abandon_frame_writer);
@@ -233,26 +264,24 @@ job_outcome run_encode_job(const options& opts, const job& work) {
 
 job_outcome run_decode_job(const options& opts, const job& work) {
     job_outcome outcome;
-    outcome.summary.title = "decode " + shown(work.input, true) + " -> " + shown(work.output, false);
-    if (!refuse_same_file(work, outcome)) return outcome;
+    if (!begin_job(outcome, "decode", work)) return outcome;
     frame_reader reader;
     std::string error;
     if (!open_frame_reader(reader, work.input, work.in_type.format, error)) {
-        fail(outcome, shown(work.input, true) + ": " + error);
+        input_fault(outcome, work, error);
         return outcome;
     }
     audio_writer writer;
     if (!open_audio_writer(writer, work.output, work.out_type, writer_settings_of(opts), error)) {
         close_frame_reader(reader);
-        fail(outcome, shown(work.output, false) + ": " + error);
+        output_fault(outcome, work, error);
         return outcome;
     }
     const std::size_t per_frame = work.in_type.format == file_format::bit ? max_stored_frame_bytes : 10;
     const std::size_t total = reader.in.size > 0 ? static_cast<std::size_t>(reader.in.size) / per_frame : 0;
     progress_bar bar(work.progress, "decode", total, progress_on(work, opts, total));
     frame_loss loss;
-    const bool lossy = opts.loss && *opts.loss > 0.0;
-    if (lossy) start_loss(loss, *opts.loss, opts.seed);
+    const bool lossy = start_asked_loss(opts, loss);
     stage_clock clock;
     stage_clock loop_clock;
     bool ok = true;
@@ -266,7 +295,7 @@ job_outcome run_decode_job(const options& opts, const job& work) {
             batch.clear();
             while (batch.size() < piece_samples / frame_length) {
                 coded_frame frame;
-                if (!read_frame(reader, frame, more, error)) return fail(outcome, shown(work.input, true) + ": " + error);
+                if (!read_frame(reader, frame, more, error)) return input_fault(outcome, work, error);
                 if (!more) break;
                 if (lossy && apply_loss(loss, frame)) ++outcome.summary.lost;
                 count_frame(outcome.summary.counts, frame);
@@ -281,7 +310,7 @@ job_outcome run_decode_job(const options& opts, const job& work) {
                 for (std::size_t n = 0; n < batch.size(); ++n) decode_next(decoder, batch[n], out.data() + n * frame_length);
             });
             if (!write_audio_samples(writer, out.data(), batch.size() * frame_length, error)) {
-                return fail(outcome, shown(work.output, false) + ": " + error);
+                return output_fault(outcome, work, error);
             }
         }
         return true;
@@ -289,22 +318,20 @@ job_outcome run_decode_job(const options& opts, const job& work) {
     if (ok && opts.via_module) {
         std::vector<std::int16_t> samples;
         ok = clock.time([&] { return module_decode(resolve_module_path(opts.module), gathered, samples, error); });
-        if (!ok) fail(outcome, shown(work.input, true) + ": " + error);
+        if (!ok) input_fault(outcome, work, error);
         if (ok && !loop_clock.time([&] { return write_audio_samples(writer, samples.data(), samples.size(), error); })) {
-            ok = fail(outcome, shown(work.output, false) + ": " + error);
+            ok = output_fault(outcome, work, error);
         }
     }
     bar.finish();
-    outcome.summary.stages.push_back({"files", std::max(0.0, loop_clock.seconds - clock.seconds)});
-    outcome.summary.stages.push_back({opts.via_module ? "decode (module)" : "decode", clock.seconds});
+    add_stages(outcome, opts, "decode", loop_clock, clock);
     close_frame_reader(reader);
     return conclude(outcome, ok, writer, work, finish_audio_writer, abandon_audio_writer);
 }
 
 job_outcome run_roundtrip_job(const options& opts, const job& work) {
     job_outcome outcome;
-    outcome.summary.title = "roundtrip " + shown(work.input, true) + " -> " + shown(work.output, false);
-    if (!refuse_same_file(work, outcome)) return outcome;
+    if (!begin_job(outcome, "roundtrip", work)) return outcome;
     audio_reader reader;
     if (!open_reader(opts, work, reader, outcome)) return outcome;
     std::string error;
@@ -319,14 +346,13 @@ job_outcome run_roundtrip_job(const options& opts, const job& work) {
     audio_writer writer;
     if (!open_audio_writer(writer, work.output, work.out_type, writer_settings_of(opts), error)) {
         close_audio_reader(reader);
-        fail(outcome, shown(work.output, false) + ": " + error);
+        output_fault(outcome, work, error);
         return outcome;
     }
     const std::size_t total = expected_frames(reader);
     progress_bar bar(work.progress, "roundtrip", total, progress_on(work, opts, total));
     frame_loss loss;
-    const bool lossy = opts.loss && *opts.loss > 0.0;
-    if (lossy) start_loss(loss, *opts.loss, opts.seed);
+    const bool lossy = start_asked_loss(opts, loss);
     quality_meter meter;
     start_quality(meter);
     stage_clock quality_clock;
@@ -349,12 +375,12 @@ job_outcome run_roundtrip_job(const options& opts, const job& work) {
             ok = fail(outcome, error);
         }
         if (ok && !decode_clock.time([&] { return module_decode(resolve_module_path(opts.module), frames, decoded, error); })) {
-            ok = fail(outcome, shown(work.input, true) + ": " + error);
+            ok = input_fault(outcome, work, error);
         }
         for (const coded_frame& frame : frames) count_frame(outcome.summary.counts, frame);
         quality_clock.time([&] { add_quality_decoded(meter, decoded.data(), decoded.size()); });
         if (ok && !write_audio_samples(writer, decoded.data(), decoded.size(), error)) {
-            ok = fail(outcome, shown(work.output, false) + ": " + error);
+            ok = output_fault(outcome, work, error);
         }
     } else {
         frame_encoder encoder;
@@ -378,7 +404,7 @@ job_outcome run_roundtrip_job(const options& opts, const job& work) {
             const std::size_t samples = frames * frame_length;
             quality_clock.time([&] { add_quality_decoded(meter, out.data(), samples); });
             if (!write_audio_samples(writer, out.data(), samples, error)) {
-                return fail(outcome, shown(work.output, false) + ": " + error);
+                return output_fault(outcome, work, error);
             }
             return true;
         };
@@ -388,8 +414,8 @@ job_outcome run_roundtrip_job(const options& opts, const job& work) {
     const double inside = opts.via_module ? quality_clock.seconds
                                           : encode_clock.seconds + decode_clock.seconds + quality_clock.seconds;
     outcome.summary.stages.push_back({"files", std::max(0.0, loop_clock.seconds - inside)});
-    outcome.summary.stages.push_back({opts.via_module ? "encode (module)" : "encode", encode_clock.seconds});
-    outcome.summary.stages.push_back({opts.via_module ? "decode (module)" : "decode", decode_clock.seconds});
+    outcome.summary.stages.push_back({stage_name(opts, "encode"), encode_clock.seconds});
+    outcome.summary.stages.push_back({stage_name(opts, "decode"), decode_clock.seconds});
     take_reader_notes(reader, work, outcome);
     close_audio_reader(reader);
     conclude(outcome, ok, writer, work, finish_audio_writer, abandon_audio_writer);

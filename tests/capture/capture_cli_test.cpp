@@ -1,73 +1,28 @@
 // The capture commands of the built g729 as a user meets them: streams as text and JSON, decode of a
 // capture against decode of the same frames from a file, the choice of streams, stereo calls, and
 // the refusals.
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <gtest/gtest.h>
-
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
 #include "capture/capture_builder.h"
+#include "support/cli_fixture.h"
 #include "support/test_support.h"
-#include "tools/audio_io.h"
 
 namespace {
 
 using namespace capture_test;
+using g729_cli::run_result;
+using g729_cli::shell_quoted;
 
-std::string shell_quoted(const std::string& word) {
-    std::string text = "'";
-    for (char c : word) text += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return text + "'";
-}
-
-std::string slurp(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
-
-struct run_result {
-    int status = -1;
-    std::string out;
-    std::string err;
-};
-
-class CaptureCli : public ::testing::Test {
+class CaptureCli : public g729_cli::Cli {
 protected:
     void SetUp() override {
-        char name[] = "/tmp/g729-capture-cli-XXXXXX";
-        ASSERT_NE(nullptr, mkdtemp(name));
-        dir_ = name;
+        g729_cli::Cli::SetUp();
         std::vector<std::int16_t> speech = g729_test::load_speech("hts1a.raw");
         speech.resize(16000);
-        write("speech.raw", g729::tools::format_raw_samples(speech));
-    }
-    void TearDown() override { std::system(("rm -rf " + shell_quoted(dir_)).c_str()); }
-
-    std::string path(const std::string& name) const { return dir_ + "/" + name; }
-    void write(const std::string& name, const bytes& data) const {
-        std::ofstream out(path(name), std::ios::binary);
-        out.write(reinterpret_cast<const char*>(data.data()), static_cast<std::streamsize>(data.size()));
-    }
-    std::string read(const std::string& name) const { return slurp(path(name)); }
-    bool exists(const std::string& name) const { return access(path(name).c_str(), F_OK) == 0; }
-
-    run_result run(const std::vector<std::string>& args) const {
-        std::string command = "cd " + shell_quoted(dir_) + " && " + shell_quoted(G729_TOOL);
-        for (const std::string& arg : args) command += " " + shell_quoted(arg);
-        command += " >" + shell_quoted(path(".out")) + " 2>" + shell_quoted(path(".err")) + " </dev/null";
-        const int raw = std::system(command.c_str());
-        run_result result;
-        result.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-        result.out = read(".out");
-        result.err = read(".err");
-        return result;
+        write_bytes("speech.raw", g729::tools::format_raw_samples(speech));
     }
 
     // Two streams in one capture; to_each_other makes the second the reverse direction of the first.
@@ -94,10 +49,9 @@ protected:
             records.push_back({second_start_ns + n * 20000000,
                                wrap_link(link_layer::ethernet, ip_udp(back, rtp_packet(b, concat({speech_frame(3), speech_frame(4)}))))});
         }
-        write(name, pcap_file(1, records));
+        write_bytes(name, pcap_file(1, records));
     }
 
-    std::string dir_;
 };
 
 TEST_F(CaptureCli, DecodeOfACaptureEqualsDecodeOfItsFrames) {
@@ -145,7 +99,7 @@ TEST_F(CaptureCli, StreamsShowsWhatEncodeWrote) {
     }
     // Valid JSON, as a script's parser reads it, when there is a Python to ask.
     if (std::system("test -x /usr/bin/python3") == 0) {
-        write("streams.json", bytes(json.out.begin(), json.out.end()));
+        write_bytes("streams.json", bytes(json.out.begin(), json.out.end()));
         EXPECT_EQ(0, std::system(("/usr/bin/python3 -c 'import json, sys; json.load(open(sys.argv[1]))' " +
                                   shell_quoted(path("streams.json")))
                                      .c_str()));
@@ -228,9 +182,19 @@ TEST_F(CaptureCli, ACaptureIsKnownByItsFirstBytesWhateverItsName) {
     EXPECT_EQ(0, run({"streams", "call.dump"}).status);
 }
 
+TEST_F(CaptureCli, LookingForACaptureTakesNothingFromAPipe) {
+    ASSERT_EQ(0, run({"encode", "-q", "speech.raw", "call.g729"}).status);
+    ASSERT_EQ(0, run({"decode", "-q", "call.g729", "from_file.raw"}).status);
+    const run_result piped = shell(
+        "mkfifo feed.g729 && { cat call.g729 > feed.g729 & } && timeout 20 $G729 decode -q feed.g729 from_pipe.raw; "
+        "s=$?; rm -f feed.g729; exit $s");
+    ASSERT_EQ(0, piped.status) << piped.err;
+    EXPECT_EQ(read("from_file.raw"), read("from_pipe.raw"));
+}
+
 TEST_F(CaptureCli, RefusesWhatItCannotDo) {
-    write("empty.pcap", {});
-    write("text.pcap", {'h', 'e', 'l', 'l', 'o', '\n'});
+    write_bytes("empty.pcap", {});
+    write_bytes("text.pcap", {'h', 'e', 'l', 'l', 'o', '\n'});
     ASSERT_EQ(0, run({"encode", "speech.raw", "call.pcap"}).status);
     struct refusal {
         std::vector<std::string> args;
@@ -273,6 +237,66 @@ TEST_F(CaptureCli, RefusesWhatItCannotDo) {
     EXPECT_NE(std::string::npos, help.out.find("--payload-type"));
     // The rest of the tool still has its own help and commands.
     EXPECT_NE(std::string::npos, run({"--help"}).out.find("streams --help"));
+}
+
+TEST_F(CaptureCli, AnOptionThatDoesNotApplyIsRefusedAlikeWhateverTheUse) {
+    ASSERT_EQ(0, run({"encode", "speech.raw", "call.pcap"}).status);
+    ASSERT_EQ(0, run({"encode", "speech.raw", "call.bit"}).status);
+    struct misplaced {
+        std::vector<std::string> args;
+        std::string message;  // the start of the refusal
+    };
+    const std::vector<misplaced> cases = {
+        {{"decode", "--ptime", "30", "call.bit", "out.wav"}, "--ptime does not apply to decode;"},
+        {{"decode", "--stream", "1", "call.bit", "out.wav"}, "--stream does not apply to decode;"},
+        {{"encode", "--src", "192.0.2.9:1", "speech.raw", "out.bit"}, "--src does not apply to encode;"},
+        {{"roundtrip", "--json", "speech.raw", "out.wav"}, "--json does not apply to roundtrip;"},
+        {{"decode", "--via-module", "call.pcap", "out.wav"}, "--via-module does not apply to decode of a capture;"},
+        {{"decode", "--out-rate", "16000", "call.pcap", "out.wav"}, "--out-rate does not apply to decode of a capture;"},
+        {{"decode", "--dtx", "call.pcap", "out.wav"}, "--dtx does not apply to decode of a capture;"},
+        {{"encode", "--module", "x.so", "speech.raw", "out.pcap"}, "--module does not apply to encode to a capture;"},
+        {{"encode", "--rate", "16000", "speech.raw", "out.pcap"}, "--rate does not apply to encode to a capture;"},
+        {{"encode", "--port", "9", "speech.raw", "out.pcap"}, "--port does not apply to encode to a capture;"},
+        {{"streams", "--stream", "1", "call.pcap"}, "--stream does not apply to streams;"},
+        {{"streams", "-o", ".", "call.pcap"}, "--output-dir does not apply to streams;"},
+        {{"version", "--dtx"}, "--dtx does not apply to version;"},
+        // Where an option belongs is part of the refusal.
+        {{"decode", "--ssrc", "7", "call.bit", "out.wav"},
+         "--ssrc does not apply to decode; it belongs to decode of a capture and encode to a capture"},
+    };
+    for (const misplaced& c : cases) {
+        const run_result result = run(c.args);
+        EXPECT_EQ(2, result.status) << c.message << "\n" << result.err;
+        EXPECT_EQ(0u, result.err.find("g729: " + c.message)) << result.err;
+        EXPECT_FALSE(exists("out.wav") || exists("out.bit") || exists("out.pcap")) << c.message;
+    }
+}
+
+TEST_F(CaptureCli, BatchesRefuseCapturesAndSlipsAreNamed) {
+    ASSERT_EQ(0, run({"encode", "speech.raw", "call.pcap"}).status);
+    ASSERT_EQ(0, std::system(("mkdir " + shell_quoted(path("batch"))).c_str()));
+    struct refusal {
+        std::vector<std::string> args;
+        std::string message_part;
+    };
+    const std::vector<refusal> cases = {
+        {{"decode", "-o", "batch", "call.pcap"}, "takes no packet captures"},
+        {{"encode", "-o", "batch", "--out-format", "pcap", "speech.raw"}, "takes no packet captures"},
+        {{"streams", "--jsno", "call.pcap"}, "(did you mean --json?)"},
+        {{"decode", "--ssrx", "1", "call.pcap", "out.wav"}, "(did you mean --ssrc?)"},
+        {{"encode", "--ptmie", "20", "speech.raw", "out.pcap"}, "(did you mean --ptime?)"},
+        {{"streams", "--payload-tpye", "18", "call.pcap"}, "(did you mean --payload-type?)"},
+        {{"streems", "call.pcap"}, "(did you mean streams?)"},
+    };
+    for (const refusal& c : cases) {
+        const run_result result = run(c.args);
+        EXPECT_EQ(2, result.status) << c.message_part << "\n" << result.err;
+        EXPECT_NE(std::string::npos, result.err.find(c.message_part)) << result.err;
+    }
+    EXPECT_EQ(0, std::system(("rmdir " + shell_quoted(path("batch"))).c_str())) << "a batch left files";
+    // One help, whichever command asks for it.
+    EXPECT_EQ(run({"--help"}).out, run({"streams", "--help"}).out);
+    EXPECT_EQ(run({"--help"}).out, run({"encode", "--help"}).out);
 }
 
 }  // namespace

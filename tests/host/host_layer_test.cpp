@@ -12,6 +12,8 @@
 #include <gtest/gtest.h>
 
 #include "host/host_layer.h"
+#include "tests/host/frame_checks.h"
+#include "tests/host/trelwa_fixture.h"
 
 namespace {
 
@@ -31,25 +33,9 @@ std::vector<std::string> messages_from(const std::vector<LogRecord>& records, co
     return messages;
 }
 
-class FakeModule : public ::testing::Test {
+class FakeModule : public trelwa_test::OpenedModule {
 protected:
-    void SetUp() override
-    {
-        std::string error;
-        module = velhost::Module::open(FAKE_MODULE_PATH, &error);
-        ASSERT_TRUE(module) << error;
-        ASSERT_EQ(module->load(), 0);
-    }
-
-    void TearDown() override
-    {
-        if (module) {
-            EXPECT_TRUE(module->close());
-        }
-    }
-
-    velhost::LogCapture logs;
-    std::unique_ptr<velhost::Module> module;
+    FakeModule() : OpenedModule(FAKE_MODULE_PATH) {}
 };
 
 TEST_F(FakeModule, RegistrationIsCheckedAndRefusalsKeepNothing)
@@ -119,12 +105,7 @@ TEST_F(FakeModule, OutputWithoutFrameOutputIsTheWholeBufferOnce)
     ASSERT_EQ(instance->feed_samples(samples + 3, 2), 0);
 
     const vel_frame* frame = instance->collect();
-    ASSERT_NE(frame, nullptr);
-    EXPECT_EQ(frame->frametype, VEL_FRAME_VOICE);
-    EXPECT_EQ(frame->format, vel_format_slin);
-    EXPECT_EQ(frame->samples, 5);
-    EXPECT_EQ(frame->datalen, 10);
-    EXPECT_STREQ(frame->src, "fake_echo");
+    ASSERT_TRUE(velhost_test::is_voice_frame(frame, {vel_format_slin, 10, 5, "fake_echo"}));
     EXPECT_EQ(std::vector<std::int16_t>(static_cast<const std::int16_t*>(frame->data),
                                         static_cast<const std::int16_t*>(frame->data) + 5),
               std::vector<std::int16_t>(samples, samples + 5));

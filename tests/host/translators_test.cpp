@@ -12,6 +12,7 @@
 #include "codec/decoder/decoder.h"
 #include "codec/encoder/encoder.h"
 #include "host/host_layer.h"
+#include "tests/host/frame_checks.h"
 #include "support/test_support.h"
 #include "tests/host/trelwa_fixture.h"
 
@@ -111,20 +112,10 @@ TEST_F(LoadedModule, SampleFramesFollowTheHostsFormatObjects)
     ASSERT_TRUE(encoder && decoder);
 
     vel_frame* slin = encoder->sample();
-    ASSERT_NE(slin, nullptr);
-    EXPECT_EQ(slin->frametype, VEL_FRAME_VOICE);
-    EXPECT_EQ(slin->format, vel_format_slin);
-    EXPECT_EQ(slin->datalen, 480);
-    EXPECT_EQ(slin->samples, 240);
-    EXPECT_STREQ(slin->src, "lintog729_sample");
+    ASSERT_TRUE(velhost_test::is_voice_frame(slin, {vel_format_slin, 480, 240, "lintog729_sample"}));
 
     vel_frame* g729 = decoder->sample();
-    ASSERT_NE(g729, nullptr);
-    EXPECT_EQ(g729->frametype, VEL_FRAME_VOICE);
-    EXPECT_EQ(g729->format, vel_format_g729);
-    EXPECT_EQ(g729->datalen, 50);
-    EXPECT_EQ(g729->samples, 400);
-    EXPECT_STREQ(g729->src, "g729tolin_sample");
+    ASSERT_TRUE(velhost_test::is_voice_frame(g729, {vel_format_g729, 50, 400, "g729tolin_sample"}));
     EXPECT_EQ(std::memcmp(g729->data, g729_sample_bytes, 50), 0);
 
     // The format objects are read afresh on every request.
@@ -250,11 +241,7 @@ TEST_F(LoadedModule, EncoderCodesWholeBlocksAndKeepsTheRest)
             EXPECT_EQ(encoder->pvt().samples, c.buffered);
             continue;
         }
-        ASSERT_NE(frame, nullptr);
-        EXPECT_EQ(frame->frametype, VEL_FRAME_VOICE);
-        EXPECT_EQ(frame->format, vel_format_g729);
-        EXPECT_EQ(frame->datalen, c.frame_bytes);
-        EXPECT_EQ(frame->samples, 8 * c.frame_bytes);
+        ASSERT_TRUE(velhost_test::is_voice_frame(frame, {vel_format_g729, c.frame_bytes, 8 * c.frame_bytes, nullptr}));
         EXPECT_EQ(frame->data, encoder->pvt().outbuf);
         const auto* bytes = static_cast<const std::uint8_t*>(frame->data);
         EXPECT_EQ(std::vector<std::uint8_t>(bytes, bytes + frame->datalen), reference_encode(pcm.data(), c.buffered));

@@ -47,12 +47,15 @@ inline std::unique_ptr<velhost::Instance> make_instance(const std::string& name)
     return instance;
 }
 
-class LoadedModule : public ::testing::Test {
+// A module file opened and loaded for each test and closed after it.
+class OpenedModule : public ::testing::Test {
 protected:
+    explicit OpenedModule(const char* path) : path_(path) {}
+
     void SetUp() override
     {
         std::string error;
-        module = velhost::Module::open(TRELWA_MODULE_PATH, &error);
+        module = velhost::Module::open(path_, &error);
         ASSERT_TRUE(module) << error;
         ASSERT_EQ(module->load(), 0);
     }
@@ -67,6 +70,14 @@ protected:
 
     velhost::LogCapture logs;  // before the module, so that it sees the load notice
     std::unique_ptr<velhost::Module> module;
+
+private:
+    const char* path_;
+};
+
+class LoadedModule : public OpenedModule {
+protected:
+    LoadedModule() : OpenedModule(TRELWA_MODULE_PATH) {}
 };
 
 }  // namespace trelwa_test

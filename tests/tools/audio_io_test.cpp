@@ -14,38 +14,14 @@
 #include <string>
 #include <vector>
 
+#include "support/cli_fixture.h"
 #include "support/test_support.h"
 
 namespace {
 
 using g729::tools::file_format;
 
-class AudioFiles : public ::testing::Test {
-protected:
-    void SetUp() override {
-        char name[] = "/tmp/g729-audio-io-XXXXXX";
-        ASSERT_NE(nullptr, mkdtemp(name));
-        dir_ = name;
-    }
-    void TearDown() override { std::system(("rm -rf '" + dir_ + "'").c_str()); }
-
-    std::string path(const std::string& name) const { return dir_ + "/" + name; }
-
-    std::vector<std::string> entries() const {
-        std::vector<std::string> names;
-        DIR* d = opendir(dir_.c_str());
-        while (dirent* e = readdir(d)) {
-            const std::string name = e->d_name;
-            if (name != "." && name != "..") {
-                names.push_back(name);
-            }
-        }
-        closedir(d);
-        return names;
-    }
-
-    std::string dir_;
-};
+using AudioFiles = g729_cli::ScratchDir;
 
 TEST(FileTypes, NamesAndExtensionsMapToFormats) {
     struct name_case {

@@ -1,6 +1,6 @@
 // The g729 program as a user or a script meets it: exit codes, messages, files left behind, and the
 // module path against the library path.
-#include "cli_fixture.h"
+#include "support/cli_fixture.h"
 
 namespace {
 

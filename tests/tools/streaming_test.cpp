@@ -8,7 +8,7 @@
 #include <cstring>
 #include <limits>
 
-#include "cli_fixture.h"
+#include "support/cli_fixture.h"
 #include "tools/arguments.h"
 
 namespace {

@@ -1,19 +1,20 @@
 #include "tools/capture/capture_commands.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <string>
 #include <vector>
 
-#include "tools/audio_io.h"
-#include "tools/capture/capture_options.h"
 #include "tools/capture/capture_reader.h"
 #include "tools/capture/capture_report.h"
 #include "tools/capture/frame_placement.h"
 #include "tools/capture/pcap_writer.h"
 #include "tools/capture/rtp_packetizer.h"
 #include "tools/capture/stereo_audio.h"
+#include "tools/exit_status.h"
 #include "tools/summary.h"
 #include "tools/transcode.h"
 
@@ -21,88 +22,35 @@ namespace g729::tools::capture {
 
 namespace {
 
-constexpr int exit_ok = 0;
-constexpr int exit_input_fault = 1;
-constexpr int exit_usage = 2;
 constexpr std::size_t max_event_lines = 20;
 constexpr std::int64_t max_side_offset_ns = 60000000000;
+constexpr const char* default_source = "192.0.2.1:16384";
+constexpr const char* default_destination = "192.0.2.2:16386";
+constexpr std::uint32_t default_ssrc = 0x47373239;
 
-int usage_error(const std::string& message) {
-    std::fprintf(stderr, "g729: %s\nTry 'g729 streams --help'.\n", message.c_str());
-    return exit_usage;
-}
-
-int fault(const std::string& message) {
-    std::fprintf(stderr, "g729: %s\n", message.c_str());
-    return exit_input_fault;
-}
-
-void note(const capture_options& options, const std::string& text) {
-    if (!options.quiet) {
+void note(const options& opts, const std::string& text) {
+    if (!opts.quiet) {
         std::fputs(text.c_str(), stderr);
     }
 }
 
-std::string lower_extension(const std::string& path) {
-    std::string lower;
-    for (const char c : extension_of(path)) lower += static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
-    return lower;
-}
-
-bool has_capture_name(const std::string& path) {
-    const std::string ext = lower_extension(path);
-    return ext == "pcap" || ext == "pcapng" || ext == "cap";
-}
-
-bool starts_like_capture(const std::string& path) {
-    std::FILE* file = std::fopen(path.c_str(), "rb");
-    if (file == nullptr) return false;
-    std::vector<std::uint8_t> head(4);
-    const bool read = std::fread(head.data(), 1, head.size(), file) == head.size();
-    std::fclose(file);
-    return read && looks_like_capture(head);
-}
-
-bool is_capture_command(const capture_options& options) {
-    if (options.command == "streams") return true;
-    if (options.command == "decode" && !options.positional.empty()) {
-        if (!options.in_format.empty()) return options.in_format == "pcap" || options.in_format == "pcapng";
-        return has_capture_name(options.positional[0]) || starts_like_capture(options.positional[0]);
-    }
-    if (options.command == "encode" && options.positional.size() >= 2) {
-        if (!options.out_format.empty()) return options.out_format == "pcap";
-        return has_capture_name(options.positional[1]);
-    }
-    return false;
-}
-
-bool load_capture(const capture_options& options, const std::string& path, capture_contents& contents) {
+bool load_capture(const options& opts, const std::string& path, capture_contents& contents) {
     reader_options reader;
-    reader.port = options.port;
+    reader.port = opts.capture.port;
     std::string error;
     if (!read_capture_file(path, reader, contents, error)) {
         fault(error);
         return false;
     }
     if (!contents.warning.empty()) {
-        note(options, "g729: " + path + ": " + contents.warning + "\n");
+        note(opts, "g729: " + path + ": " + contents.warning + "\n");
     }
     return true;
 }
 
-int run_streams(const capture_options& options) {
-    if (options.positional.size() != 1) return usage_error("streams takes one CAPTURE");
-    capture_contents contents;
-    if (!load_capture(options, options.positional[0], contents)) return exit_input_fault;
-    const std::vector<stream_summary> streams = summarize_streams(contents, options.payload_type);
-    const std::string text = options.json ? format_streams_json(contents, streams) : format_streams_text(contents, streams);
-    std::fputs(text.c_str(), stdout);
-    return std::fflush(stdout) == 0 ? exit_ok : exit_input_fault;
-}
-
 // The streams that decode takes: what --stream or --ssrc names, else the only G.729 stream, else
 // the two directions of one call. Empty after printing why.
-std::vector<const stream_summary*> choose_streams(const capture_options& options, const std::string& path,
+std::vector<const stream_summary*> choose_streams(const options& opts, const std::string& path,
                                                   const std::vector<stream_summary>& streams) {
     std::vector<const stream_summary*> chosen;
     auto refuse = [&](const std::string& why) {
@@ -111,16 +59,16 @@ std::vector<const stream_summary*> choose_streams(const capture_options& options
         chosen.clear();
         return chosen;
     };
-    if (options.stream) {
-        if (*options.stream > streams.size()) return refuse("there is no stream " + std::to_string(*options.stream));
-        chosen.push_back(&streams[*options.stream - 1]);
+    if (opts.capture.stream) {
+        if (*opts.capture.stream > streams.size()) return refuse("there is no stream " + std::to_string(*opts.capture.stream));
+        chosen.push_back(&streams[*opts.capture.stream - 1]);
         return chosen;
     }
     for (const stream_summary& s : streams) {
-        if (options.ssrc ? s.stream->key.ssrc == *options.ssrc : s.g729) chosen.push_back(&s);
+        if (opts.capture.ssrc ? s.stream->key.ssrc == *opts.capture.ssrc : s.g729) chosen.push_back(&s);
     }
-    const std::string what = options.ssrc ? "stream of SSRC " + std::to_string(*options.ssrc)
-                                          : "G.729 stream (payload type " + std::to_string(options.payload_type) + ")";
+    const std::string what = opts.capture.ssrc ? "stream of SSRC " + std::to_string(*opts.capture.ssrc)
+                                          : "G.729 stream (payload type " + std::to_string(opts.capture.payload_type) + ")";
     if (chosen.empty()) return refuse("no " + what);
     if (chosen.size() == 1) return chosen;
     if (chosen.size() == 2 && is_reverse_direction(*chosen[0]->stream, *chosen[1]->stream)) return chosen;
@@ -182,19 +130,37 @@ void add_counts(frame_counts& total, const frame_counts& more) {
     total.missing += more.missing;
 }
 
-int run_decode(const capture_options& options) {
-    if (options.positional.size() != 2) return usage_error("decode takes CAPTURE and OUTPUT");
-    if (options.dtx) return usage_error("--dtx belongs to encode; a decoder takes SID frames as they come");
-    const std::string& input = options.positional[0];
-    const std::string& output = options.positional[1];
-    const auto out_type = file_type_from_name(options.out_format.empty() ? extension_of(output) : options.out_format);
-    if (!out_type || (out_type->format != file_format::audio && out_type->format != file_format::raw)) {
-        return usage_error("decode of a capture writes audio; give OUTPUT an audio name such as .wav or .raw");
-    }
+}  // namespace
+
+bool starts_like_capture(const std::string& path) {
+    // Only a regular file can be looked into without taking what a pipe would give the reader.
+    struct stat status {};
+    if (stat(path.c_str(), &status) != 0 || !S_ISREG(status.st_mode)) return false;
+    std::FILE* file = std::fopen(path.c_str(), "rb");
+    if (file == nullptr) return false;
+    std::vector<std::uint8_t> head(4);
+    const bool read = std::fread(head.data(), 1, head.size(), file) == head.size();
+    std::fclose(file);
+    return read && looks_like_capture(head);
+}
+
+int run_streams(const options& opts) {
+    if (opts.positional.size() != 1) return usage_error("streams takes one CAPTURE");
     capture_contents contents;
-    if (!load_capture(options, input, contents)) return exit_input_fault;
-    const std::vector<stream_summary> streams = summarize_streams(contents, options.payload_type);
-    const std::vector<const stream_summary*> chosen = choose_streams(options, input, streams);
+    if (!load_capture(opts, opts.positional[0], contents)) return exit_input_fault;
+    const std::vector<stream_summary> streams = summarize_streams(contents, opts.capture.payload_type);
+    const std::string text =
+        opts.capture.json ? format_streams_json(contents, streams) : format_streams_text(contents, streams);
+    std::fputs(text.c_str(), stdout);
+    return std::fflush(stdout) == 0 ? exit_ok : exit_input_fault;
+}
+
+int run_capture_decode(const options& opts, const std::string& input, const std::string& output,
+                       const file_type& out_type) {
+    capture_contents contents;
+    if (!load_capture(opts, input, contents)) return exit_input_fault;
+    const std::vector<stream_summary> streams = summarize_streams(contents, opts.capture.payload_type);
+    const std::vector<const stream_summary*> chosen = choose_streams(opts, input, streams);
     if (chosen.empty()) return exit_input_fault;
 
     run_summary summary;
@@ -205,7 +171,7 @@ int run_decode(const capture_options& options) {
     for (std::size_t c = 0; c < chosen.size(); ++c) {
         decoded[c].placed = place_frames(*chosen[c]->stream, order_packets(*chosen[c]->stream));
         std::vector<coded_frame>& frames = decoded[c].placed.frames;
-        if (options.loss && *options.loss > 0.0) summary.lost += lose_frames(frames, *options.loss, options.seed);
+        if (opts.loss && *opts.loss > 0.0) summary.lost += lose_frames(frames, *opts.loss, opts.seed);
         decoded[c].samples = decode_frames(frames);
         add_counts(summary.counts, count_frames(frames));
         account += account_of(*chosen[c], decoded[c], chosen.size() == 1 ? "" : c == 0 ? ", left" : ", right");
@@ -213,62 +179,58 @@ int run_decode(const capture_options& options) {
     summary.stages.push_back({"decode", process_cpu_seconds() - cpu_start});
 
     std::string error;
-    if (!write_decoded(output, *out_type, decoded, error)) return fault(error);
+    if (!write_decoded(output, out_type, decoded, error)) return fault(error);
     if (const std::string notes = format_capture_notes(contents); !notes.empty()) {
-        note(options, "g729: " + input + ": other packets: " + notes + "\n");
+        note(opts, "g729: " + input + ": other packets: " + notes + "\n");
     }
-    note(options, account);
-    note(options, format_summary(summary));
+    note(opts, account);
+    note(opts, format_summary(summary));
     return exit_ok;
 }
 
-int run_encode(const capture_options& options) {
-    if (options.positional.size() != 2) return usage_error("encode takes INPUT and OUTPUT");
-    if (options.stream || options.port || options.json) {
-        return usage_error("--stream, --port and --json belong to decode and streams, not encode");
-    }
-    if (options.source.address.v6 != options.destination.address.v6) {
-        return usage_error("--src and --dst must both be IPv4 or both IPv6");
-    }
-    const std::string& input = options.positional[0];
-    const std::string& output = options.positional[1];
-    if (options.out_format.empty() && lower_extension(output) == "pcapng") {
+int run_capture_encode(const options& opts, const std::string& input, const std::string& output,
+                       const file_type& in_type) {
+    if (lowercase(opts.out_format.empty() ? extension_of(output) : opts.out_format) == "pcapng") {
         return usage_error("encode writes classic pcap, which every capture tool reads; name OUTPUT .pcap");
     }
-    auto in_type = options.in_format.empty() ? file_type_from_name(extension_of(input)) : file_type_from_name(options.in_format);
-    if (!options.in_format.empty() && !in_type) return usage_error("unknown --in-format " + options.in_format);
-    if (!in_type) in_type = file_type{file_format::audio, 0};
-    if (in_type->format != file_format::audio && in_type->format != file_format::raw) {
-        return usage_error("encode reads audio; " + input + " is coded frames");
+    endpoint source;
+    endpoint destination;
+    const std::string source_text = opts.capture.source.empty() ? default_source : opts.capture.source;
+    const std::string destination_text =
+        opts.capture.destination.empty() ? default_destination : opts.capture.destination;
+    if (!parse_endpoint(source_text, source)) return usage_error("--src takes ADDRESS:PORT (IPv4) or [ADDRESS]:PORT (IPv6)");
+    if (!parse_endpoint(destination_text, destination)) {
+        return usage_error("--dst takes ADDRESS:PORT (IPv4) or [ADDRESS]:PORT (IPv6)");
     }
+    if (source.address.v6 != destination.address.v6) return usage_error("--src and --dst must both be IPv4 or both IPv6");
     std::vector<std::int16_t> samples;
     std::vector<std::string> notes;
     std::string error;
-    if (!read_audio(input, *in_type, samples, notes, error)) return fault(error);
-    for (const std::string& text : notes) note(options, "g729: " + input + ": " + text + "\n");
+    if (!read_audio(input, in_type, samples, notes, error)) return fault(error);
+    for (const std::string& text : notes) note(opts, "g729: " + input + ": " + text + "\n");
     if (const int zeros = pad_to_frames(samples); zeros > 0) {
-        note(options, "g729: " + input + ": padded the last frame with " + std::to_string(zeros) + " zero samples\n");
+        note(opts, "g729: " + input + ": padded the last frame with " + std::to_string(zeros) + " zero samples\n");
     }
     run_summary summary;
     summary.title = "encode " + input + " -> " + output;
     const double cpu_start = process_cpu_seconds();
-    const std::vector<coded_frame> frames = encode_samples(samples, options.dtx);
+    const std::vector<coded_frame> frames = encode_samples(samples, opts.dtx);
     summary.stages.push_back({"encode", process_cpu_seconds() - cpu_start});
     summary.counts = count_frames(frames);
 
     packetizer_options packing;
-    packing.ptime_ms = options.ptime_ms;
-    packing.payload_type = static_cast<std::uint8_t>(options.payload_type);
-    packing.ssrc = options.ssrc.value_or(default_ssrc);
-    packing.start_ns = std::llround(options.start_seconds * 1e9);
-    packing.loss_percent = options.loss.value_or(0.0);
-    packing.seed = options.seed;
+    packing.ptime_ms = opts.capture.ptime_ms;
+    packing.payload_type = static_cast<std::uint8_t>(opts.capture.payload_type);
+    packing.ssrc = opts.capture.ssrc.value_or(default_ssrc);
+    packing.start_ns = std::llround(opts.capture.start_seconds * 1e9);
+    packing.loss_percent = opts.loss.value_or(0.0);
+    packing.seed = opts.seed;
     const packetized packets = packetize(frames, packing);
     const std::vector<std::uint8_t> file =
-        format_pcap(packets.packets, {options.source, options.destination}, packing.payload_type, packing.ssrc);
+        format_pcap(packets.packets, {source, destination}, packing.payload_type, packing.ssrc);
     if (!write_file_atomically(output, file, error)) return fault(error);
-    std::string account = "  " + std::to_string(packets.sent) + " RTP packets of " + std::to_string(options.ptime_ms) +
-                          " ms, " + format_endpoint(options.source) + " -> " + format_endpoint(options.destination) + "\n";
+    std::string account = "  " + std::to_string(packets.sent) + " RTP packets of " + std::to_string(opts.capture.ptime_ms) +
+                          " ms, " + format_endpoint(source) + " -> " + format_endpoint(destination) + "\n";
     if (!packets.lost.empty()) {
         account += "  " + std::to_string(packets.lost.size()) + " left out by --loss, sequence numbers";
         for (std::size_t i = 0; i < packets.lost.size() && i < max_event_lines; ++i) {
@@ -276,26 +238,9 @@ int run_encode(const capture_options& options) {
         }
         account += packets.lost.size() > max_event_lines ? " ...\n" : "\n";
     }
-    note(options, account);
-    note(options, format_summary(summary));
+    note(opts, account);
+    note(opts, format_summary(summary));
     return exit_ok;
-}
-
-}  // namespace
-
-std::optional<int> run_capture_command(int argc, const char* const* argv) {
-    capture_options options;
-    const std::string error = parse_capture_arguments(argc, argv, options);
-    if (!is_capture_command(options)) return std::nullopt;
-    if (options.help) {
-        std::fputs(capture_help_text, stdout);
-        return exit_ok;
-    }
-    if (!error.empty()) return usage_error(error);
-    if (!options.foreign.empty()) return usage_error(options.foreign.front() + " does not apply to captures");
-    if (options.command == "streams") return run_streams(options);
-    if (options.command == "decode") return run_decode(options);
-    return run_encode(options);
 }
 
 }  // namespace g729::tools::capture

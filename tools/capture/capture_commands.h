@@ -1,12 +1,21 @@
-// The tool's capture commands: `streams`, `decode` of a capture, `encode` to a capture.
+// The tool's commands on packet captures: `streams`, decode of a capture, encode to a capture. The
+// command line is the tool's own; each returns the exit status.
 #pragma once
 
-#include <optional>
+#include <string>
+
+#include "tools/arguments.h"
+#include "tools/audio_io.h"
 
 namespace g729::tools::capture {
 
-// Runs the command line when it is a capture command and returns its exit status; nullopt when it
-// is none (the rest of the tool then takes it).
-[[nodiscard]] std::optional<int> run_capture_command(int argc, const char* const* argv);
+// Whether path is a regular file that begins like a pcap or pcapng capture, whatever its name.
+[[nodiscard]] bool starts_like_capture(const std::string& path);
+
+int run_streams(const options& opts);
+int run_capture_decode(const options& opts, const std::string& input, const std::string& output,
+                       const file_type& out_type);
+int run_capture_encode(const options& opts, const std::string& input, const std::string& output,
+                       const file_type& in_type);
 
 }  // namespace g729::tools::capture

@@ -1,5 +1,5 @@
 // Runs the built g729 program in a scratch directory, as a user or a script would, and reads back
-// what it printed and left behind.
+// what it printed and left behind; the scratch directory alone serves the tests of files.
 #pragma once
 
 #include <dirent.h>
@@ -21,7 +21,6 @@
 
 namespace g729_cli {
 
-
 struct run_result {
     int status = -1;
     std::string out;
@@ -41,17 +40,13 @@ inline std::string slurp(const std::string& path) {
     return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }
 
-class Cli : public ::testing::Test {
+// A scratch directory of the test's own, gone afterwards, and its files.
+class ScratchDir : public ::testing::Test {
 protected:
     void SetUp() override {
-        char name[] = "/tmp/g729-cli-XXXXXX";
+        char name[] = "/tmp/g729-test-XXXXXX";
         ASSERT_NE(nullptr, mkdtemp(name));
         dir_ = name;
-        // A short piece of real speech whose length is not a whole number of frames.
-        std::vector<std::int16_t> speech = g729_test::load_speech("hts1a.raw");
-        ASSERT_GT(speech.size(), 8000u);
-        speech.resize(8000 + 37);
-        write_bytes("short.raw", g729::tools::format_raw_samples(speech));
     }
     void TearDown() override { std::system(("rm -rf " + shell_quoted(dir_)).c_str()); }
 
@@ -62,21 +57,42 @@ protected:
         out.write(reinterpret_cast<const char*>(data.data()), static_cast<std::streamsize>(data.size()));
     }
 
+    std::string read(const std::string& name) const { return slurp(path(name)); }
+
     std::vector<std::uint8_t> read_bytes(const std::string& name) const {
-        const std::string text = slurp(path(name));
+        const std::string text = read(name);
         return std::vector<std::uint8_t>(text.begin(), text.end());
     }
 
     bool exists(const std::string& name) const { return access(path(name).c_str(), F_OK) == 0; }
 
-    std::size_t entry_count() const {
-        std::size_t count = 0;
+    std::vector<std::string> entries() const {
+        std::vector<std::string> names;
         DIR* d = opendir(dir_.c_str());
         while (dirent* e = readdir(d)) {
-            count += std::string(e->d_name) != "." && std::string(e->d_name) != "..";
+            const std::string name = e->d_name;
+            if (name != "." && name != "..") names.push_back(name);
         }
         closedir(d);
-        return count;
+        return names;
+    }
+
+    std::size_t entry_count() const { return entries().size(); }
+
+    std::string dir_;
+};
+
+// Runs g729 in a scratch directory that holds short.raw.
+class Cli : public ScratchDir {
+protected:
+    void SetUp() override {
+        ScratchDir::SetUp();
+        if (HasFatalFailure()) return;
+        // A short piece of real speech whose length is not a whole number of frames.
+        std::vector<std::int16_t> speech = g729_test::load_speech("hts1a.raw");
+        ASSERT_GT(speech.size(), 8000u);
+        speech.resize(8000 + 37);
+        write_bytes("short.raw", g729::tools::format_raw_samples(speech));
     }
 
     // A shell command line run in the scratch directory, $G729 standing for the program.
@@ -109,7 +125,6 @@ protected:
         return result;
     }
 
-    std::string dir_;
 };
 
 }  // namespace g729_cli
