@@ -318,7 +318,8 @@ TEST_F(Streaming, StreamsOfUnknownLengthAndMp3AreReadWhole) {
     std::vector<std::uint8_t> wav = read_bytes("whole.wav");
     // The sizes a writer to a pipe leaves: "unknown".
     for (int i = 4; i < 8; ++i) wav[i] = 0xFF;
-    const auto data = std::search(wav.begin(), wav.end(), "data", "data" + 4) - wav.begin();
+    const std::string chunk = "data";
+    const auto data = std::search(wav.begin(), wav.end(), chunk.begin(), chunk.end()) - wav.begin();
     for (int i = 4; i < 8; ++i) wav[data + i] = 0xFF;
     write_bytes("stream.wav", wav);
     EXPECT_EQ(expected, encoded({}, "stream.wav"));
