@@ -32,8 +32,8 @@ void encode_frame_on_speech(benchmark::State& bench, const char* file, int dtx)
         bench.SkipWithError("speech file missing");
         return;
     }
-    std::unique_ptr<g729_encoder, void (*)(g729_encoder*)> state(
-        g729_encoder_create(dtx != 0 ? G729_DTX : 0, nullptr), g729_encoder_destroy);
+    std::unique_ptr<g729_encoder, void (*)(g729_encoder*)> state(g729_encoder_create(dtx != 0 ? G729_DTX : 0, nullptr),
+                                                                 g729_encoder_destroy);
     unsigned char bytes[G729_MAX_FRAME_BYTES];
     int length = 0;
     std::size_t frame = 0;

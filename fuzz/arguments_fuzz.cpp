@@ -8,7 +8,8 @@
 
 #include "tools/arguments.h"
 
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
+{
     std::vector<std::string> words(1);
     for (std::size_t n = 0; n < size && words.size() < 64; ++n) {
         if (data[n] == 0) {

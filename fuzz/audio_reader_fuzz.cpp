@@ -8,7 +8,8 @@
 #include "fuzz/memory_file.h"
 #include "tools/audio_reader.h"
 
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
+{
     g729_fuzz::memory_file file(data, size);
     for (const bool ignore_length : {false, true}) {
         g729::tools::audio_reader reader;

@@ -11,7 +11,8 @@ namespace {
 
 using g729::tools::coded_frame;
 
-bool same_frames(const std::vector<coded_frame>& a, const std::vector<coded_frame>& b) {
+bool same_frames(const std::vector<coded_frame>& a, const std::vector<coded_frame>& b)
+{
     if (a.size() != b.size()) {
         return false;
     }
@@ -23,7 +24,8 @@ bool same_frames(const std::vector<coded_frame>& a, const std::vector<coded_fram
     return true;
 }
 
-void check_bit_reader(const std::vector<std::uint8_t>& data) {
+void check_bit_reader(const std::vector<std::uint8_t>& data)
+{
     std::vector<coded_frame> frames;
     std::string error;
     if (!g729::tools::parse_bit_stream(data, frames, error)) {
@@ -39,7 +41,8 @@ void check_bit_reader(const std::vector<std::uint8_t>& data) {
     }
 }
 
-void check_g729_reader(const std::vector<std::uint8_t>& data) {
+void check_g729_reader(const std::vector<std::uint8_t>& data)
+{
     std::vector<coded_frame> frames;
     std::string error;
     if (!g729::tools::parse_g729_stream(data, frames, error)) {
@@ -57,7 +60,8 @@ void check_g729_reader(const std::vector<std::uint8_t>& data) {
 
 }  // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
+{
     const std::vector<std::uint8_t> bytes(data, data + size);
     check_bit_reader(bytes);
     check_g729_reader(bytes);

@@ -15,13 +15,15 @@ namespace {
 
 using namespace g729::tools::capture;
 
-void require(bool condition) {
+void require(bool condition)
+{
     if (!condition) {
         std::abort();
     }
 }
 
-void check_stream(const rtp_stream& stream) {
+void check_stream(const rtp_stream& stream)
+{
     const packet_order order = order_packets(stream);
     require(order.in_sequence.size() + order.duplicates.size() == stream.packets.size());
     const stream_statistics stats = compute_statistics(stream, order);
@@ -41,7 +43,8 @@ void check_stream(const rtp_stream& stream) {
 
 }  // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
+{
     const std::vector<std::uint8_t> bytes(data, data + size);
     capture_contents contents;
     std::string error;

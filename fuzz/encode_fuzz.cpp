@@ -29,9 +29,9 @@ bool state_is_finite(const g729::encoder_state& s)
            finite(s.weighted_history, g729::weighted_history_length) &&
            finite(s.excitation_history, g729::excitation_history_length) && finite(s.previous_lsp, g729::lpc_order) &&
            finite(s.lsp.previous_lsp_q, g729::lpc_order) && finite(s.target_memory, g729::lpc_order) &&
-           finite(s.weighting_memory, g729::lpc_order) && std::isfinite(s.pitch_sharpening) && std::isfinite(s.preprocess_state.x1) &&
-           std::isfinite(s.preprocess_state.x2) && std::isfinite(s.preprocess_state.y1) &&
-           std::isfinite(s.preprocess_state.y2);
+           finite(s.weighting_memory, g729::lpc_order) && std::isfinite(s.pitch_sharpening) &&
+           std::isfinite(s.preprocess_state.x1) && std::isfinite(s.preprocess_state.x2) &&
+           std::isfinite(s.preprocess_state.y1) && std::isfinite(s.preprocess_state.y2);
 }
 
 bool length_fits_mode(int length, bool dtx)

@@ -16,7 +16,8 @@ struct memory_file {
     int fd = -1;
     std::string path;
 
-    memory_file(const std::uint8_t* data, std::size_t size) {
+    memory_file(const std::uint8_t* data, std::size_t size)
+    {
         fd = memfd_create("g729-fuzz", MFD_CLOEXEC);
         if (fd < 0) {
             std::abort();
@@ -31,7 +32,10 @@ struct memory_file {
         }
         path = "/proc/self/fd/" + std::to_string(fd);
     }
-    ~memory_file() { close(fd); }
+    ~memory_file()
+    {
+        close(fd);
+    }
     memory_file(const memory_file&) = delete;
     memory_file& operator=(const memory_file&) = delete;
 };

@@ -10,13 +10,14 @@
 #include "fuzz/memory_file.h"
 #include "tools/audio_reader.h"
 
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
+{
     if (size < 2) return 0;
     static constexpr int rates[] = {8000, 1000, 11025, 16000, 22050, 44100, 48000, 96000};
-    static constexpr int encodings[] = {SF_FORMAT_PCM_16, SF_FORMAT_PCM_S8,  SF_FORMAT_PCM_U8, SF_FORMAT_PCM_24,
-                                        SF_FORMAT_PCM_32, SF_FORMAT_FLOAT,   SF_FORMAT_DOUBLE, SF_FORMAT_ULAW,
-                                        SF_FORMAT_ALAW,   SF_FORMAT_PCM_16,  SF_FORMAT_FLOAT,  SF_FORMAT_DOUBLE,
-                                        SF_FORMAT_PCM_24, SF_FORMAT_PCM_32,  SF_FORMAT_ULAW,   SF_FORMAT_ALAW};
+    static constexpr int encodings[] = {SF_FORMAT_PCM_16, SF_FORMAT_PCM_S8, SF_FORMAT_PCM_U8, SF_FORMAT_PCM_24,
+                                        SF_FORMAT_PCM_32, SF_FORMAT_FLOAT,  SF_FORMAT_DOUBLE, SF_FORMAT_ULAW,
+                                        SF_FORMAT_ALAW,   SF_FORMAT_PCM_16, SF_FORMAT_FLOAT,  SF_FORMAT_DOUBLE,
+                                        SF_FORMAT_PCM_24, SF_FORMAT_PCM_32, SF_FORMAT_ULAW,   SF_FORMAT_ALAW};
     g729::tools::reader_settings settings;
     settings.raw.rate = rates[data[0] & 7];
     settings.raw.channels = 1 + ((data[0] >> 3) & 7);

@@ -29,10 +29,22 @@ struct reader {
     std::size_t size;
     std::size_t at = 0;
 
-    bool done() const { return at >= size; }
-    std::uint8_t byte() { return at < size ? data[at++] : 0; }
-    std::uint16_t u16() { return static_cast<std::uint16_t>(byte() | byte() << 8); }
-    std::int32_t i32() { return static_cast<std::int32_t>(u16() | static_cast<std::uint32_t>(u16()) << 16); }
+    bool done() const
+    {
+        return at >= size;
+    }
+    std::uint8_t byte()
+    {
+        return at < size ? data[at++] : 0;
+    }
+    std::uint16_t u16()
+    {
+        return static_cast<std::uint16_t>(byte() | byte() << 8);
+    }
+    std::int32_t i32()
+    {
+        return static_cast<std::int32_t>(u16() | static_cast<std::uint32_t>(u16()) << 16);
+    }
     // `length` bytes: the next input bytes repeated, so that short inputs still make large frames.
     void fill(std::uint8_t* out, int length)
     {

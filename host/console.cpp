@@ -13,8 +13,8 @@ namespace velhost {
 
 namespace {
 
-using detail::HostState;
 using detail::host;
+using detail::HostState;
 
 std::vector<std::string> split_words(const std::string& text)
 {
@@ -138,8 +138,8 @@ std::vector<std::string> complete_console_command(const std::string& line)
 
 }  // namespace velhost
 
-using velhost::detail::HostState;
 using velhost::detail::host;
+using velhost::detail::HostState;
 
 extern "C" VEL_API int __vel_cli_register_multiple(vel_cli_entry* entries, int count, vel_module* mod)
 {

@@ -14,8 +14,8 @@ namespace {
 void write_to_stderr(const LogRecord& record)
 {
     if (record.level < 2) return;
-    std::fprintf(stderr, "[%d] %s:%d %s: %s", record.level, record.file.c_str(), record.line,
-                 record.function.c_str(), record.message.c_str());
+    std::fprintf(stderr, "[%d] %s:%d %s: %s", record.level, record.file.c_str(), record.line, record.function.c_str(),
+                 record.message.c_str());
     if (record.message.empty() || record.message.back() != '\n') std::fputc('\n', stderr);
 }
 

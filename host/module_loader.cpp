@@ -5,8 +5,8 @@
 
 #include "host/host_state.h"
 
-using velhost::detail::HostState;
 using velhost::detail::host;
+using velhost::detail::HostState;
 
 namespace velhost {
 
@@ -142,8 +142,8 @@ bool Module::close(std::string* error)
     dl_ = nullptr;
     record_ = nullptr;
     // The destructor should have withdrawn the record; if it did not, the record's memory is gone all the same.
-    const auto still = std::find_if(state.modules.begin(), state.modules.end(),
-                                    [record](const auto& m) { return m->info == record; });
+    const auto still =
+        std::find_if(state.modules.begin(), state.modules.end(), [record](const auto& m) { return m->info == record; });
     if (still != state.modules.end()) {
         state.modules.erase(still);
         set_error(error, "module did not withdraw its record when closed");
@@ -194,8 +194,8 @@ extern "C" VEL_API void vel_module_unregister(vel_module_info* info)
     if (info == nullptr) return;
     HostState& state = host();
     std::lock_guard<std::mutex> lock(state.registry);
-    const auto found = std::find_if(state.modules.begin(), state.modules.end(),
-                                    [info](const auto& m) { return m->info == info; });
+    const auto found =
+        std::find_if(state.modules.begin(), state.modules.end(), [info](const auto& m) { return m->info == info; });
     if (found == state.modules.end()) return;
     state.live_instances.erase(found->get());
     state.modules.erase(found);

@@ -5,8 +5,8 @@
 
 #include "host/host_state.h"
 
-using velhost::detail::HostState;
 using velhost::detail::host;
+using velhost::detail::HostState;
 
 namespace velhost {
 
@@ -85,9 +85,8 @@ std::unique_ptr<Instance> Instance::create(const std::string& translator, std::s
     {
         HostState& state = host();
         std::lock_guard<std::mutex> lock(state.registry);
-        const auto found = std::find_if(state.translators.begin(), state.translators.end(), [&](const auto& r) {
-            return same_name(r.translator, translator.c_str());
-        });
+        const auto found = std::find_if(state.translators.begin(), state.translators.end(),
+                                        [&](const auto& r) { return same_name(r.translator, translator.c_str()); });
         if (found == state.translators.end()) return fail("no translator named " + translator);
         impl.pvt.t = found->translator;
         impl.module = found->module;
@@ -126,15 +125,16 @@ int Instance::feed(const vel_frame& frame)
 
 int Instance::feed_samples(const std::int16_t* samples, int count)
 {
-    const vel_frame frame{VEL_FRAME_VOICE, detail::format_named(impl_->pvt.t->src_codec.name), 2 * count, count,
-                          "velhost", samples};
+    const vel_frame frame{
+        VEL_FRAME_VOICE, detail::format_named(impl_->pvt.t->src_codec.name), 2 * count, count, "velhost", samples};
     return feed(frame);
 }
 
 int Instance::feed_bytes(const std::uint8_t* bytes, int length)
 {
-    const vel_frame frame{VEL_FRAME_VOICE, detail::format_named(impl_->pvt.t->src_codec.name), length,
-                          80 * (length / 10), "velhost", bytes};
+    const vel_frame frame{VEL_FRAME_VOICE, detail::format_named(impl_->pvt.t->src_codec.name),
+                          length,          80 * (length / 10),
+                          "velhost",       bytes};
     return feed(frame);
 }
 
@@ -224,7 +224,8 @@ extern "C" VEL_API vel_frame* vel_trans_frameout(vel_trans_pvt* pvt, int datalen
         pvt->samples = 0;
     }
     if (datalen == 0 && samples == 0) return nullptr;
-    impl.out = vel_frame{VEL_FRAME_VOICE, velhost::detail::format_named(pvt->t->dst_codec.name), datalen, samples,
-                         pvt->t->name, pvt->outbuf};
+    impl.out = vel_frame{VEL_FRAME_VOICE, velhost::detail::format_named(pvt->t->dst_codec.name),
+                         datalen,         samples,
+                         pvt->t->name,    pvt->outbuf};
     return &impl.out;
 }

@@ -26,9 +26,9 @@ enum { VEL_FRAME_VOICE = 2 };
 
 /* A host format object. Allocated and freed by the host; modules only read it and store pointers to it. */
 struct vel_format {
-    const char *name;  /* "slin", "g729", ...: host-owned text */
-    int media_type;    /* VEL_MEDIA_AUDIO */
-    int sample_rate;   /* 8000 */
+    const char *name; /* "slin", "g729", ...: host-owned text */
+    int media_type;   /* VEL_MEDIA_AUDIO */
+    int sample_rate;  /* 8000 */
 };
 
 /* The host's current format objects. The host may point them at other objects at any time while no
@@ -38,22 +38,22 @@ extern VEL_API struct vel_format *vel_format_g729;
 
 /* The codec at one end of a translator. */
 struct vel_codec_desc {
-    const char *name;  /* module-owned static text */
-    int media_type;    /* VEL_MEDIA_AUDIO */
+    const char *name; /* module-owned static text */
+    int media_type;   /* VEL_MEDIA_AUDIO */
     int sample_rate;
 };
 
 /* ---- frames --------------------------------------------------------------------------------------- */
 
 struct vel_frame {
-    int frametype;              /* VEL_FRAME_VOICE */
-    struct vel_format *format;  /* host-owned format object */
-    int datalen;                /* bytes at data */
-    int samples;                /* samples the data stands for */
-    const char *src;            /* static text naming the maker; owned by the maker */
-    const void *data;           /* owned by the frame's maker: for frames given to framein, valid only during the
-                                   call; for frames returned by a translator, valid until the next call on the
-                                   same instance; for sample frames, static */
+    int frametype;             /* VEL_FRAME_VOICE */
+    struct vel_format *format; /* host-owned format object */
+    int datalen;               /* bytes at data */
+    int samples;               /* samples the data stands for */
+    const char *src;           /* static text naming the maker; owned by the maker */
+    const void *data;          /* owned by the frame's maker: for frames given to framein, valid only during the
+                                  call; for frames returned by a translator, valid until the next call on the
+                                  same instance; for sample frames, static */
 };
 
 /* ---- translators ---------------------------------------------------------------------------------- */
@@ -62,13 +62,13 @@ struct vel_translator;
 
 /* One stream's translator instance. Allocated, zeroed and freed by the host. */
 struct vel_trans_pvt {
-    const struct vel_translator *t;  /* the record this instance was made from; module-owned static data */
-    void *pvt;                       /* private area of t->desc_size bytes, zeroed; host allocates and frees it */
-    unsigned char *outbuf;           /* output buffer of t->buf_size bytes, zeroed, suitably aligned for int16
-                                        samples; host allocates and frees it */
-    int samples;                     /* free for the translator's use; see vel_trans_frameout */
-    int datalen;                     /* bytes of output waiting in outbuf */
-    void *host_data;                 /* the host's own bookkeeping: modules never touch it */
+    const struct vel_translator *t; /* the record this instance was made from; module-owned static data */
+    void *pvt;                      /* private area of t->desc_size bytes, zeroed; host allocates and frees it */
+    unsigned char *outbuf;          /* output buffer of t->buf_size bytes, zeroed, suitably aligned for int16
+                                       samples; host allocates and frees it */
+    int samples;                    /* free for the translator's use; see vel_trans_frameout */
+    int datalen;                    /* bytes of output waiting in outbuf */
+    void *host_data;                /* the host's own bookkeeping: modules never touch it */
 };
 
 /* A translator: static data of the module, kept by the host from a successful registration until
@@ -77,7 +77,7 @@ struct vel_translator {
     char name[80];
     struct vel_codec_desc src_codec;
     struct vel_codec_desc dst_codec;
-    const char *format;  /* name of the output format; module-owned static text */
+    const char *format; /* name of the output format; module-owned static text */
 
     /* Initialises a new instance's private area; 0 on success. */
     int (*newpvt)(struct vel_trans_pvt *pvt);
@@ -92,9 +92,9 @@ struct vel_translator {
     /* Returns a static sample input frame, owned by the module. Any thread. */
     struct vel_frame *(*sample)(void);
 
-    int buffer_samples;  /* input buffer size in samples */
-    int buf_size;        /* output buffer size in bytes */
-    size_t desc_size;    /* private area size in bytes */
+    int buffer_samples; /* input buffer size in samples */
+    int buf_size;       /* output buffer size in bytes */
+    size_t desc_size;   /* private area size in bytes */
 };
 
 /* Host-owned module handle: opaque to modules, valid from vel_module_register to vel_module_unregister. */
@@ -124,20 +124,20 @@ enum { VEL_CLI_INIT = -2, VEL_CLI_GENERATE = -3 };
 
 /* Arguments of a console handler call. Host-owned; valid during the call only. */
 struct vel_cli_args {
-    int fd;                   /* the console's file descriptor; write to it with vel_cli */
+    int fd; /* the console's file descriptor; write to it with vel_cli */
     int argc;
-    const char *const *argv;  /* the command's words */
-    const char *line;         /* the whole command line */
-    const char *word;         /* VEL_CLI_GENERATE: the word being completed */
-    int pos;                  /* VEL_CLI_GENERATE: its index in argv */
-    int n;                    /* VEL_CLI_GENERATE: which completion is asked for */
+    const char *const *argv; /* the command's words */
+    const char *line;        /* the whole command line */
+    const char *word;        /* VEL_CLI_GENERATE: the word being completed */
+    int pos;                 /* VEL_CLI_GENERATE: its index in argv */
+    int n;                   /* VEL_CLI_GENERATE: which completion is asked for */
 };
 
 /* A console command: static data of the module, kept by the host while registered. */
 struct vel_cli_entry {
-    const char *command;  /* static text; set by the handler on VEL_CLI_INIT */
-    const char *usage;    /* static text; set by the handler on VEL_CLI_INIT */
-    const char *summary;  /* static text */
+    const char *command; /* static text; set by the handler on VEL_CLI_INIT */
+    const char *usage;   /* static text; set by the handler on VEL_CLI_INIT */
+    const char *summary; /* static text */
     /* cmd VEL_CLI_INIT: fill command and usage (args may be NULL). VEL_CLI_GENERATE: return the n-th completion,
      * a string the host frees with free(), or NULL. Anything else: run the command; NULL means success.
      * Called on the thread that runs the command. */
@@ -157,16 +157,16 @@ VEL_API void vel_cli(int fd, const char *fmt, ...) __attribute__((format(printf,
 /* The module record: static data of the module, announced from its load-time constructor and withdrawn from
  * its unload-time destructor. The host fills `self`; everything else is the module's. */
 struct vel_module_info {
-    struct vel_module *self;  /* host-owned handle, filled by vel_module_register */
-    int (*load)(void);        /* called once after the record is announced; 0 on success */
+    struct vel_module *self; /* host-owned handle, filled by vel_module_register */
+    int (*load)(void);       /* called once after the record is announced; 0 on success */
     int (*reload)(void);
-    int (*unload)(void);      /* withdraws what load registered */
-    const char *name;         /* static text */
-    const char *description;  /* static text */
-    unsigned int flags;       /* host-defined meaning */
-    unsigned char load_priority;  /* host-defined meaning */
-    unsigned int support_level;   /* host-defined meaning */
-    const void *reserved[4];      /* zero */
+    int (*unload)(void);         /* withdraws what load registered */
+    const char *name;            /* static text */
+    const char *description;     /* static text */
+    unsigned int flags;          /* host-defined meaning */
+    unsigned char load_priority; /* host-defined meaning */
+    unsigned int support_level;  /* host-defined meaning */
+    const void *reserved[4];     /* zero */
 };
 
 /* Called from the module's constructor while the host opens the module file. */

@@ -11,9 +11,10 @@
 #include "host/vel_host.h"
 
 // The manifest travels in the file but is never mapped: tools read it without loading the module.
-__asm__(".pushsection .vel_manifest,\"\",@progbits\n"
-        ".ascii \"codec_trelwa,,22.0_3.1.10\\n\"\n"
-        ".popsection\n");
+__asm__(
+    ".pushsection .vel_manifest,\"\",@progbits\n"
+    ".ascii \"codec_trelwa,,22.0_3.1.10\\n\"\n"
+    ".popsection\n");
 
 #define TRELWA_LOG(level, ...) vel_log((level), "codec_trelwa", __LINE__, __func__, __VA_ARGS__)
 
@@ -58,9 +59,9 @@ bool carries_its_samples(const vel_frame* f)
 }
 
 // A macro, so that the line names the callback that refused the frame.
-#define TRELWA_LOG_INVALID_FRAME(f)                                                                     \
-    TRELWA_LOG(log_error, "Invalid frame (%d samples, %d bytes%s)\n", (f) ? (f)->samples : 0,          \
-               (f) ? (f)->datalen : 0, (f) && (f)->data ? "" : ", no data")
+#define TRELWA_LOG_INVALID_FRAME(f)                                                                                   \
+    TRELWA_LOG(log_error, "Invalid frame (%d samples, %d bytes%s)\n", (f) ? (f)->samples : 0, (f) ? (f)->datalen : 0, \
+               (f) && (f)->data ? "" : ", no data")
 
 // ---- lintog729 ---------------------------------------------------------------------------------------
 
@@ -165,41 +166,34 @@ int g729tolin_framein(vel_trans_pvt* pvt, vel_frame* f)
 
 // 30 ms of a voiced stretch of real speech (a man's voice, from codec2's hts1a recording).
 constexpr std::int16_t slin_sample_data[240] = {
-    -1298, -138, -232, -750, -580, 40, -1001, -5521, -4688, 5193, 3492, -9220,
-    1094, 13917, 1137, -3168, 7172, 9020, 2400, -2739, 3367, 3104, -2930, -2350,
-    -4632, -2215, -2432, -6993, -6593, -3793, 228, -5689, -6176, 2457, 1840, -1003,
-    -1275, 4305, 5439, 333, 2841, 4258, 4558, 3512, 1238, 3254, 2559, 1884,
-    -421, -1639, 1150, -1170, -3158, -3000, -1500, -1025, -3848, -2200, -277, -804,
-    -1328, -773, 1228, 162, -96, 884, 812, 1234, 386, 645, 708, 381,
-    633, -624, -126, 146, -872, -957, -586, 223, -698, -781, 544, 261,
-    200, -328, -2742, -4169, 1605, 6106, -3718, -5298, 7649, 6832, -1261, -1390,
-    4067, 6767, -470, -1764, 1864, -38, 257, -2297, -3900, -2558, -1958, -1561,
-    -6583, -4334, 516, -2266, -3226, -2200, 2206, 1794, -1454, 1915, 2658, 3157,
-    2576, 1949, 3410, 1896, 3450, 2310, 117, 1588, 1002, 917, -1493, -1639,
-    129, -2106, -2237, -2421, -1808, -1254, -2307, -727, -923, -651, 449, 46,
-    471, 268, 1098, 710, -117, 1031, 362, -192, -90, 398, 471, -775,
-    -349, 271, 125, -277, -403, -31, 162, 682, -104, -477, 441, 534,
-    682, 136, -219, 114, -447, -2159, -2436, 1852, 1779, -2721, -567, 1960,
-    1799, 1184, -179, 1457, 1266, 629, 1852, -82, -866, -345, 61, -696,
-    -3194, -1676, -726, -1898, -1857, -1936, -516, -494, -253, 808, -301, 554,
-    1218, 1193, 1286, 398, 1408, 1364, 843, 1215, 506, 400, 94, 496,
-    632, -447, -192, -387, -386, -505, -1087, -390, -591, -458, -196, -703,
-    -257, -225, 87, 90, -470, 210, 258, -121, -270, -150, 267, -203,
+    -1298, -138,  -232,  -750,  -580,  40,    -1001, -5521, -4688, 5193,  3492,  -9220, 1094,  13917, 1137,  -3168,
+    7172,  9020,  2400,  -2739, 3367,  3104,  -2930, -2350, -4632, -2215, -2432, -6993, -6593, -3793, 228,   -5689,
+    -6176, 2457,  1840,  -1003, -1275, 4305,  5439,  333,   2841,  4258,  4558,  3512,  1238,  3254,  2559,  1884,
+    -421,  -1639, 1150,  -1170, -3158, -3000, -1500, -1025, -3848, -2200, -277,  -804,  -1328, -773,  1228,  162,
+    -96,   884,   812,   1234,  386,   645,   708,   381,   633,   -624,  -126,  146,   -872,  -957,  -586,  223,
+    -698,  -781,  544,   261,   200,   -328,  -2742, -4169, 1605,  6106,  -3718, -5298, 7649,  6832,  -1261, -1390,
+    4067,  6767,  -470,  -1764, 1864,  -38,   257,   -2297, -3900, -2558, -1958, -1561, -6583, -4334, 516,   -2266,
+    -3226, -2200, 2206,  1794,  -1454, 1915,  2658,  3157,  2576,  1949,  3410,  1896,  3450,  2310,  117,   1588,
+    1002,  917,   -1493, -1639, 129,   -2106, -2237, -2421, -1808, -1254, -2307, -727,  -923,  -651,  449,   46,
+    471,   268,   1098,  710,   -117,  1031,  362,   -192,  -90,   398,   471,   -775,  -349,  271,   125,   -277,
+    -403,  -31,   162,   682,   -104,  -477,  441,   534,   682,   136,   -219,  114,   -447,  -2159, -2436, 1852,
+    1779,  -2721, -567,  1960,  1799,  1184,  -179,  1457,  1266,  629,   1852,  -82,   -866,  -345,  61,    -696,
+    -3194, -1676, -726,  -1898, -1857, -1936, -516,  -494,  -253,  808,   -301,  554,   1218,  1193,  1286,  398,
+    1408,  1364,  843,   1215,  506,   400,   94,    496,   632,   -447,  -192,  -387,  -386,  -505,  -1087, -390,
+    -591,  -458,  -196,  -703,  -257,  -225,  87,    90,    -470,  210,   258,   -121,  -270,  -150,  267,   -203,
 };
 
 // Five speech frames.
 constexpr std::uint8_t g729_sample_data[50] = {
-    0x8f, 0x65, 0x7d, 0x4e, 0x3e, 0x0a, 0xf2, 0xba, 0xf1, 0x5e,
-    0x0f, 0xb6, 0x73, 0xb9, 0x33, 0x62, 0xb8, 0x2b, 0x1a, 0x57,
-    0x31, 0xf8, 0x37, 0xc4, 0xe0, 0x5a, 0xf0, 0x8c, 0x8d, 0x50,
-    0xa3, 0xb7, 0xc1, 0x9d, 0xb5, 0x60, 0x70, 0x36, 0x39, 0x1e,
-    0x09, 0x4c, 0x2f, 0xc2, 0xa7, 0xb7, 0xee, 0x37, 0x18, 0x52,
+    0x8f, 0x65, 0x7d, 0x4e, 0x3e, 0x0a, 0xf2, 0xba, 0xf1, 0x5e, 0x0f, 0xb6, 0x73, 0xb9, 0x33, 0x62, 0xb8,
+    0x2b, 0x1a, 0x57, 0x31, 0xf8, 0x37, 0xc4, 0xe0, 0x5a, 0xf0, 0x8c, 0x8d, 0x50, 0xa3, 0xb7, 0xc1, 0x9d,
+    0xb5, 0x60, 0x70, 0x36, 0x39, 0x1e, 0x09, 0x4c, 0x2f, 0xc2, 0xa7, 0xb7, 0xee, 0x37, 0x18, 0x52,
 };
 
-vel_frame slin_sample_frame = {VEL_FRAME_VOICE, nullptr, sizeof slin_sample_data, 240, "lintog729_sample",
-                               slin_sample_data};
-vel_frame g729_sample_frame = {VEL_FRAME_VOICE, nullptr, sizeof g729_sample_data, 400, "g729tolin_sample",
-                               g729_sample_data};
+vel_frame slin_sample_frame = {VEL_FRAME_VOICE,    nullptr,         sizeof slin_sample_data, 240,
+                               "lintog729_sample", slin_sample_data};
+vel_frame g729_sample_frame = {VEL_FRAME_VOICE,    nullptr,         sizeof g729_sample_data, 400,
+                               "g729tolin_sample", g729_sample_data};
 
 // Any thread may ask for a sample and then read the frame as plain data. The frame follows the host's current
 // format object, but is written only when that object has changed since it was last set (at load, before any
@@ -245,18 +239,9 @@ vel_translator g729tolin = {
 };
 
 vel_translator lintog729 = {
-    "lintog729",
-    slin_codec,
-    g729_codec,
-    "g729",
-    lintog729_new,
-    lintog729_framein,
-    lintog729_frameout,
-    nullptr,
-    lintog729_sample,
-    buffer_samples,
-    output_buffer_bytes,
-    sizeof(encoder_private) + g729_encoder_get_size(),
+    "lintog729",      slin_codec,        g729_codec,          "g729",
+    lintog729_new,    lintog729_framein, lintog729_frameout,  nullptr,
+    lintog729_sample, buffer_samples,    output_buffer_bytes, sizeof(encoder_private) + g729_encoder_get_size(),
 };
 
 // ---- console command ---------------------------------------------------------------------------------
@@ -264,16 +249,17 @@ vel_translator lintog729 = {
 char* handle_show_version(vel_cli_entry* e, int cmd, vel_cli_args* a)
 {
     switch (cmd) {
-    case VEL_CLI_INIT:
-        e->command = "g729 show version";
-        e->usage = "Usage: show g729 version\n"
-                   "       Displays G.729 module version\n";
-        return nullptr;
-    case VEL_CLI_GENERATE:
-        return nullptr;
-    default:
-        if (a != nullptr) vel_cli(a->fd, "Tarvik G.729A Module Version 22.0_3.1.10 (optimized for x86_64\n");
-        return nullptr;
+        case VEL_CLI_INIT:
+            e->command = "g729 show version";
+            e->usage =
+                "Usage: show g729 version\n"
+                "       Displays G.729 module version\n";
+            return nullptr;
+        case VEL_CLI_GENERATE:
+            return nullptr;
+        default:
+            if (a != nullptr) vel_cli(a->fd, "Tarvik G.729A Module Version 22.0_3.1.10 (optimized for x86_64\n");
+            return nullptr;
     }
 }
 

@@ -12,7 +12,8 @@ namespace g729::tools {
 
 namespace {
 
-bool parse_number(const std::string& text, double& value) {
+bool parse_number(const std::string& text, double& value)
+{
     if (text.empty()) {
         return false;
     }
@@ -23,7 +24,8 @@ bool parse_number(const std::string& text, double& value) {
 }
 
 // Base 0 takes 0x hex as well, for SSRCs, which are as often written in hex as in decimal.
-bool parse_whole(const std::string& text, unsigned long long limit, unsigned long long& value, int base = 10) {
+bool parse_whole(const std::string& text, unsigned long long limit, unsigned long long& value, int base = 10)
+{
     if (text.empty() || text[0] < '0' || text[0] > '9') {
         return false;
     }
@@ -35,7 +37,8 @@ bool parse_whole(const std::string& text, unsigned long long limit, unsigned lon
 
 // Edits between a and b, a swap of two neighbours counting as one: the commonest slip of all, and
 // without it "--dxt" would be nearer "--dst" than "--dtx".
-std::size_t edit_distance(const std::string& a, const std::string& b) {
+std::size_t edit_distance(const std::string& a, const std::string& b)
+{
     std::vector<std::size_t> before(b.size() + 1);
     std::vector<std::size_t> above(b.size() + 1);
     std::vector<std::size_t> row(b.size() + 1);
@@ -57,12 +60,16 @@ std::size_t edit_distance(const std::string& a, const std::string& b) {
     return row[b.size()];
 }
 
-std::string suggestion(const std::string& word, const std::vector<std::string>& known) {
+std::string suggestion(const std::string& word, const std::vector<std::string>& known)
+{
     const std::string close = closest_word(word, known);
     return close.empty() ? "" : " (did you mean " + close + "?)";
 }
 
-constexpr unsigned bit(use u) { return 1u << static_cast<unsigned>(u); }
+constexpr unsigned bit(use u)
+{
+    return 1u << static_cast<unsigned>(u);
+}
 
 constexpr unsigned file_uses = bit(use::encode) | bit(use::decode) | bit(use::roundtrip);
 constexpr unsigned audio_readers = bit(use::encode) | bit(use::roundtrip);
@@ -107,21 +114,30 @@ constexpr option_rule option_rules[] = {
     {"--start", bit(use::capture_encode)},
 };
 
-const char* use_name(use u) {
+const char* use_name(use u)
+{
     switch (u) {
-        case use::encode: return "encode";
-        case use::decode: return "decode";
-        case use::roundtrip: return "roundtrip";
-        case use::version: return "version";
-        case use::streams: return "streams";
-        case use::capture_decode: return "decode of a capture";
-        case use::capture_encode: return "encode to a capture";
+        case use::encode:
+            return "encode";
+        case use::decode:
+            return "decode";
+        case use::roundtrip:
+            return "roundtrip";
+        case use::version:
+            return "version";
+        case use::streams:
+            return "streams";
+        case use::capture_decode:
+            return "decode of a capture";
+        case use::capture_encode:
+            return "encode to a capture";
     }
     return "";
 }
 
 // "a, b and c" of the uses in mask.
-std::string list_uses(unsigned mask) {
+std::string list_uses(unsigned mask)
+{
     std::vector<std::string> names;
     for (unsigned u = 0; u <= static_cast<unsigned>(use::capture_encode); ++u) {
         if (mask & (1u << u)) names.emplace_back(use_name(static_cast<use>(u)));
@@ -135,12 +151,14 @@ std::string list_uses(unsigned mask) {
 
 }  // namespace
 
-const std::vector<std::string>& command_names() {
+const std::vector<std::string>& command_names()
+{
     static const std::vector<std::string> names = {"encode", "decode", "roundtrip", "version", "streams"};
     return names;
 }
 
-const std::vector<std::string>& option_names() {
+const std::vector<std::string>& option_names()
+{
     static const std::vector<std::string> names = [] {
         std::vector<std::string> all;
         for (const option_rule& rule : option_rules) all.emplace_back(rule.name);
@@ -149,7 +167,8 @@ const std::vector<std::string>& option_names() {
     return names;
 }
 
-std::string check_applicable(const options& opts, use what) {
+std::string check_applicable(const options& opts, use what)
+{
     for (const std::string& name : opts.given) {
         for (const option_rule& rule : option_rules) {
             if (name == rule.name && (rule.uses & bit(what)) == 0) {
@@ -160,7 +179,8 @@ std::string check_applicable(const options& opts, use what) {
     return "";
 }
 
-std::string closest_word(const std::string& word, const std::vector<std::string>& known) {
+std::string closest_word(const std::string& word, const std::vector<std::string>& known)
+{
     // A slip is a typo or two; a word as long as the distance is not a slip of anything.
     std::string best;
     std::size_t best_distance = 3;
@@ -174,7 +194,8 @@ std::string closest_word(const std::string& word, const std::vector<std::string>
     return best;
 }
 
-std::string parse_arguments(const std::vector<std::string>& args, options& opts) {
+std::string parse_arguments(const std::vector<std::string>& args, options& opts)
+{
     bool options_done = false;
     for (std::size_t i = 0; i < args.size(); ++i) {
         std::string arg = args[i];
@@ -220,8 +241,8 @@ std::string parse_arguments(const std::vector<std::string>& args, options& opts)
             out = true;
             return "";
         };
-        auto bounded = [&](const char* what, unsigned long long low, unsigned long long high,
-                           unsigned long long& out, int base = 10) -> std::string {
+        auto bounded = [&](const char* what, unsigned long long low, unsigned long long high, unsigned long long& out,
+                           int base = 10) -> std::string {
             std::string text;
             if (!take_value(text)) return "option " + arg + " needs " + what;
             if (!parse_whole(text, high, out, base) || out < low) {

@@ -21,7 +21,8 @@
 
 namespace g729::tools {
 
-std::string lowercase(std::string text) {
+std::string lowercase(std::string text)
+{
     for (char& c : text) {
         c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     }
@@ -31,7 +32,8 @@ std::string lowercase(std::string text) {
 namespace {
 
 // libsndfile's own list of containers, matched by their usual extension.
-int sndfile_major_for_extension(const std::string& ext) {
+int sndfile_major_for_extension(const std::string& ext)
+{
     if (ext == "aif") {
         return SF_FORMAT_AIFF;
     }
@@ -53,7 +55,8 @@ int sndfile_major_for_extension(const std::string& ext) {
     return 0;
 }
 
-std::string base_name_of(const std::string& path) {
+std::string base_name_of(const std::string& path)
+{
     const std::size_t slash = path.rfind('/');
     return slash == std::string::npos ? path : path.substr(slash + 1);
 }
@@ -64,15 +67,15 @@ struct encoding_name {
 };
 
 constexpr encoding_name encodings[] = {
-    {"s8", SF_FORMAT_PCM_S8},    {"u8", SF_FORMAT_PCM_U8},       {"s16", SF_FORMAT_PCM_16},
-    {"s24", SF_FORMAT_PCM_24},   {"s32", SF_FORMAT_PCM_32},      {"float", SF_FORMAT_FLOAT},
-    {"double", SF_FORMAT_DOUBLE}, {"mu-law", SF_FORMAT_ULAW},    {"ulaw", SF_FORMAT_ULAW},
-    {"a-law", SF_FORMAT_ALAW},   {"alaw", SF_FORMAT_ALAW},
+    {"s8", SF_FORMAT_PCM_S8},  {"u8", SF_FORMAT_PCM_U8},   {"s16", SF_FORMAT_PCM_16},    {"s24", SF_FORMAT_PCM_24},
+    {"s32", SF_FORMAT_PCM_32}, {"float", SF_FORMAT_FLOAT}, {"double", SF_FORMAT_DOUBLE}, {"mu-law", SF_FORMAT_ULAW},
+    {"ulaw", SF_FORMAT_ULAW},  {"a-law", SF_FORMAT_ALAW},  {"alaw", SF_FORMAT_ALAW},
 };
 
 }  // namespace
 
-std::string extension_of(const std::string& path) {
+std::string extension_of(const std::string& path)
+{
     const std::string base = base_name_of(path);
     const std::size_t dot = base.rfind('.');
     if (dot == std::string::npos || dot == 0) {
@@ -81,7 +84,8 @@ std::string extension_of(const std::string& path) {
     return base.substr(dot + 1);
 }
 
-std::optional<file_type> file_type_from_name(const std::string& name) {
+std::optional<file_type> file_type_from_name(const std::string& name)
+{
     const std::string ext = lowercase(name);
     if (ext.empty()) {
         return std::nullopt;
@@ -119,7 +123,8 @@ std::optional<file_type> file_type_from_name(const std::string& name) {
     return file_type{file_format::audio, major, 0};
 }
 
-int encoding_from_name(const std::string& name) {
+int encoding_from_name(const std::string& name)
+{
     const std::string key = lowercase(name);
     for (const encoding_name& e : encodings) {
         if (key == e.name) {
@@ -129,7 +134,8 @@ int encoding_from_name(const std::string& name) {
     return 0;
 }
 
-std::vector<std::string> encoding_names() {
+std::vector<std::string> encoding_names()
+{
     std::vector<std::string> names;
     for (const encoding_name& e : encodings) {
         names.emplace_back(e.name);
@@ -137,7 +143,8 @@ std::vector<std::string> encoding_names() {
     return names;
 }
 
-bool read_file_bytes(const std::string& path, std::vector<std::uint8_t>& data, std::string& error) {
+bool read_file_bytes(const std::string& path, std::vector<std::uint8_t>& data, std::string& error)
+{
     data.clear();
     input_file in;
     if (!open_input(in, path, error)) {
@@ -161,7 +168,8 @@ bool read_file_bytes(const std::string& path, std::vector<std::uint8_t>& data, s
     return true;
 }
 
-bool write_file_atomically(const std::string& path, const std::vector<std::uint8_t>& data, std::string& error) {
+bool write_file_atomically(const std::string& path, const std::vector<std::uint8_t>& data, std::string& error)
+{
     output_file out;
     if (!open_output(out, path, error)) {
         error = path + ": " + error;
@@ -179,8 +187,8 @@ bool write_file_atomically(const std::string& path, const std::vector<std::uint8
     return true;
 }
 
-bool parse_raw_samples(const std::vector<std::uint8_t>& data, std::vector<std::int16_t>& samples,
-                       std::string& error) {
+bool parse_raw_samples(const std::vector<std::uint8_t>& data, std::vector<std::int16_t>& samples, std::string& error)
+{
     if (data.size() % 2 != 0) {
         error = "byte " + std::to_string(data.size() - 1) + ": odd length, half a 16-bit sample at the end";
         return false;
@@ -192,7 +200,8 @@ bool parse_raw_samples(const std::vector<std::uint8_t>& data, std::vector<std::i
     return true;
 }
 
-std::vector<std::uint8_t> format_raw_samples(const std::vector<std::int16_t>& samples) {
+std::vector<std::uint8_t> format_raw_samples(const std::vector<std::int16_t>& samples)
+{
     std::vector<std::uint8_t> data(samples.size() * 2);
     for (std::size_t n = 0; n < samples.size(); ++n) {
         const auto value = static_cast<std::uint16_t>(samples[n]);
@@ -203,7 +212,8 @@ std::vector<std::uint8_t> format_raw_samples(const std::vector<std::int16_t>& sa
 }
 
 bool read_audio(const std::string& path, const file_type& type, std::vector<std::int16_t>& samples,
-                std::vector<std::string>& notes, std::string& error) {
+                std::vector<std::string>& notes, std::string& error)
+{
     samples.clear();
     audio_reader reader;
     if (!open_audio_reader(reader, path, type, reader_settings{}, error)) {
@@ -225,15 +235,16 @@ bool read_audio(const std::string& path, const file_type& type, std::vector<std:
     }
     notes = reader_notes(reader);
     // The assumed rate of a headerless file is this function's promise, not news.
-    notes.erase(std::remove_if(notes.begin(), notes.end(),
-                               [](const std::string& n) { return n.rfind("headerless", 0) == 0; }),
-                notes.end());
+    notes.erase(
+        std::remove_if(notes.begin(), notes.end(), [](const std::string& n) { return n.rfind("headerless", 0) == 0; }),
+        notes.end());
     close_audio_reader(reader);
     return true;
 }
 
 bool write_audio(const std::string& path, const file_type& type, const std::vector<std::int16_t>& samples,
-                 std::string& error) {
+                 std::string& error)
+{
     audio_writer writer;
     if (!open_audio_writer(writer, path, type, writer_settings{}, error) ||
         !write_audio_samples(writer, samples.data(), samples.size(), error)) {
@@ -248,7 +259,8 @@ bool write_audio(const std::string& path, const file_type& type, const std::vect
     return true;
 }
 
-int pad_to_frames(std::vector<std::int16_t>& samples) {
+int pad_to_frames(std::vector<std::int16_t>& samples)
+{
     const std::size_t rest = samples.size() % frame_length;
     if (rest == 0) {
         return 0;

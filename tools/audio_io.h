@@ -10,10 +10,10 @@
 namespace g729::tools {
 
 enum class file_format {
-    audio,  // anything libsndfile handles
-    raw,    // headerless samples: 16-bit little-endian mono at 8000 Hz unless told otherwise
-    bit,    // serial test-stream format
-    g729,   // packed frames back to back
+    audio,    // anything libsndfile handles
+    raw,      // headerless samples: 16-bit little-endian mono at 8000 Hz unless told otherwise
+    bit,      // serial test-stream format
+    g729,     // packed frames back to back
     capture,  // RTP in a pcap or pcapng packet capture
 };
 
@@ -53,8 +53,8 @@ inline constexpr int sample_rate = 8000;
 // resampled; each conversion made is described in notes. Errors name the file.
 [[nodiscard]] bool read_audio(const std::string& path, const file_type& type, std::vector<std::int16_t>& samples,
                               std::vector<std::string>& notes, std::string& error);
-[[nodiscard]] bool write_audio(const std::string& path, const file_type& type,
-                               const std::vector<std::int16_t>& samples, std::string& error);
+[[nodiscard]] bool write_audio(const std::string& path, const file_type& type, const std::vector<std::int16_t>& samples,
+                               std::string& error);
 
 // Pads samples with zeros to whole 80-sample frames; returns how many zeros were added.
 int pad_to_frames(std::vector<std::int16_t>& samples);

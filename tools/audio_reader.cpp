@@ -27,12 +27,14 @@ constexpr long long unexplained_bytes = 512;
 
 // --- libsndfile's view of the input: the file itself, or a window over a pipe.
 
-sf_count_t window_length(void* user) {
+sf_count_t window_length(void* user)
+{
     const auto* w = static_cast<byte_window*>(user);
     return w->in.seekable ? w->in.size : std::numeric_limits<sf_count_t>::max();
 }
 
-sf_count_t window_seek(sf_count_t offset, int whence, void* user) {
+sf_count_t window_seek(sf_count_t offset, int whence, void* user)
+{
     auto* w = static_cast<byte_window*>(user);
     long long target = -1;
     if (whence == SEEK_SET) {
@@ -50,7 +52,8 @@ sf_count_t window_seek(sf_count_t offset, int whence, void* user) {
 }
 
 // Reads the pipe until the window reaches end or the pipe ends.
-void fill_window(byte_window& w, long long end) {
+void fill_window(byte_window& w, long long end)
+{
     std::uint8_t buffer[65536];
     while (!w.at_end && w.base + static_cast<long long>(w.kept.size()) < end) {
         std::size_t got = 0;
@@ -66,7 +69,8 @@ void fill_window(byte_window& w, long long end) {
     }
 }
 
-sf_count_t window_read(void* data, sf_count_t count, void* user) {
+sf_count_t window_read(void* data, sf_count_t count, void* user)
+{
     auto* w = static_cast<byte_window*>(user);
     auto* out = static_cast<std::uint8_t*>(data);
     if (count <= 0) {
@@ -110,12 +114,19 @@ sf_count_t window_read(void* data, sf_count_t count, void* user) {
     return available;
 }
 
-sf_count_t window_write(const void*, sf_count_t, void*) { return 0; }
+sf_count_t window_write(const void*, sf_count_t, void*)
+{
+    return 0;
+}
 
-sf_count_t window_tell(void* user) { return static_cast<byte_window*>(user)->position; }
+sf_count_t window_tell(void* user)
+{
+    return static_cast<byte_window*>(user)->position;
+}
 
 // Bytes the input holds after the point libsndfile has read to, reading a pipe to its end.
-long long bytes_after_position(byte_window& w) {
+long long bytes_after_position(byte_window& w)
+{
     if (w.in.seekable) {
         return std::max(0LL, w.in.size - w.position);
     }
@@ -132,7 +143,8 @@ long long bytes_after_position(byte_window& w) {
 
 // --- samples
 
-int bytes_per_sample(int subtype) {
+int bytes_per_sample(int subtype)
+{
     switch (subtype) {
         case SF_FORMAT_PCM_S8:
         case SF_FORMAT_PCM_U8:
@@ -153,7 +165,8 @@ int bytes_per_sample(int subtype) {
     }
 }
 
-bool length_unknown(const SF_INFO& info) {
+bool length_unknown(const SF_INFO& info)
+{
     const int width = bytes_per_sample(info.format & SF_FORMAT_SUBMASK);
     if (info.frames <= 0) {
         return false;
@@ -165,9 +178,13 @@ bool length_unknown(const SF_INFO& info) {
 }
 
 // Compressed streams whose header count is an estimate, not a promise.
-bool count_is_estimate(const SF_INFO& info) { return (info.format & SF_FORMAT_TYPEMASK) == SF_FORMAT_MPEG; }
+bool count_is_estimate(const SF_INFO& info)
+{
+    return (info.format & SF_FORMAT_TYPEMASK) == SF_FORMAT_MPEG;
+}
 
-std::int16_t to_sample(double value, std::size_t& clipped) {
+std::int16_t to_sample(double value, std::size_t& clipped)
+{
     const double scaled = std::nearbyint(value * 32768.0);
     if (std::isnan(scaled)) {
         return 0;  // unreachable after replace_nonfinite and its bound; a cast of NaN is undefined
@@ -188,7 +205,8 @@ std::int16_t to_sample(double value, std::size_t& clipped) {
 constexpr double sample_bound = 1e6;
 
 // A NaN is silence and an infinity full scale, before anything mixes or filters them.
-void replace_nonfinite(std::vector<double>& values, std::size_t count, std::size_t& replaced) {
+void replace_nonfinite(std::vector<double>& values, std::size_t count, std::size_t& replaced)
+{
     for (std::size_t n = 0; n < count; ++n) {
         const double v = values[n];
         if (!std::isfinite(v)) {
@@ -202,7 +220,8 @@ void replace_nonfinite(std::vector<double>& values, std::size_t count, std::size
 
 // The lines of libsndfile's header log where the data chunk's size disagrees with the file:
 // "data : 16000 (should be 7956)", "Data Size : 16000 (should be 7976)", "SSND : 0 (should be 16008)".
-std::string length_disagreement(SNDFILE* file) {
+std::string length_disagreement(SNDFILE* file)
+{
     std::vector<char> log(16384, '\0');
     sf_command(file, SFC_GET_LOG_INFO, log.data(), static_cast<int>(log.size()) - 1);
     std::string text(log.data());
@@ -219,8 +238,8 @@ std::string length_disagreement(SNDFILE* file) {
             continue;
         }
         line = line.substr(first);
-        const bool data_line = line.rfind("data ", 0) == 0 || line.rfind("Data Size", 0) == 0 ||
-                               line.rfind("SSND ", 0) == 0;
+        const bool data_line =
+            line.rfind("data ", 0) == 0 || line.rfind("Data Size", 0) == 0 || line.rfind("SSND ", 0) == 0;
         if (!data_line || line.find("(should be") == std::string::npos) {
             continue;
         }
@@ -234,14 +253,16 @@ std::string length_disagreement(SNDFILE* file) {
     return "";
 }
 
-bool fail_with(audio_reader& reader, std::string& error, const std::string& message) {
+bool fail_with(audio_reader& reader, std::string& error, const std::string& message)
+{
     error = message;
     reader.ended = true;
     return false;
 }
 
 // Whatever the data's end shows about the header: a count it did not reach, a size past the end.
-bool check_end(audio_reader& reader, std::string& error) {
+bool check_end(audio_reader& reader, std::string& error)
+{
     const SF_INFO& info = reader.info;
     const bool raw = (info.format & SF_FORMAT_TYPEMASK) == SF_FORMAT_RAW;
     const std::string where = "the data ended after " + std::to_string(reader.frames_read) + " sample frames";
@@ -257,8 +278,8 @@ bool check_end(audio_reader& reader, std::string& error) {
         return true;
     }
     if (!length_unknown(info) && !count_is_estimate(info) && reader.frames_read < info.frames) {
-        const std::string message = "truncated: the header announces " + std::to_string(info.frames) +
-                                    " sample frames, " + where;
+        const std::string message =
+            "truncated: the header announces " + std::to_string(info.frames) + " sample frames, " + where;
         if (!reader.settings.ignore_length) {
             return fail_with(reader, error, message + " (--ignore-length accepts what is there)");
         }
@@ -267,7 +288,8 @@ bool check_end(audio_reader& reader, std::string& error) {
     return true;
 }
 
-bool convert_piece(audio_reader& reader, std::size_t frames, std::string& error) {
+bool convert_piece(audio_reader& reader, std::size_t frames, std::string& error)
+{
     const int channels = reader.info.channels;
     const std::size_t values = frames * static_cast<std::size_t>(channels);
     replace_nonfinite(reader.interleaved, values, reader.nonfinite);
@@ -305,7 +327,8 @@ bool convert_piece(audio_reader& reader, std::size_t frames, std::string& error)
     return true;
 }
 
-bool finish_resampler(audio_reader& reader, std::string& error) {
+bool finish_resampler(audio_reader& reader, std::string& error)
+{
     std::size_t made = 0;
     const soxr_error_t failure =
         soxr_process(reader.resampler, nullptr, 0, nullptr, reader.resampled.data(), reader.resampled.size(), &made);
@@ -324,7 +347,8 @@ bool finish_resampler(audio_reader& reader, std::string& error) {
 }
 
 // Refills pending with the next piece: a read, or the resampler's tail once the data has ended.
-bool refill(audio_reader& reader, std::string& error) {
+bool refill(audio_reader& reader, std::string& error)
+{
     if (reader.input_done) {
         if (reader.resampler == nullptr) {
             reader.ended = true;
@@ -358,7 +382,8 @@ bool refill(audio_reader& reader, std::string& error) {
 }  // namespace
 
 bool open_audio_reader(audio_reader& reader, const std::string& path, const file_type& type,
-                       const reader_settings& settings, std::string& error) {
+                       const reader_settings& settings, std::string& error)
+{
     close_audio_reader(reader);
     reader.settings = settings;
     reader.source = std::make_unique<byte_window>();
@@ -426,8 +451,7 @@ bool open_audio_reader(audio_reader& reader, const std::string& path, const file
         const soxr_io_spec_t io_spec = soxr_io_spec(SOXR_FLOAT64_I, SOXR_FLOAT64_I);
         const soxr_quality_spec_t quality = soxr_quality_spec(SOXR_HQ, 0);
         soxr_error_t failure = nullptr;
-        reader.resampler =
-            soxr_create(reader.info.samplerate, sample_rate, 1, &failure, &io_spec, &quality, nullptr);
+        reader.resampler = soxr_create(reader.info.samplerate, sample_rate, 1, &failure, &io_spec, &quality, nullptr);
         if (reader.resampler == nullptr || failure != nullptr) {
             error = std::string("cannot resample: ") + (failure != nullptr ? failure : "no resampler");
             close_audio_reader(reader);
@@ -449,7 +473,8 @@ bool open_audio_reader(audio_reader& reader, const std::string& path, const file
 }
 
 bool read_audio_samples(audio_reader& reader, std::int16_t* out, std::size_t capacity, std::size_t& got,
-                        std::string& error) {
+                        std::string& error)
+{
     got = 0;
     while (got < capacity) {
         if (reader.pending_used < reader.pending.size()) {
@@ -473,15 +498,16 @@ bool read_audio_samples(audio_reader& reader, std::int16_t* out, std::size_t cap
     return true;
 }
 
-
-std::size_t expected_samples(const audio_reader& reader) {
+std::size_t expected_samples(const audio_reader& reader)
+{
     if (reader.file == nullptr || reader.info.frames <= 0 || length_unknown(reader.info)) {
         return 0;
     }
     return static_cast<std::size_t>(static_cast<double>(reader.info.frames) * sample_rate / reader.info.samplerate);
 }
 
-std::vector<std::string> reader_notes(const audio_reader& reader) {
+std::vector<std::string> reader_notes(const audio_reader& reader)
+{
     std::vector<std::string> notes = reader.notes;
     if (reader.nonfinite > 0) {
         notes.push_back("replaced " + std::to_string(reader.nonfinite) +
@@ -493,7 +519,8 @@ std::vector<std::string> reader_notes(const audio_reader& reader) {
     return notes;
 }
 
-void close_audio_reader(audio_reader& reader) {
+void close_audio_reader(audio_reader& reader)
+{
     if (reader.file != nullptr) {
         sf_close(reader.file);
     }

@@ -20,10 +20,10 @@ namespace g729::tools {
 
 // How headerless samples are laid out; unset fields take the defaults of the codec's own raw files.
 struct raw_layout {
-    int rate = 0;          // Hz; 0: not given, 8000 assumed (and said)
-    int channels = 0;      // 0: 1
-    int encoding = 0;      // a libsndfile subtype (SF_FORMAT_PCM_16, SF_FORMAT_ULAW, ...); 0: the file type's
-    int endian = 0;        // SF_ENDIAN_LITTLE or SF_ENDIAN_BIG; 0: little
+    int rate = 0;      // Hz; 0: not given, 8000 assumed (and said)
+    int channels = 0;  // 0: 1
+    int encoding = 0;  // a libsndfile subtype (SF_FORMAT_PCM_16, SF_FORMAT_ULAW, ...); 0: the file type's
+    int endian = 0;    // SF_ENDIAN_LITTLE or SF_ENDIAN_BIG; 0: little
 };
 
 struct reader_settings {
@@ -51,11 +51,11 @@ struct audio_reader {
     SNDFILE* file = nullptr;
     SF_INFO info{};
     soxr_t resampler = nullptr;
-    bool input_done = false;  // libsndfile has given its last frame
-    bool ended = false;       // and the resampler its last sample
-    long long frames_read = 0;      // sample frames at the input's rate
-    std::size_t samples_out = 0;    // 8 kHz samples handed out
-    std::size_t nonfinite = 0;      // NaN and infinite input samples replaced
+    bool input_done = false;      // libsndfile has given its last frame
+    bool ended = false;           // and the resampler its last sample
+    long long frames_read = 0;    // sample frames at the input's rate
+    std::size_t samples_out = 0;  // 8 kHz samples handed out
+    std::size_t nonfinite = 0;    // NaN and infinite input samples replaced
     std::size_t clipped = 0;
     std::vector<double> interleaved;
     std::vector<double> mono;
@@ -72,8 +72,8 @@ struct audio_reader {
                                      const reader_settings& settings, std::string& error);
 // Up to capacity samples into out; got is 0 only at the end. A fault found on the way (a truncated
 // container, a broken stream) returns false and says where the data ended.
-[[nodiscard]] bool read_audio_samples(audio_reader& reader, std::int16_t* out, std::size_t capacity,
-                                      std::size_t& got, std::string& error);
+[[nodiscard]] bool read_audio_samples(audio_reader& reader, std::int16_t* out, std::size_t capacity, std::size_t& got,
+                                      std::string& error);
 // 8 kHz samples the input should give by its header (for a progress display); 0 when unknown.
 [[nodiscard]] std::size_t expected_samples(const audio_reader& reader);
 // Every conversion made so far, in words: mixing, resampling, clipping, replaced samples, rates assumed.

@@ -9,14 +9,16 @@ namespace {
 
 constexpr std::size_t unknown_size = 0xFFFFFFFFu;
 
-void put_le(std::vector<std::uint8_t>& data, std::uint32_t value, int bytes) {
+void put_le(std::vector<std::uint8_t>& data, std::uint32_t value, int bytes)
+{
     for (int i = 0; i < bytes; ++i) {
         data.push_back(static_cast<std::uint8_t>(value >> (8 * i)));
     }
 }
 
 // A canonical WAV header with both sizes "unknown", for a stream whose end is not known when it starts.
-bool wav_stream_header(int rate, int encoding, std::vector<std::uint8_t>& header) {
+bool wav_stream_header(int rate, int encoding, std::vector<std::uint8_t>& header)
+{
     int tag = 1;
     int bits = 16;
     switch (encoding) {
@@ -69,9 +71,13 @@ bool wav_stream_header(int rate, int encoding, std::vector<std::uint8_t>& header
 
 // Containers that libsndfile can write front to back without going back to fix a header (its FLAC
 // writer goes back for the stream info, and on a pipe its output is broken).
-bool streams_to_pipe(int major) { return major == SF_FORMAT_AU || major == SF_FORMAT_RAW; }
+bool streams_to_pipe(int major)
+{
+    return major == SF_FORMAT_AU || major == SF_FORMAT_RAW;
+}
 
-bool write_doubles(audio_writer& writer, const double* values, std::size_t count, std::string& error) {
+bool write_doubles(audio_writer& writer, const double* values, std::size_t count, std::string& error)
+{
     const auto n = static_cast<sf_count_t>(count);
     if (sf_write_double(writer.file, values, n) != n) {
         error = std::string("cannot write: ") + sf_strerror(writer.file);
@@ -82,15 +88,19 @@ bool write_doubles(audio_writer& writer, const double* values, std::size_t count
 
 }  // namespace
 
-int default_encoding_for(int major) { return major == SF_FORMAT_OGG ? SF_FORMAT_VORBIS : SF_FORMAT_PCM_16; }
+int default_encoding_for(int major)
+{
+    return major == SF_FORMAT_OGG ? SF_FORMAT_VORBIS : SF_FORMAT_PCM_16;
+}
 
 bool open_audio_writer(audio_writer& writer, const std::string& path, const file_type& type,
-                       const writer_settings& settings, std::string& error) {
+                       const writer_settings& settings, std::string& error)
+{
     writer = audio_writer{};
     int major = type.format == file_format::raw ? SF_FORMAT_RAW
                                                 : (type.sndfile_major != 0 ? type.sndfile_major : SF_FORMAT_WAV);
-    const int encoding = settings.encoding != 0 ? settings.encoding
-                                                : (type.encoding != 0 ? type.encoding : default_encoding_for(major));
+    const int encoding =
+        settings.encoding != 0 ? settings.encoding : (type.encoding != 0 ? type.encoding : default_encoding_for(major));
     writer.rate = settings.rate != 0 ? settings.rate : sample_rate;
     SF_INFO info{};
     info.samplerate = writer.rate;
@@ -140,7 +150,8 @@ bool open_audio_writer(audio_writer& writer, const std::string& path, const file
     return true;
 }
 
-bool write_audio_samples(audio_writer& writer, const std::int16_t* samples, std::size_t count, std::string& error) {
+bool write_audio_samples(audio_writer& writer, const std::int16_t* samples, std::size_t count, std::string& error)
+{
     if (writer.resampler == nullptr) {
         const auto n = static_cast<sf_count_t>(count);
         if (sf_write_short(writer.file, samples, n) != n) {
@@ -157,8 +168,8 @@ bool write_audio_samples(audio_writer& writer, const std::int16_t* samples, std:
     writer.resampled.resize(static_cast<std::size_t>(static_cast<double>(count) * ratio) + 1024);
     std::size_t used = 0;
     std::size_t made = 0;
-    const soxr_error_t failure = soxr_process(writer.resampler, writer.in.data(), count, &used,
-                                              writer.resampled.data(), writer.resampled.size(), &made);
+    const soxr_error_t failure = soxr_process(writer.resampler, writer.in.data(), count, &used, writer.resampled.data(),
+                                              writer.resampled.size(), &made);
     if (failure != nullptr) {
         error = std::string("cannot resample: ") + failure;
         return false;
@@ -166,7 +177,8 @@ bool write_audio_samples(audio_writer& writer, const std::int16_t* samples, std:
     return write_doubles(writer, writer.resampled.data(), made, error);
 }
 
-bool finish_audio_writer(audio_writer& writer, std::string& error) {
+bool finish_audio_writer(audio_writer& writer, std::string& error)
+{
     bool ok = true;
     if (writer.resampler != nullptr) {
         writer.resampled.resize(8192);
@@ -204,7 +216,8 @@ bool finish_audio_writer(audio_writer& writer, std::string& error) {
     return commit_output(writer.out, error);
 }
 
-void abandon_audio_writer(audio_writer& writer) {
+void abandon_audio_writer(audio_writer& writer)
+{
     if (writer.resampler != nullptr) {
         soxr_delete(writer.resampler);
     }

@@ -6,34 +6,41 @@ namespace g729::tools {
 
 namespace {
 
-std::uint16_t read_word(const std::uint8_t* data, std::size_t offset) {
+std::uint16_t read_word(const std::uint8_t* data, std::size_t offset)
+{
     return static_cast<std::uint16_t>(data[offset] | (data[offset + 1] << 8));
 }
 
-void append_word(std::vector<std::uint8_t>& data, std::uint16_t word) {
+void append_word(std::vector<std::uint8_t>& data, std::uint16_t word)
+{
     data.push_back(static_cast<std::uint8_t>(word & 0xFF));
     data.push_back(static_cast<std::uint8_t>(word >> 8));
 }
 
 // Stream bit i of a frame is bit 7 - (i mod 8) of byte i div 8, for speech and SID frames alike.
-int stream_bit(const coded_frame& frame, int i) {
+int stream_bit(const coded_frame& frame, int i)
+{
     return (frame.bytes[i / 8] >> (7 - i % 8)) & 1;
 }
 
-void set_stream_bit(coded_frame& frame, int i) {
+void set_stream_bit(coded_frame& frame, int i)
+{
     frame.bytes[i / 8] = static_cast<std::uint8_t>(frame.bytes[i / 8] | (1 << (7 - i % 8)));
 }
 
-std::string at(std::size_t frame_index, std::size_t offset) {
+std::string at(std::size_t frame_index, std::size_t offset)
+{
     return "frame " + std::to_string(frame_index) + " at byte " + std::to_string(offset);
 }
 
-bool is_known_size(int size) {
+bool is_known_size(int size)
+{
     return size == 0 || size == bit_sid_size || size == bit_sid_size_with_fill || size == bit_speech_size;
 }
 
 // The words of one frame's bits into a frame; a word that is neither bit value damages the frame.
-coded_frame decode_bit_frame(const std::uint8_t* bits, std::uint16_t sync, int size) {
+coded_frame decode_bit_frame(const std::uint8_t* bits, std::uint16_t sync, int size)
+{
     coded_frame frame;
     bool damaged = sync != bit_sync_good || size == 0;
     // The fill bit of a 16-bit SID is not part of the frame.
@@ -59,7 +66,8 @@ coded_frame decode_bit_frame(const std::uint8_t* bits, std::uint16_t sync, int s
 
 }  // namespace
 
-int payload_length(const coded_frame& frame) {
+int payload_length(const coded_frame& frame)
+{
     switch (frame.kind) {
         case frame_kind::speech:
             return 10;
@@ -71,7 +79,8 @@ int payload_length(const coded_frame& frame) {
 }
 
 bool parse_bit_frame(const std::uint8_t* data, std::size_t left, std::size_t index, std::size_t offset,
-                     coded_frame& frame, std::size_t& used, std::string& error) {
+                     coded_frame& frame, std::size_t& used, std::string& error)
+{
     if (left < 4) {
         error = at(index, offset) + ": truncated frame header (" + std::to_string(left) + " of 4 bytes)";
         return false;
@@ -84,8 +93,8 @@ bool parse_bit_frame(const std::uint8_t* data, std::size_t left, std::size_t ind
     }
     const std::size_t bit_bytes = 2 * static_cast<std::size_t>(size);
     if (left - 4 < bit_bytes) {
-        error = at(index, offset) + ": truncated, " + std::to_string(left - 4) + " of " +
-                std::to_string(bit_bytes) + " bytes of bits present";
+        error = at(index, offset) + ": truncated, " + std::to_string(left - 4) + " of " + std::to_string(bit_bytes) +
+                " bytes of bits present";
         return false;
     }
     frame = decode_bit_frame(data + 4, sync, size);
@@ -93,7 +102,8 @@ bool parse_bit_frame(const std::uint8_t* data, std::size_t left, std::size_t ind
     return true;
 }
 
-bool parse_bit_stream(const std::vector<std::uint8_t>& data, std::vector<coded_frame>& frames, std::string& error) {
+bool parse_bit_stream(const std::vector<std::uint8_t>& data, std::vector<coded_frame>& frames, std::string& error)
+{
     frames.clear();
     std::size_t offset = 0;
     while (offset < data.size()) {
@@ -108,7 +118,8 @@ bool parse_bit_stream(const std::vector<std::uint8_t>& data, std::vector<coded_f
     return true;
 }
 
-void append_bit_frame(const coded_frame& frame, std::vector<std::uint8_t>& data) {
+void append_bit_frame(const coded_frame& frame, std::vector<std::uint8_t>& data)
+{
     int size = 0;
     std::uint16_t sync = bit_sync_good;
     switch (frame.kind) {
@@ -135,7 +146,8 @@ void append_bit_frame(const coded_frame& frame, std::vector<std::uint8_t>& data)
     }
 }
 
-std::vector<std::uint8_t> format_bit_stream(const std::vector<coded_frame>& frames) {
+std::vector<std::uint8_t> format_bit_stream(const std::vector<coded_frame>& frames)
+{
     std::vector<std::uint8_t> data;
     data.reserve(frames.size() * (4 + 2 * bit_speech_size));
     for (const coded_frame& frame : frames) {
@@ -145,7 +157,8 @@ std::vector<std::uint8_t> format_bit_stream(const std::vector<coded_frame>& fram
 }
 
 bool parse_g729_frame(const std::uint8_t* data, std::size_t left, std::size_t index, std::size_t offset,
-                      coded_frame& frame, std::size_t& used, std::string& error) {
+                      coded_frame& frame, std::size_t& used, std::string& error)
+{
     frame = coded_frame{};
     if (left >= 10) {
         frame.kind = frame_kind::speech;
@@ -164,14 +177,14 @@ bool parse_g729_frame(const std::uint8_t* data, std::size_t left, std::size_t in
     return true;
 }
 
-bool parse_g729_stream(const std::vector<std::uint8_t>& data, std::vector<coded_frame>& frames, std::string& error) {
+bool parse_g729_stream(const std::vector<std::uint8_t>& data, std::vector<coded_frame>& frames, std::string& error)
+{
     frames.clear();
     std::size_t offset = 0;
     while (offset < data.size()) {
         coded_frame frame;
         std::size_t used = 0;
-        if (!parse_g729_frame(data.data() + offset, data.size() - offset, frames.size(), offset, frame, used,
-                              error)) {
+        if (!parse_g729_frame(data.data() + offset, data.size() - offset, frames.size(), offset, frame, used, error)) {
             return false;
         }
         frames.push_back(frame);
@@ -181,7 +194,8 @@ bool parse_g729_stream(const std::vector<std::uint8_t>& data, std::vector<coded_
 }
 
 bool append_g729_frame(const coded_frame& frame, std::size_t index, bool last, std::vector<std::uint8_t>& data,
-                       std::string& error) {
+                       std::string& error)
+{
     if (frame.kind == frame_kind::untransmitted || frame.kind == frame_kind::missing) {
         error = "frame " + std::to_string(index) + " carries no data, which a .g729 file cannot hold";
         return false;
@@ -194,7 +208,8 @@ bool append_g729_frame(const coded_frame& frame, std::size_t index, bool last, s
     return true;
 }
 
-bool format_g729_stream(const std::vector<coded_frame>& frames, std::vector<std::uint8_t>& data, std::string& error) {
+bool format_g729_stream(const std::vector<coded_frame>& frames, std::vector<std::uint8_t>& data, std::string& error)
+{
     data.clear();
     data.reserve(frames.size() * 10);
     for (std::size_t n = 0; n < frames.size(); ++n) {

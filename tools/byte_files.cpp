@@ -6,7 +6,6 @@
 #include <unistd.h>
 
 #include <atomic>
-
 #include <cerrno>
 #include <climits>
 #include <cstdio>
@@ -18,9 +17,13 @@ namespace g729::tools {
 
 namespace {
 
-std::string system_error() { return std::strerror(errno); }
+std::string system_error()
+{
+    return std::strerror(errno);
+}
 
-std::string directory_of(const std::string& path) {
+std::string directory_of(const std::string& path)
+{
     const std::size_t slash = path.rfind('/');
     if (slash == std::string::npos) {
         return ".";
@@ -30,7 +33,8 @@ std::string directory_of(const std::string& path) {
 
 // Where writing to path should land: the file a symbolic link names (followed to its end, even
 // when that file does not exist yet), else path itself.
-std::string write_target(const std::string& path) {
+std::string write_target(const std::string& path)
+{
     std::string target = path;
     for (int hops = 0; hops < 40; ++hops) {
         struct stat link {};
@@ -58,7 +62,8 @@ struct temporary_slot {
 };
 temporary_slot temporaries[temporary_slots];
 
-int remember_temporary(const std::string& path) {
+int remember_temporary(const std::string& path)
+{
     if (path.size() >= sizeof(temporaries[0].path)) {
         return -1;
     }
@@ -73,14 +78,16 @@ int remember_temporary(const std::string& path) {
     return -1;
 }
 
-void forget_temporary(int slot) {
+void forget_temporary(int slot)
+{
     if (slot >= 0) {
         temporaries[slot].ready.store(false);
         temporaries[slot].used.store(false);
     }
 }
 
-extern "C" void remove_temporaries_and_die(int signal_number) {
+extern "C" void remove_temporaries_and_die(int signal_number)
+{
     for (temporary_slot& slot : temporaries) {
         if (slot.ready.load()) {
             unlink(slot.path);
@@ -92,7 +99,8 @@ extern "C" void remove_temporaries_and_die(int signal_number) {
 
 }  // namespace
 
-void remove_temporaries_on_signals() {
+void remove_temporaries_on_signals()
+{
     for (const int signal_number : {SIGINT, SIGTERM, SIGHUP, SIGPIPE}) {
         // A signal ignored from the start (SIGINT for a shell's background job, SIGPIPE by choice) stays so.
         struct sigaction current {};
@@ -106,9 +114,13 @@ void remove_temporaries_on_signals() {
     }
 }
 
-bool is_standard_stream(const std::string& path) { return path == standard_stream_name; }
+bool is_standard_stream(const std::string& path)
+{
+    return path == standard_stream_name;
+}
 
-bool open_input(input_file& in, const std::string& path, std::string& error) {
+bool open_input(input_file& in, const std::string& path, std::string& error)
+{
     in = input_file{};
     if (is_standard_stream(path)) {
         in.fd = STDIN_FILENO;
@@ -136,7 +148,8 @@ bool open_input(input_file& in, const std::string& path, std::string& error) {
     return true;
 }
 
-bool read_input(input_file& in, std::uint8_t* data, std::size_t capacity, std::size_t& got, std::string& error) {
+bool read_input(input_file& in, std::uint8_t* data, std::size_t capacity, std::size_t& got, std::string& error)
+{
     got = 0;
     for (;;) {
         const ssize_t n = read(in.fd, data, capacity);
@@ -151,14 +164,16 @@ bool read_input(input_file& in, std::uint8_t* data, std::size_t capacity, std::s
     }
 }
 
-void close_input(input_file& in) {
+void close_input(input_file& in)
+{
     if (in.owned && in.fd >= 0) {
         close(in.fd);
     }
     in = input_file{};
 }
 
-bool open_output(output_file& out, const std::string& path, std::string& error) {
+bool open_output(output_file& out, const std::string& path, std::string& error)
+{
     out = output_file{};
     struct stat info {};
     if (is_standard_stream(path)) {
@@ -198,7 +213,8 @@ bool open_output(output_file& out, const std::string& path, std::string& error) 
     return true;
 }
 
-bool write_output(output_file& out, const std::uint8_t* data, std::size_t size, std::string& error) {
+bool write_output(output_file& out, const std::uint8_t* data, std::size_t size, std::string& error)
+{
     while (size > 0) {
         const ssize_t written = write(out.fd, data, size);
         if (written < 0) {
@@ -214,7 +230,8 @@ bool write_output(output_file& out, const std::uint8_t* data, std::size_t size, 
     return true;
 }
 
-bool commit_output(output_file& out, std::string& error) {
+bool commit_output(output_file& out, std::string& error)
+{
     bool ok = true;
     std::string why;
     if (out.replaces && fsync(out.fd) != 0) {
@@ -258,7 +275,8 @@ bool commit_output(output_file& out, std::string& error) {
     return ok;
 }
 
-void abandon_output(output_file& out) {
+void abandon_output(output_file& out)
+{
     if (out.owned && out.fd >= 0) {
         close(out.fd);
     }
@@ -269,7 +287,8 @@ void abandon_output(output_file& out) {
     out = output_file{};
 }
 
-bool same_existing_file(const std::string& a, const std::string& b) {
+bool same_existing_file(const std::string& a, const std::string& b)
+{
     if (is_standard_stream(a) || is_standard_stream(b)) {
         return false;
     }

@@ -29,10 +29,10 @@ void close_input(input_file& in);
 
 struct output_file {
     int fd = -1;
-    bool owned = false;       // false for standard output
-    bool replaces = false;    // written under temp_path, renamed to final_path on commit
-    bool is_pipe = false;     // cannot be seeked back to fix a header
-    std::string final_path;   // where a symbolic link leads, so that the link itself survives
+    bool owned = false;      // false for standard output
+    bool replaces = false;   // written under temp_path, renamed to final_path on commit
+    bool is_pipe = false;    // cannot be seeked back to fix a header
+    std::string final_path;  // where a symbolic link leads, so that the link itself survives
     std::string temp_path;
     int slot = -1;  // where a signal handler finds temp_path
 };

@@ -4,12 +4,14 @@
 
 namespace g729::tools {
 
-int usage_error(const std::string& message) {
+int usage_error(const std::string& message)
+{
     std::fprintf(stderr, "g729: %s\nTry 'g729 --help'.\n", message.c_str());
     return exit_usage;
 }
 
-int fault(const std::string& message) {
+int fault(const std::string& message)
+{
     std::fprintf(stderr, "g729: %s\n", message.c_str());
     return exit_input_fault;
 }

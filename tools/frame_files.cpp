@@ -11,13 +11,15 @@ namespace {
 constexpr std::size_t write_batch = 65536;
 constexpr std::size_t read_batch = 65536;
 
-bool starts_with(const std::uint8_t* data, std::size_t size, const char* magic) {
+bool starts_with(const std::uint8_t* data, std::size_t size, const char* magic)
+{
     const std::size_t length = std::strlen(magic);
     return size >= length && std::memcmp(data, magic, length) == 0;
 }
 
 // Bytes of the MPEG audio frame whose 4-byte header is at data, or 0 when it is not a valid header.
-std::size_t mpeg_frame_bytes(const std::uint8_t* data) {
+std::size_t mpeg_frame_bytes(const std::uint8_t* data)
+{
     if (data[0] != 0xFF || (data[1] & 0xE0) != 0xE0) {
         return 0;
     }
@@ -51,7 +53,8 @@ std::size_t mpeg_frame_bytes(const std::uint8_t* data) {
 }
 
 // Keeps at least want bytes unread in the buffer, or all that is left before the end.
-bool fill(frame_reader& reader, std::size_t want, std::string& error) {
+bool fill(frame_reader& reader, std::size_t want, std::string& error)
+{
     if (reader.used > 0 && reader.buffer.size() - reader.used < want) {
         reader.buffer.erase(reader.buffer.begin(), reader.buffer.begin() + static_cast<std::ptrdiff_t>(reader.used));
         reader.used = 0;
@@ -70,7 +73,8 @@ bool fill(frame_reader& reader, std::size_t want, std::string& error) {
     return true;
 }
 
-bool flush_buffer(frame_writer& writer, std::string& error) {
+bool flush_buffer(frame_writer& writer, std::string& error)
+{
     const bool ok = write_output(writer.out, writer.buffer.data(), writer.buffer.size(), error);
     writer.buffer.clear();
     return ok;
@@ -78,7 +82,8 @@ bool flush_buffer(frame_writer& writer, std::string& error) {
 
 }  // namespace
 
-std::string audio_signature(const std::uint8_t* data, std::size_t size) {
+std::string audio_signature(const std::uint8_t* data, std::size_t size)
+{
     static constexpr struct {
         const char* magic;
         const char* name;
@@ -102,7 +107,8 @@ std::string audio_signature(const std::uint8_t* data, std::size_t size) {
     return "";
 }
 
-bool open_frame_reader(frame_reader& reader, const std::string& path, file_format format, std::string& error) {
+bool open_frame_reader(frame_reader& reader, const std::string& path, file_format format, std::string& error)
+{
     close_frame_reader(reader);
     reader.format = format;
     if (!open_input(reader.in, path, error)) {
@@ -123,7 +129,8 @@ bool open_frame_reader(frame_reader& reader, const std::string& path, file_forma
     return true;
 }
 
-bool read_frame(frame_reader& reader, coded_frame& frame, bool& got, std::string& error) {
+bool read_frame(frame_reader& reader, coded_frame& frame, bool& got, std::string& error)
+{
     got = false;
     if (!fill(reader, max_stored_frame_bytes, error)) {
         return false;
@@ -147,18 +154,21 @@ bool read_frame(frame_reader& reader, coded_frame& frame, bool& got, std::string
     return true;
 }
 
-void close_frame_reader(frame_reader& reader) {
+void close_frame_reader(frame_reader& reader)
+{
     close_input(reader.in);
     reader = frame_reader{};
 }
 
-bool open_frame_writer(frame_writer& writer, const std::string& path, file_format format, std::string& error) {
+bool open_frame_writer(frame_writer& writer, const std::string& path, file_format format, std::string& error)
+{
     writer = frame_writer{};
     writer.format = format;
     return open_output(writer.out, path, error);
 }
 
-bool write_frame(frame_writer& writer, const coded_frame& frame, std::string& error) {
+bool write_frame(frame_writer& writer, const coded_frame& frame, std::string& error)
+{
     if (writer.format == file_format::bit) {
         append_bit_frame(frame, writer.buffer);
     } else {
@@ -179,7 +189,8 @@ bool write_frame(frame_writer& writer, const coded_frame& frame, std::string& er
     return writer.buffer.size() < write_batch || flush_buffer(writer, error);
 }
 
-bool finish_frame_writer(frame_writer& writer, std::string& error) {
+bool finish_frame_writer(frame_writer& writer, std::string& error)
+{
     bool ok = true;
     if (writer.holding_sid) {
         ok = append_g729_frame(writer.held, writer.frames - 1, true, writer.buffer, error);
@@ -193,6 +204,9 @@ bool finish_frame_writer(frame_writer& writer, std::string& error) {
     return commit_output(writer.out, error);
 }
 
-void abandon_frame_writer(frame_writer& writer) { abandon_output(writer.out); }
+void abandon_frame_writer(frame_writer& writer)
+{
+    abandon_output(writer.out);
+}
 
 }  // namespace g729::tools

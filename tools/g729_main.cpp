@@ -67,7 +67,8 @@ const char* const help_text =
     "  decode     coded frames in (.bit or .g729), audio out\n"
     "  roundtrip  encode and decode, write the decoded audio and report its quality: the segmental\n"
     "             SNR and log-spectral distance against the input as high-passed by the encoder,\n"
-    "             aligned for the codec's delay. INPUT defaults to " G729_DEFAULT_INPUT ",\n"
+    "             aligned for the codec's delay. INPUT defaults to " G729_DEFAULT_INPUT
+    ",\n"
     "             OUTPUT to out/roundtrip.wav (the directory out/ is made when needed).\n"
     "  version    load the module and print what its console command \"g729 show version\" writes\n"
     "  streams    one line per RTP stream of a CAPTURE: number, SSRC, addresses and ports, payload\n"
@@ -170,7 +171,8 @@ const char* const help_text =
     "OUTPUT that is the INPUT itself is refused.\n";
 
 // Writes text to standard output; a full disk or a closed pipe is a fault, not a silent success.
-int print_or_fail(const std::string& text, const char* what) {
+int print_or_fail(const std::string& text, const char* what)
+{
     errno = 0;
     const bool ok = std::fputs(text.c_str(), stdout) >= 0 && std::fflush(stdout) == 0;
     if (!ok) {
@@ -181,7 +183,8 @@ int print_or_fail(const std::string& text, const char* what) {
 
 // The kind of INPUT: --in-format, else a capture by its first bytes, else its extension, else whatever
 // libsndfile recognises in it.
-std::optional<file_type> input_type(const options& opts, const std::string& path, std::string& error) {
+std::optional<file_type> input_type(const options& opts, const std::string& path, std::string& error)
+{
     if (!opts.in_format.empty()) {
         auto type = file_type_from_name(opts.in_format);
         if (!type) {
@@ -203,7 +206,8 @@ std::optional<file_type> input_type(const options& opts, const std::string& path
     return file_type{file_format::audio, 0, 0};
 }
 
-std::optional<file_type> output_type(const options& opts, const std::string& path, std::string& error) {
+std::optional<file_type> output_type(const options& opts, const std::string& path, std::string& error)
+{
     if (!opts.out_format.empty()) {
         auto type = file_type_from_name(opts.out_format);
         if (!type) {
@@ -219,18 +223,26 @@ std::optional<file_type> output_type(const options& opts, const std::string& pat
     return type;
 }
 
-bool is_audio(const file_type& type) { return type.format == file_format::audio || type.format == file_format::raw; }
-bool is_capture(const file_type& type) { return type.format == file_format::capture; }
+bool is_audio(const file_type& type)
+{
+    return type.format == file_format::audio || type.format == file_format::raw;
+}
+bool is_capture(const file_type& type)
+{
+    return type.format == file_format::capture;
+}
 
 // What the command does with these files: decode of a capture and encode to one are uses of their own.
-use use_of(const options& opts, const file_type& in, const file_type& out) {
+use use_of(const options& opts, const file_type& in, const file_type& out)
+{
     if (opts.command == "encode") return is_capture(out) ? use::capture_encode : use::encode;
     if (opts.command == "decode") return is_capture(in) ? use::capture_decode : use::decode;
     return use::roundtrip;
 }
 
 // What each command reads and writes, checked before anything is opened; empty when fine.
-std::string check_kinds(const options& opts, const std::string& input, const file_type& in, const file_type& out) {
+std::string check_kinds(const options& opts, const std::string& input, const file_type& in, const file_type& out)
+{
     if (opts.command == "encode") {
         if (is_capture(in)) return "encode reads audio; " + input + " is a packet capture (use decode)";
         if (!is_audio(in)) return "encode reads audio; " + input + " is coded frames (use decode)";
@@ -251,14 +263,17 @@ std::string check_kinds(const options& opts, const std::string& input, const fil
 
 // Option combinations that no use can honour; empty when fine. Options that do not apply to a use
 // at all are refused by check_applicable once the files tell the use.
-std::string check_combinations(const options& opts) {
+std::string check_combinations(const options& opts)
+{
     if (opts.via_module && opts.dtx) return "--via-module cannot honour --dtx: lintog729 always encodes without DTX";
-    if (opts.via_module && opts.loss) return "--via-module cannot honour --loss: g729tolin cannot be told of a missing frame";
+    if (opts.via_module && opts.loss)
+        return "--via-module cannot honour --loss: g729tolin cannot be told of a missing frame";
     if (opts.jobs && opts.output_dir.empty()) return "--jobs belongs to batches: give -o DIR";
     return "";
 }
 
-void print_outcome(const options& opts, const job_outcome& outcome) {
+void print_outcome(const options& opts, const job_outcome& outcome)
+{
     if (!opts.quiet) {
         for (const std::string& text : outcome.notes) {
             std::fprintf(stderr, "g729: %s\n", text.c_str());
@@ -273,14 +288,16 @@ void print_outcome(const options& opts, const job_outcome& outcome) {
     }
 }
 
-job_outcome run_job(const options& opts, const job& work) {
+job_outcome run_job(const options& opts, const job& work)
+{
     if (opts.command == "encode") return run_encode_job(opts, work);
     if (opts.command == "decode") return run_decode_job(opts, work);
     return run_roundtrip_job(opts, work);
 }
 
 // One INPUT and OUTPUT (roundtrip: each optional).
-int run_single(const options& opts) {
+int run_single(const options& opts)
+{
     const bool roundtrip = opts.command == "roundtrip";
     if (roundtrip ? opts.positional.size() > 2 : opts.positional.size() != 2) {
         return usage_error(roundtrip ? "roundtrip takes at most INPUT and OUTPUT"
@@ -308,13 +325,15 @@ int run_single(const options& opts) {
     return outcome.ok ? exit_ok : exit_input_fault;
 }
 
-std::string base_name_of(const std::string& path) {
+std::string base_name_of(const std::string& path)
+{
     const std::size_t slash = path.rfind('/');
     return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
 // DIR/name with the input's extension replaced.
-std::string batch_output_name(const std::string& dir, const std::string& input, const std::string& extension) {
+std::string batch_output_name(const std::string& dir, const std::string& input, const std::string& extension)
+{
     std::string base = base_name_of(input);
     const std::size_t dot = base.rfind('.');
     if (dot != std::string::npos && dot > 0) base.resize(dot);
@@ -322,13 +341,14 @@ std::string batch_output_name(const std::string& dir, const std::string& input, 
 }
 
 // Several inputs into a directory, on several threads; a failed file does not stop the others.
-int run_batch(const options& opts) {
+int run_batch(const options& opts)
+{
     if (opts.positional.empty()) return usage_error("-o DIR needs at least one INPUT");
     struct stat dir {};
     if (stat(opts.output_dir.c_str(), &dir) != 0 || !S_ISDIR(dir.st_mode)) {
         return fault(opts.output_dir + ": not a directory");
     }
-    const std::string extension = !opts.out_format.empty() ? opts.out_format
+    const std::string extension = !opts.out_format.empty()   ? opts.out_format
                                   : opts.command == "encode" ? (opts.dtx ? "bit" : "g729")
                                                              : "wav";
     std::string error;
@@ -396,7 +416,8 @@ int run_batch(const options& opts) {
     return failed > 0 ? exit_input_fault : exit_ok;
 }
 
-int run_version(const options& opts) {
+int run_version(const options& opts)
+{
     if (const std::string e = check_applicable(opts, use::version); !e.empty()) return usage_error(e);
     if (!opts.positional.empty()) return usage_error("version takes no arguments");
     std::string text;
@@ -406,7 +427,8 @@ int run_version(const options& opts) {
 }
 
 // The tool's own version and its libraries', without loading the module.
-int run_tool_version() {
+int run_tool_version()
+{
     const std::string text = std::string("g729 ") + G729_TOOL_VERSION + " (G.729 Annex A/B codec library " +
                              G729_TOOL_VERSION + ")\n" + sf_version_string() + "\n" + soxr_version() + "\n";
     return print_or_fail(text, "the version");
@@ -414,7 +436,8 @@ int run_tool_version() {
 
 }  // namespace
 
-int main(int argc, char** argv) {
+int main(int argc, char** argv)
+{
     remove_temporaries_on_signals();
     options opts;
     const std::vector<std::string> args(argv + 1, argv + argc);

@@ -21,14 +21,16 @@ namespace {
 // Samples read at a time: a second of audio.
 constexpr std::size_t piece_samples = 100 * frame_length;
 
-std::string shown(const std::string& path, bool input) {
+std::string shown(const std::string& path, bool input)
+{
     if (!is_standard_stream(path)) {
         return path;
     }
     return input ? "standard input" : "standard output";
 }
 
-reader_settings reader_settings_of(const options& opts) {
+reader_settings reader_settings_of(const options& opts)
+{
     reader_settings settings;
     settings.raw.rate = opts.rate;
     settings.raw.channels = opts.channels;
@@ -38,34 +40,40 @@ reader_settings reader_settings_of(const options& opts) {
     return settings;
 }
 
-writer_settings writer_settings_of(const options& opts) {
+writer_settings writer_settings_of(const options& opts)
+{
     writer_settings settings;
     settings.rate = opts.out_rate;
     settings.encoding = opts.out_encoding;
     return settings;
 }
 
-bool fail(job_outcome& outcome, const std::string& message) {
+bool fail(job_outcome& outcome, const std::string& message)
+{
     outcome.ok = false;
     outcome.error = message;
     return false;
 }
 
 // A fault of the job's input or output, named as the user named the file.
-bool input_fault(job_outcome& outcome, const job& work, const std::string& error) {
+bool input_fault(job_outcome& outcome, const job& work, const std::string& error)
+{
     return fail(outcome, shown(work.input, true) + ": " + error);
 }
-bool output_fault(job_outcome& outcome, const job& work, const std::string& error) {
+bool output_fault(job_outcome& outcome, const job& work, const std::string& error)
+{
     return fail(outcome, shown(work.output, false) + ": " + error);
 }
 
 // The name a stage goes by in the summary: the module's translators are told apart from the library.
-std::string stage_name(const options& opts, const char* stage) {
+std::string stage_name(const options& opts, const char* stage)
+{
     return opts.via_module ? std::string(stage) + " (module)" : stage;
 }
 
 // Sets up the --loss draw when one is asked for; says whether it is.
-bool start_asked_loss(const options& opts, frame_loss& loss) {
+bool start_asked_loss(const options& opts, frame_loss& loss)
+{
     const bool lossy = opts.loss && *opts.loss > 0.0;
     if (lossy) start_loss(loss, *opts.loss, opts.seed);
     return lossy;
@@ -75,18 +83,23 @@ bool start_asked_loss(const options& opts, frame_loss& loss) {
 struct stage_clock {
     double seconds = 0.0;
     template <typename Work>
-    auto time(Work&& work) {
+    auto time(Work&& work)
+    {
         const double start = process_cpu_seconds();
         struct stop {
             stage_clock& clock;
             double start;
-            ~stop() { clock.seconds += process_cpu_seconds() - start; }
+            ~stop()
+            {
+                clock.seconds += process_cpu_seconds() - start;
+            }
         } guard{*this, start};
         return work();
     }
 };
 
-bool refuse_same_file(const job& work, job_outcome& outcome) {
+bool refuse_same_file(const job& work, job_outcome& outcome)
+{
     if (same_existing_file(work.input, work.output)) {
         return fail(outcome, work.output + ": is the input itself; refusing to overwrite it (give another OUTPUT)");
     }
@@ -95,18 +108,21 @@ bool refuse_same_file(const job& work, job_outcome& outcome) {
 
 // The summary's stages of a one-way job: the codec's time, and the loop's beyond it ("files").
 void add_stages(job_outcome& outcome, const options& opts, const char* stage, const stage_clock& loop,
-                const stage_clock& codec) {
+                const stage_clock& codec)
+{
     outcome.summary.stages.push_back({"files", std::max(0.0, loop.seconds - codec.seconds)});
     outcome.summary.stages.push_back({stage_name(opts, stage), codec.seconds});
 }
 
 // Titles the job's summary; refuses an output that is the input itself.
-bool begin_job(job_outcome& outcome, const char* command, const job& work) {
+bool begin_job(job_outcome& outcome, const char* command, const job& work)
+{
     outcome.summary.title = std::string(command) + " " + shown(work.input, true) + " -> " + shown(work.output, false);
     return refuse_same_file(work, outcome);
 }
 
-bool make_directory_for(const std::string& path) {
+bool make_directory_for(const std::string& path)
+{
     const std::size_t slash = path.rfind('/');
     if (slash == std::string::npos || slash == 0) return true;
     const std::string directory = path.substr(0, slash);
@@ -118,7 +134,8 @@ bool make_directory_for(const std::string& path) {
 // not frames, so that the stages' clocks are read a hundred times less often.
 bool each_input_piece(audio_reader& reader, const std::string& input, job_outcome& outcome,
                       const std::function<bool(const std::int16_t*, std::size_t)>& use,
-                      const std::function<void(const std::int16_t*, std::size_t)>& also = {}) {
+                      const std::function<void(const std::int16_t*, std::size_t)>& also = {})
+{
     std::vector<std::int16_t> piece(piece_samples);
     std::size_t filled = 0;
     std::string error;
@@ -137,8 +154,8 @@ bool each_input_piece(audio_reader& reader, const std::string& input, job_outcom
             return false;
         }
         const std::size_t whole = frames * frame_length;
-        std::copy(piece.begin() + static_cast<std::ptrdiff_t>(whole), piece.begin() + static_cast<std::ptrdiff_t>(filled),
-                  piece.begin());
+        std::copy(piece.begin() + static_cast<std::ptrdiff_t>(whole),
+                  piece.begin() + static_cast<std::ptrdiff_t>(filled), piece.begin());
         filled -= whole;
         if (end) {
             break;
@@ -155,14 +172,16 @@ bool each_input_piece(audio_reader& reader, const std::string& input, job_outcom
 }
 
 // Gathers whole input for the module's translators, which take one payload list.
-auto gather_into(std::vector<std::int16_t>& samples) {
+auto gather_into(std::vector<std::int16_t>& samples)
+{
     return [&samples](const std::int16_t* s, std::size_t frames) {
         samples.insert(samples.end(), s, s + frames * frame_length);
         return true;
     };
 }
 
-bool open_reader(const options& opts, const job& work, audio_reader& reader, job_outcome& outcome) {
+bool open_reader(const options& opts, const job& work, audio_reader& reader, job_outcome& outcome)
+{
     std::string error;
     if (!open_audio_reader(reader, work.input, work.in_type, reader_settings_of(opts), error)) {
         const bool unnamed = is_standard_stream(work.input) && work.in_type.format == file_format::audio;
@@ -172,7 +191,8 @@ bool open_reader(const options& opts, const job& work, audio_reader& reader, job
     return true;
 }
 
-void take_reader_notes(const audio_reader& reader, const job& work, job_outcome& outcome) {
+void take_reader_notes(const audio_reader& reader, const job& work, job_outcome& outcome)
+{
     std::vector<std::string> notes = reader_notes(reader);
     outcome.notes.insert(outcome.notes.begin(), notes.size(), std::string());
     for (std::size_t n = 0; n < notes.size(); ++n) {
@@ -180,16 +200,21 @@ void take_reader_notes(const audio_reader& reader, const job& work, job_outcome&
     }
 }
 
-std::size_t expected_frames(const audio_reader& reader) { return expected_samples(reader) / frame_length; }
+std::size_t expected_frames(const audio_reader& reader)
+{
+    return expected_samples(reader) / frame_length;
+}
 
-bool progress_on(const job& work, const options& opts, std::size_t total) {
+bool progress_on(const job& work, const options& opts, std::size_t total)
+{
     return work.progress != nullptr && progress_wanted(total, opts.quiet);
 }
 
 // Makes the output final when the job went well, else leaves nothing under its name.
 template <typename Writer>
 job_outcome conclude(job_outcome& outcome, bool ok, Writer& writer, const job& work,
-                     bool (*finish)(Writer&, std::string&), void (*abandon)(Writer&)) {
+                     bool (*finish)(Writer&, std::string&), void (*abandon)(Writer&))
+{
     std::string error;
     if (!ok) {
         abandon(writer);
@@ -203,7 +228,8 @@ job_outcome conclude(job_outcome& outcome, bool ok, Writer& writer, const job& w
 
 }  // namespace
 
-job_outcome run_encode_job(const options& opts, const job& work) {
+job_outcome run_encode_job(const options& opts, const job& work)
+{
     job_outcome outcome;
     if (!begin_job(outcome, "encode", work)) return outcome;
     audio_reader reader;
@@ -262,7 +288,8 @@ job_outcome run_encode_job(const options& opts, const job& work) {
     return conclude(outcome, ok, writer, work, finish_frame_writer, abandon_frame_writer);
 }
 
-job_outcome run_decode_job(const options& opts, const job& work) {
+job_outcome run_decode_job(const options& opts, const job& work)
+{
     job_outcome outcome;
     if (!begin_job(outcome, "decode", work)) return outcome;
     frame_reader reader;
@@ -307,7 +334,8 @@ job_outcome run_decode_job(const options& opts, const job& work) {
                 continue;
             }
             clock.time([&] {
-                for (std::size_t n = 0; n < batch.size(); ++n) decode_next(decoder, batch[n], out.data() + n * frame_length);
+                for (std::size_t n = 0; n < batch.size(); ++n)
+                    decode_next(decoder, batch[n], out.data() + n * frame_length);
             });
             if (!write_audio_samples(writer, out.data(), batch.size() * frame_length, error)) {
                 return output_fault(outcome, work, error);
@@ -319,7 +347,8 @@ job_outcome run_decode_job(const options& opts, const job& work) {
         std::vector<std::int16_t> samples;
         ok = clock.time([&] { return module_decode(resolve_module_path(opts.module), gathered, samples, error); });
         if (!ok) input_fault(outcome, work, error);
-        if (ok && !loop_clock.time([&] { return write_audio_samples(writer, samples.data(), samples.size(), error); })) {
+        if (ok &&
+            !loop_clock.time([&] { return write_audio_samples(writer, samples.data(), samples.size(), error); })) {
             ok = output_fault(outcome, work, error);
         }
     }
@@ -329,7 +358,8 @@ job_outcome run_decode_job(const options& opts, const job& work) {
     return conclude(outcome, ok, writer, work, finish_audio_writer, abandon_audio_writer);
 }
 
-job_outcome run_roundtrip_job(const options& opts, const job& work) {
+job_outcome run_roundtrip_job(const options& opts, const job& work)
+{
     job_outcome outcome;
     if (!begin_job(outcome, "roundtrip", work)) return outcome;
     audio_reader reader;
@@ -367,14 +397,15 @@ job_outcome run_roundtrip_job(const options& opts, const job& work) {
     bool ok = true;
     if (opts.via_module) {
         std::vector<std::int16_t> samples;
-        ok = loop_clock.time([&] {
-            return each_input_piece(reader, work.input, outcome, gather_into(samples), measure_input);
-        });
+        ok = loop_clock.time(
+            [&] { return each_input_piece(reader, work.input, outcome, gather_into(samples), measure_input); });
         std::vector<coded_frame> frames;
-        if (ok && !encode_clock.time([&] { return module_encode(resolve_module_path(opts.module), samples, frames, error); })) {
+        if (ok && !encode_clock.time(
+                      [&] { return module_encode(resolve_module_path(opts.module), samples, frames, error); })) {
             ok = fail(outcome, error);
         }
-        if (ok && !decode_clock.time([&] { return module_decode(resolve_module_path(opts.module), frames, decoded, error); })) {
+        if (ok && !decode_clock.time(
+                      [&] { return module_decode(resolve_module_path(opts.module), frames, decoded, error); })) {
             ok = input_fault(outcome, work, error);
         }
         for (const coded_frame& frame : frames) count_frame(outcome.summary.counts, frame);
@@ -411,8 +442,8 @@ job_outcome run_roundtrip_job(const options& opts, const job& work) {
         ok = loop_clock.time([&] { return each_input_piece(reader, work.input, outcome, code_piece, measure_input); });
     }
     bar.finish();
-    const double inside = opts.via_module ? quality_clock.seconds
-                                          : encode_clock.seconds + decode_clock.seconds + quality_clock.seconds;
+    const double inside =
+        opts.via_module ? quality_clock.seconds : encode_clock.seconds + decode_clock.seconds + quality_clock.seconds;
     outcome.summary.stages.push_back({"files", std::max(0.0, loop_clock.seconds - inside)});
     outcome.summary.stages.push_back({stage_name(opts, "encode"), encode_clock.seconds});
     outcome.summary.stages.push_back({stage_name(opts, "decode"), decode_clock.seconds});

@@ -24,7 +24,7 @@ struct job {
     std::string output;
     file_type in_type;
     file_type out_type;
-    bool default_output = false;  // roundtrip without OUTPUT: its directory may need making
+    bool default_output = false;    // roundtrip without OUTPUT: its directory may need making
     std::FILE* progress = nullptr;  // where a progress bar may go; none when null
 };
 

@@ -17,7 +17,8 @@ namespace {
 // fills because every frame is collected before the next one goes in.
 constexpr int feed_samples_per_frame = 160;
 
-std::string executable_directory() {
+std::string executable_directory()
+{
     char buffer[4096];
     const ssize_t length = readlink("/proc/self/exe", buffer, sizeof(buffer) - 1);
     if (length <= 0) {
@@ -29,7 +30,8 @@ std::string executable_directory() {
 }
 
 // The module's error lines (level 3), for the message of a failed run.
-std::string error_lines(const velhost::LogCapture& capture) {
+std::string error_lines(const velhost::LogCapture& capture)
+{
     std::string text;
     for (const velhost::LogRecord& record : capture.records()) {
         if (record.level < 3) {
@@ -47,7 +49,8 @@ std::string error_lines(const velhost::LogCapture& capture) {
 // An open and loaded module for the length of one run; unloads and closes on the way out.
 class loaded_module {
 public:
-    bool open(const std::string& path, std::string& error) {
+    bool open(const std::string& path, std::string& error)
+    {
         std::string why;
         module_ = velhost::Module::open(path, &why);
         if (!module_) {
@@ -60,7 +63,8 @@ public:
         }
         return true;
     }
-    ~loaded_module() {
+    ~loaded_module()
+    {
         if (module_) {
             module_->close();
         }
@@ -70,8 +74,8 @@ private:
     std::unique_ptr<velhost::Module> module_;
 };
 
-std::unique_ptr<velhost::Instance> make_instance(const std::string& path, const char* translator,
-                                                 std::string& error) {
+std::unique_ptr<velhost::Instance> make_instance(const std::string& path, const char* translator, std::string& error)
+{
     std::string why;
     auto instance = velhost::Instance::create(translator, &why);
     if (!instance) {
@@ -82,7 +86,8 @@ std::unique_ptr<velhost::Instance> make_instance(const std::string& path, const 
 
 }  // namespace
 
-std::string resolve_module_path(const std::string& option_value) {
+std::string resolve_module_path(const std::string& option_value)
+{
     if (!option_value.empty()) {
         return option_value;
     }
@@ -93,7 +98,7 @@ std::string resolve_module_path(const std::string& option_value) {
     // Installed, the module sits in the server's module directory; in the build tree, in lib beside bin.
     const std::string bin = executable_directory();
     const std::string installed_dir = G729_INSTALLED_MODULE_DIR;
-    const std::string module_dir = installed_dir.empty()       ? bin
+    const std::string module_dir = installed_dir.empty()     ? bin
                                    : installed_dir[0] == '/' ? installed_dir
                                                              : bin + "/" + installed_dir;
     const std::string installed = module_dir + "/" + module_file_name;
@@ -104,7 +109,8 @@ std::string resolve_module_path(const std::string& option_value) {
 }
 
 bool module_encode(const std::string& module_path, const std::vector<std::int16_t>& samples,
-                   std::vector<coded_frame>& frames, std::string& error) {
+                   std::vector<coded_frame>& frames, std::string& error)
+{
     frames.clear();
     velhost::LogCapture capture;
     loaded_module module;
@@ -141,7 +147,8 @@ bool module_encode(const std::string& module_path, const std::vector<std::int16_
 }
 
 bool module_decode(const std::string& module_path, const std::vector<coded_frame>& frames,
-                   std::vector<std::int16_t>& samples, std::string& error) {
+                   std::vector<std::int16_t>& samples, std::string& error)
+{
     samples.clear();
     for (std::size_t n = 0; n < frames.size(); ++n) {
         if (payload_length(frames[n]) == 0) {
@@ -181,7 +188,8 @@ bool module_decode(const std::string& module_path, const std::vector<coded_frame
     return true;
 }
 
-bool module_version(const std::string& module_path, std::string& text, std::string& error) {
+bool module_version(const std::string& module_path, std::string& text, std::string& error)
+{
     velhost::LogCapture capture;
     loaded_module module;
     if (!module.open(module_path, error)) {

@@ -19,14 +19,16 @@ constexpr std::size_t meter_trim = 1 << 16;
 
 // Samples from start on that the reference and the decoded audio delayed by lag both have; none for
 // a negative lag, which would mean audio decoded before it was heard.
-std::size_t overlap_of(const std::vector<double>& reference, const std::vector<std::int16_t>& decoded, int lag) {
+std::size_t overlap_of(const std::vector<double>& reference, const std::vector<std::int16_t>& decoded, int lag)
+{
     if (lag < 0 || static_cast<std::size_t>(lag) >= decoded.size()) {
         return 0;
     }
     return std::min(reference.size(), decoded.size() - static_cast<std::size_t>(lag));
 }
 
-double energy_of(const double* x, int length) {
+double energy_of(const double* x, int length)
+{
     double energy = 0.0;
     for (int n = 0; n < length; ++n) {
         energy += x[n] * x[n];
@@ -34,12 +36,14 @@ double energy_of(const double* x, int length) {
     return energy;
 }
 
-bool is_speech(double energy, int length) {
+bool is_speech(double energy, int length)
+{
     return energy >= length * quality_speech_rms * quality_speech_rms;
 }
 
 // The SNR of one segment, clamped; false when the reference has no speech there.
-bool segment_snr_db(const double* reference, const std::int16_t* decoded, double& db) {
+bool segment_snr_db(const double* reference, const std::int16_t* decoded, double& db)
+{
     const double signal = energy_of(reference, quality_segment_length);
     if (!is_speech(signal, quality_segment_length)) {
         return false;
@@ -60,7 +64,8 @@ struct spectrum_transform {
     fftw_plan plan = nullptr;
     std::array<double, quality_spectrum_length> window{};
 
-    spectrum_transform() {
+    spectrum_transform()
+    {
         std::array<double, quality_spectrum_length> in{};
         std::array<fftw_complex, quality_spectrum_length / 2 + 1> out{};
         plan = fftw_plan_dft_r2c_1d(quality_spectrum_length, in.data(), out.data(), FFTW_ESTIMATE | FFTW_UNALIGNED);
@@ -70,14 +75,16 @@ struct spectrum_transform {
     }
 };
 
-const spectrum_transform& transform() {
+const spectrum_transform& transform()
+{
     static const spectrum_transform instance;
     return instance;
 }
 
 // Power in dB of the measured bins of a Hann-windowed frame, with 1 added so that silence stays finite.
 template <typename Sample>
-void power_spectrum_db(const Sample* frame, std::array<double, spectrum_bins>& db) {
+void power_spectrum_db(const Sample* frame, std::array<double, spectrum_bins>& db)
+{
     const spectrum_transform& t = transform();
     std::array<double, quality_spectrum_length> in{};
     std::array<fftw_complex, quality_spectrum_length / 2 + 1> out{};
@@ -93,7 +100,8 @@ void power_spectrum_db(const Sample* frame, std::array<double, spectrum_bins>& d
 }
 
 // The RMS spectral difference of one frame; false when the reference has no speech there.
-bool frame_distance_db(const double* reference, const std::int16_t* decoded, double& distance) {
+bool frame_distance_db(const double* reference, const std::int16_t* decoded, double& distance)
+{
     if (!is_speech(energy_of(reference, quality_spectrum_length), quality_spectrum_length)) {
         return false;
     }
@@ -110,12 +118,12 @@ bool frame_distance_db(const double* reference, const std::int16_t* decoded, dou
     return true;
 }
 
-void filter_frames(quality_meter& meter, bool last) {
+void filter_frames(quality_meter& meter, bool last)
+{
     std::size_t start = 0;
     while (meter.unfiltered.size() - start >= static_cast<std::size_t>(frame_length) ||
            (last && start < meter.unfiltered.size())) {
-        const auto length =
-            static_cast<int>(std::min<std::size_t>(frame_length, meter.unfiltered.size() - start));
+        const auto length = static_cast<int>(std::min<std::size_t>(frame_length, meter.unfiltered.size() - start));
         double block[frame_length];
         for (int n = 0; n < length; ++n) block[n] = meter.unfiltered[start + static_cast<std::size_t>(n)];
         preprocess(meter.filter, block, length);
@@ -126,7 +134,8 @@ void filter_frames(quality_meter& meter, bool last) {
 }
 
 // Measures every segment and frame that both signals now cover, then drops what no later one needs.
-void measure_ready(quality_meter& meter) {
+void measure_ready(quality_meter& meter)
+{
     const std::size_t reference_end = meter.base + meter.reference.size();
     const std::size_t decoded_end = meter.base + meter.decoded.size();
     const auto lag = static_cast<std::size_t>(meter.lag);
@@ -164,7 +173,8 @@ void measure_ready(quality_meter& meter) {
     }
 }
 
-void align_when_ready(quality_meter& meter, bool last) {
+void align_when_ready(quality_meter& meter, bool last)
+{
     if (!meter.aligned && (last || (meter.reference.size() >= quality_alignment_window &&
                                     meter.decoded.size() >= quality_alignment_window + quality_max_lag))) {
         meter.lag = best_alignment_lag(meter.reference, meter.decoded);
@@ -177,7 +187,8 @@ void align_when_ready(quality_meter& meter, bool last) {
 
 }  // namespace
 
-std::vector<double> high_passed_reference(const std::vector<std::int16_t>& input) {
+std::vector<double> high_passed_reference(const std::vector<std::int16_t>& input)
+{
     quality_meter meter;
     start_quality(meter);
     meter.unfiltered = input;
@@ -186,7 +197,8 @@ std::vector<double> high_passed_reference(const std::vector<std::int16_t>& input
 }
 
 int best_alignment_lag(const std::vector<double>& reference, const std::vector<std::int16_t>& decoded, int min_lag,
-                       int max_lag) {
+                       int max_lag)
+{
     min_lag = std::max(min_lag, 0);
     int best = min_lag;
     double best_correlation = -1e300;
@@ -205,7 +217,8 @@ int best_alignment_lag(const std::vector<double>& reference, const std::vector<s
 }
 
 segmental_snr_result segmental_snr(const std::vector<double>& reference, const std::vector<std::int16_t>& decoded,
-                                   int lag) {
+                                   int lag)
+{
     segmental_snr_result result;
     const std::size_t overlap = overlap_of(reference, decoded, lag);
     double sum_db = 0.0;
@@ -224,7 +237,8 @@ segmental_snr_result segmental_snr(const std::vector<double>& reference, const s
     return result;
 }
 
-double log_spectral_distance(const std::vector<double>& reference, const std::vector<std::int16_t>& decoded, int lag) {
+double log_spectral_distance(const std::vector<double>& reference, const std::vector<std::int16_t>& decoded, int lag)
+{
     const std::size_t overlap = overlap_of(reference, decoded, lag);
     double sum = 0.0;
     int frames = 0;
@@ -238,23 +252,27 @@ double log_spectral_distance(const std::vector<double>& reference, const std::ve
     return frames > 0 ? sum / frames : quality_no_speech_distance_db;
 }
 
-void start_quality(quality_meter& meter) {
+void start_quality(quality_meter& meter)
+{
     meter = quality_meter{};
     meter.filter = second_order_state{};
 }
 
-void add_quality_input(quality_meter& meter, const std::int16_t* samples, std::size_t count) {
+void add_quality_input(quality_meter& meter, const std::int16_t* samples, std::size_t count)
+{
     meter.unfiltered.insert(meter.unfiltered.end(), samples, samples + count);
     filter_frames(meter, false);
     align_when_ready(meter, false);
 }
 
-void add_quality_decoded(quality_meter& meter, const std::int16_t* samples, std::size_t count) {
+void add_quality_decoded(quality_meter& meter, const std::int16_t* samples, std::size_t count)
+{
     meter.decoded.insert(meter.decoded.end(), samples, samples + count);
     align_when_ready(meter, false);
 }
 
-quality_figure finish_quality(quality_meter& meter) {
+quality_figure finish_quality(quality_meter& meter)
+{
     filter_frames(meter, true);
     align_when_ready(meter, true);
     quality_figure figure;
@@ -269,7 +287,8 @@ quality_figure finish_quality(quality_meter& meter) {
     return figure;
 }
 
-quality_figure measure_quality(const std::vector<std::int16_t>& input, const std::vector<std::int16_t>& decoded) {
+quality_figure measure_quality(const std::vector<std::int16_t>& input, const std::vector<std::int16_t>& decoded)
+{
     quality_meter meter;
     start_quality(meter);
     add_quality_input(meter, input.data(), input.size());

@@ -11,19 +11,22 @@ namespace g729::tools {
 
 namespace {
 
-std::string fixed(double value, int decimals) {
+std::string fixed(double value, int decimals)
+{
     char text[64];
     std::snprintf(text, sizeof(text), "%.*f", decimals, value);
     return text;
 }
 
-double seconds_of(const frame_counts& counts) {
+double seconds_of(const frame_counts& counts)
+{
     return static_cast<double>(counts.total()) * frame_length / sample_rate;
 }
 
 }  // namespace
 
-double bit_rate_kbps(const frame_counts& counts) {
+double bit_rate_kbps(const frame_counts& counts)
+{
     const double seconds = seconds_of(counts);
     if (seconds <= 0.0) {
         return 0.0;
@@ -32,7 +35,8 @@ double bit_rate_kbps(const frame_counts& counts) {
     return bits / seconds / 1000.0;
 }
 
-std::string format_summary(const run_summary& summary) {
+std::string format_summary(const run_summary& summary)
+{
     const frame_counts& c = summary.counts;
     const double seconds = seconds_of(c);
     std::string text = "g729 " + summary.title + "\n";
@@ -74,16 +78,20 @@ std::string format_summary(const run_summary& summary) {
     return text;
 }
 
-double process_cpu_seconds() {
+double process_cpu_seconds()
+{
     timespec now{};
     clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
     return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
 }
 
 progress_bar::progress_bar(std::FILE* stream, std::string label, std::size_t total_frames, bool enabled)
-    : stream_(stream), label_(std::move(label)), total_(total_frames), enabled_(enabled && total_frames > 0) {}
+    : stream_(stream), label_(std::move(label)), total_(total_frames), enabled_(enabled && total_frames > 0)
+{
+}
 
-void progress_bar::update(std::size_t frames_done) {
+void progress_bar::update(std::size_t frames_done)
+{
     if (!enabled_) {
         return;
     }
@@ -101,7 +109,8 @@ void progress_bar::update(std::size_t frames_done) {
     std::fflush(stream_);
 }
 
-void progress_bar::finish() {
+void progress_bar::finish()
+{
     if (enabled_ && last_percent_ >= 0) {
         std::fprintf(stream_, "\r\033[K");
         std::fflush(stream_);
@@ -109,7 +118,8 @@ void progress_bar::finish() {
     last_percent_ = -1;
 }
 
-bool progress_wanted(std::size_t total_frames, bool quiet) {
+bool progress_wanted(std::size_t total_frames, bool quiet)
+{
     return !quiet && total_frames >= progress_min_frames && isatty(STDERR_FILENO) != 0;
 }
 

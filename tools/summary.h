@@ -18,9 +18,9 @@ struct stage_timing {
 };
 
 struct run_summary {
-    std::string title;       // e.g. "encode in.wav -> out.bit"
-    frame_counts counts;     // frames as decoded (after any --loss)
-    std::size_t lost = 0;    // of counts.missing, how many --loss marked
+    std::string title;     // e.g. "encode in.wav -> out.bit"
+    frame_counts counts;   // frames as decoded (after any --loss)
+    std::size_t lost = 0;  // of counts.missing, how many --loss marked
     std::vector<stage_timing> stages;
     std::optional<quality_figure> quality;
 };

@@ -61,7 +61,10 @@ struct frame_counts {
     std::size_t untransmitted = 0;
     std::size_t missing = 0;
 
-    [[nodiscard]] std::size_t total() const { return speech + sid + untransmitted + missing; }
+    [[nodiscard]] std::size_t total() const
+    {
+        return speech + sid + untransmitted + missing;
+    }
 };
 
 void count_frame(frame_counts& counts, const coded_frame& frame);

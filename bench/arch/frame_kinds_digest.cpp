@@ -32,7 +32,10 @@ struct fnv1a {
 // A fixed generator, so that both machines draw the same hostile bytes and noise.
 struct lcg {
     std::uint32_t state;
-    std::uint32_t next() { return state = state * 1664525u + 1013904223u; }
+    std::uint32_t next()
+    {
+        return state = state * 1664525u + 1013904223u;
+    }
 };
 
 struct stream_digest {
@@ -80,7 +83,8 @@ stream_digest code(const samples& x, int dtx, int lose_every)
         d.untransmitted += length == 0;
         d.bytes.add(&length, sizeof length);
         d.bytes.add(bytes, static_cast<std::size_t>(length));
-        const bool lost = lose_every > 0 && f % static_cast<std::size_t>(lose_every) == static_cast<std::size_t>(lose_every - 1);
+        const bool lost =
+            lose_every > 0 && f % static_cast<std::size_t>(lose_every) == static_cast<std::size_t>(lose_every - 1);
         decode_one(*decoder, bytes, length, lost, d);
     }
     return d;
@@ -131,8 +135,8 @@ int main(int argc, char** argv)
         return 2;
     }
     const std::string dir = argv[1];
-    const char* files[] = {"hts.raw", "vk5qi.raw", "ve9qrp_10s.raw", "cq_ref.raw", "kristoff.raw", "mmt1.raw",
-                           "hts1a.raw", "hts2a.raw", "big_dog.raw", "forig.raw", "morig.raw"};
+    const char* files[] = {"hts.raw",   "vk5qi.raw", "ve9qrp_10s.raw", "cq_ref.raw", "kristoff.raw", "mmt1.raw",
+                           "hts1a.raw", "hts2a.raw", "big_dog.raw",    "forig.raw",  "morig.raw"};
     int missing = 0;
     for (const char* file : files) {
         const samples x = load(dir + "/" + file);
@@ -149,7 +153,8 @@ int main(int argc, char** argv)
     const samples silence = made(300, [](int, lcg&) { return std::int16_t{0}; });
     const samples noise = made(300, [](int, lcg& r) { return static_cast<std::int16_t>(r.next() >> 16); });
     const samples quiet_noise = made(300, [](int, lcg& r) { return static_cast<std::int16_t>((r.next() >> 16) % 64); });
-    const samples square = made(300, [](int n, lcg&) { return static_cast<std::int16_t>(n / 20 % 2 ? 32767 : -32768); });
+    const samples square =
+        made(300, [](int n, lcg&) { return static_cast<std::int16_t>(n / 20 % 2 ? 32767 : -32768); });
     for (int dtx = 0; dtx <= 1; ++dtx) {
         const std::string suffix = dtx ? " dtx" : " plain";
         print("silence" + suffix, code(silence, dtx, 0));

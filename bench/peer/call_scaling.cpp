@@ -137,8 +137,8 @@ void print_scaling(const char* codec_name, int frame_samples, const scaling_sett
                  "Threads: %s full-duplex calls (one encode and one decode every %.0f ms), %.0f s of speech per call,\n"
                  "median of %d sweeps over the thread counts\n",
                  codec_name, 1000.0 * frame_samples / sample_rate, settings.call_seconds, settings.repeats);
-    std::fprintf(out, "%7s %12s %15s %9s %11s %15s\n", "threads", "calls(wall)", "calls/core(CPU)", "scaling", "scaling/N",
-                 "per-core(CPU)");
+    std::fprintf(out, "%7s %12s %15s %9s %11s %15s\n", "threads", "calls(wall)", "calls/core(CPU)", "scaling",
+                 "scaling/N", "per-core(CPU)");
     const double one = rows.empty() ? 0.0 : rows[0].calls;
     const double one_per_core = rows.empty() ? 0.0 : rows[0].calls_per_core;
     for (const scaling_row& row : rows) {

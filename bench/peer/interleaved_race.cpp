@@ -154,12 +154,14 @@ void print_race(const race_result& result, std::FILE* out)
         }
         std::fprintf(out, "\n");
     }
-    std::fprintf(out, "xRT: seconds of speech coded per CPU second, pooled over the rounds. enc/GSM, dec/GSM: median\n"
-                      "over rounds of the codec's speed over GSM's; G.729A enc/dec: this codec's speed over that row's.\n");
+    std::fprintf(out,
+                 "xRT: seconds of speech coded per CPU second, pooled over the rounds. enc/GSM, dec/GSM: median\n"
+                 "over rounds of the codec's speed over GSM's; G.729A enc/dec: this codec's speed over that row's.\n");
     if (gsm >= 0 && ours >= 0) {
         for (int side = 0; side < 2; ++side) {
             const std::vector<double>& g = side ? result.codecs[gsm].decode_seconds : result.codecs[gsm].encode_seconds;
-            const std::vector<double>& o = side ? result.codecs[ours].decode_seconds : result.codecs[ours].encode_seconds;
+            const std::vector<double>& o =
+                side ? result.codecs[ours].decode_seconds : result.codecs[ours].encode_seconds;
             std::vector<double> ratios;
             for (std::size_t r = 0; r < g.size() && r < o.size(); ++r) {
                 if (o[r] > 0.0) ratios.push_back(g[r] / o[r]);

@@ -12,7 +12,7 @@ inline constexpr int sample_rate = 8000;
 
 struct peer_codec {
     const char* name = nullptr;
-    std::string settings;    // as the library reports them back once they are set
+    std::string settings;           // as the library reports them back once they are set
     bool settings_as_asked = true;  // false when what the library reports back is not what the adapter set
     int frame_samples = 0;
     int max_packet_bytes = 0;

@@ -13,8 +13,7 @@ const std::vector<peer_kind>& linked_kinds()
         {"speex", open_speex},
 #endif
 #ifdef G729_PEER_OPUS
-        {"opus-c0", open_opus_c0},
-        {"opus-c10", open_opus_c10},
+        {"opus-c0", open_opus_c0}, {"opus-c10", open_opus_c10},
 #endif
 #ifdef G729_PEER_CODEC2
         {"codec2", open_codec2},

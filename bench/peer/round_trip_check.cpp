@@ -85,8 +85,7 @@ void compare_side_by_side(const peer_kind& kind, const std::vector<std::int16_t>
 
 }  // namespace
 
-double envelope_correlation(const std::vector<std::int16_t>& a, const std::vector<std::int16_t>& b,
-                            int max_delay)
+double envelope_correlation(const std::vector<std::int16_t>& a, const std::vector<std::int16_t>& b, int max_delay)
 {
     const std::vector<double> ea = block_energies_db(a);
     const std::vector<double> eb = block_energies_db(b);
@@ -139,13 +138,16 @@ bool check_all(const std::vector<peer_kind>& kinds, const std::vector<std::int16
         const bool rate_ok = std::fabs(r.kbits - nominal_kbits) <= bitrate_tolerance * nominal_kbits;
         const bool side_by_side_ok =
             r.packets_side_by_side_equal && (r.outputs_side_by_side_equal || !r.outputs_must_be_equal);
-        const bool ok = as_asked && r.ran && rate_ok && r.envelope_correlation >= min_envelope_correlation && side_by_side_ok;
-        std::fprintf(out, "%s %-9s settings %s, %s, %.2f kbit/s (asked %.2f), envelope correlation %.3f (at least %.2f); two states "
-                          "side by side: packets %s, outputs %s%s\n",
-                     ok ? "ok  " : "FAIL", kind.name, as_asked ? "as asked" : "NOT as asked", r.ran ? "codes" : "refused", r.kbits, nominal_kbits,
-                     r.envelope_correlation, min_envelope_correlation, r.packets_side_by_side_equal ? "equal" : "differ",
-                     r.outputs_side_by_side_equal ? "equal" : "differ",
-                     r.outputs_must_be_equal ? "" : " (allowed: the library's decoders share a state)");
+        const bool ok =
+            as_asked && r.ran && rate_ok && r.envelope_correlation >= min_envelope_correlation && side_by_side_ok;
+        std::fprintf(
+            out,
+            "%s %-9s settings %s, %s, %.2f kbit/s (asked %.2f), envelope correlation %.3f (at least %.2f); two states "
+            "side by side: packets %s, outputs %s%s\n",
+            ok ? "ok  " : "FAIL", kind.name, as_asked ? "as asked" : "NOT as asked", r.ran ? "codes" : "refused",
+            r.kbits, nominal_kbits, r.envelope_correlation, min_envelope_correlation,
+            r.packets_side_by_side_equal ? "equal" : "differ", r.outputs_side_by_side_equal ? "equal" : "differ",
+            r.outputs_must_be_equal ? "" : " (allowed: the library's decoders share a state)");
         all = all && ok;
     }
     return all;

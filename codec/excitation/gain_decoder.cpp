@@ -14,7 +14,8 @@ constexpr double erased_code_decay = 0.98;
 }  // namespace
 
 void decode_gains(gain_predictor_state& state, int index, const double* code, int length, int erased,
-                  double& gain_pitch, double& gain_code) {
+                  double& gain_pitch, double& gain_code)
+{
     if (erased != 0) {
         gain_pitch = erased_pitch_decay * gain_pitch;
         if (gain_pitch > erased_pitch_limit) {

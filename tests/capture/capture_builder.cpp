@@ -9,27 +9,38 @@ namespace capture_test {
 
 namespace {
 
-void be16(bytes& out, std::uint32_t v) {
+void be16(bytes& out, std::uint32_t v)
+{
     out.push_back(static_cast<std::uint8_t>(v >> 8));
     out.push_back(static_cast<std::uint8_t>(v));
 }
-void be32(bytes& out, std::uint32_t v) {
+void be32(bytes& out, std::uint32_t v)
+{
     be16(out, v >> 16);
     be16(out, v & 0xFFFF);
 }
-void le16(bytes& out, std::uint32_t v) {
+void le16(bytes& out, std::uint32_t v)
+{
     out.push_back(static_cast<std::uint8_t>(v));
     out.push_back(static_cast<std::uint8_t>(v >> 8));
 }
-void le32(bytes& out, std::uint32_t v) {
+void le32(bytes& out, std::uint32_t v)
+{
     le16(out, v & 0xFFFF);
     le16(out, v >> 16);
 }
-void put32(bytes& out, std::uint32_t v, bool big) { big ? be32(out, v) : le32(out, v); }
+void put32(bytes& out, std::uint32_t v, bool big)
+{
+    big ? be32(out, v) : le32(out, v);
+}
 
-bool is_v6(const std::string& address) { return address.find(':') != std::string::npos; }
+bool is_v6(const std::string& address)
+{
+    return address.find(':') != std::string::npos;
+}
 
-bytes address_bytes(const std::string& text) {
+bytes address_bytes(const std::string& text)
+{
     bytes out(is_v6(text) ? 16 : 4);
     if (inet_pton(is_v6(text) ? AF_INET6 : AF_INET, text.c_str(), out.data()) != 1) {
         throw std::invalid_argument("bad address " + text);
@@ -37,7 +48,8 @@ bytes address_bytes(const std::string& text) {
     return out;
 }
 
-bytes udp_header(const udp_addresses& a, std::size_t payload_size) {
+bytes udp_header(const udp_addresses& a, std::size_t payload_size)
+{
     bytes out;
     be16(out, a.source_port);
     be16(out, a.destination_port);
@@ -46,7 +58,8 @@ bytes udp_header(const udp_addresses& a, std::size_t payload_size) {
     return out;
 }
 
-bytes ipv4_header(const udp_addresses& a, std::size_t payload_size, std::uint16_t id, std::uint16_t flags_offset) {
+bytes ipv4_header(const udp_addresses& a, std::size_t payload_size, std::uint16_t id, std::uint16_t flags_offset)
+{
     bytes out = {0x45, 0};
     be16(out, static_cast<std::uint32_t>(20 + payload_size));
     be16(out, id);
@@ -62,7 +75,8 @@ bytes ipv4_header(const udp_addresses& a, std::size_t payload_size, std::uint16_
 
 }  // namespace
 
-bytes rtp_packet(const rtp_fields& f, const bytes& payload) {
+bytes rtp_packet(const rtp_fields& f, const bytes& payload)
+{
     bytes out;
     out.push_back(static_cast<std::uint8_t>(0x80 | (f.padding > 0 ? 0x20 : 0) | (f.extension_words >= 0 ? 0x10 : 0) |
                                             (f.csrc_count & 0x0F)));
@@ -82,21 +96,27 @@ bytes rtp_packet(const rtp_fields& f, const bytes& payload) {
     return out;
 }
 
-bytes speech_frame(std::uint8_t tag) {
+bytes speech_frame(std::uint8_t tag)
+{
     bytes out(10);
     for (int i = 0; i < 10; ++i) out[static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(tag + i * 16);
     return out;
 }
 
-bytes sid_frame(std::uint8_t tag) { return {static_cast<std::uint8_t>(0xA0 ^ tag), tag}; }
+bytes sid_frame(std::uint8_t tag)
+{
+    return {static_cast<std::uint8_t>(0xA0 ^ tag), tag};
+}
 
-bytes concat(const std::vector<bytes>& parts) {
+bytes concat(const std::vector<bytes>& parts)
+{
     bytes out;
     for (const bytes& p : parts) out.insert(out.end(), p.begin(), p.end());
     return out;
 }
 
-bytes ip_udp(const udp_addresses& a, const bytes& payload, int ipv6_extension_headers) {
+bytes ip_udp(const udp_addresses& a, const bytes& payload, int ipv6_extension_headers)
+{
     const bytes udp = concat({udp_header(a, payload.size()), payload});
     if (!is_v6(a.source)) {
         return concat({ipv4_header(a, udp.size(), 7, 0x4000), udp});
@@ -118,7 +138,8 @@ bytes ip_udp(const udp_addresses& a, const bytes& payload, int ipv6_extension_he
 }
 
 std::vector<bytes> ipv4_udp_fragments(const udp_addresses& a, const bytes& payload, std::size_t fragment_bytes,
-                                      std::uint16_t identification) {
+                                      std::uint16_t identification)
+{
     const bytes udp = concat({udp_header(a, payload.size()), payload});
     std::vector<bytes> out;
     for (std::size_t offset = 0; offset < udp.size(); offset += fragment_bytes) {
@@ -132,21 +153,29 @@ std::vector<bytes> ipv4_udp_fragments(const udp_addresses& a, const bytes& paylo
     return out;
 }
 
-int linktype_of(link_layer kind) {
+int linktype_of(link_layer kind)
+{
     switch (kind) {
         case link_layer::ethernet:
         case link_layer::vlan:
-        case link_layer::qinq: return 1;
-        case link_layer::sll: return 113;
-        case link_layer::sll2: return 276;
-        case link_layer::null_little: return 0;
-        case link_layer::loop_big: return 108;
-        case link_layer::raw: return 101;
+        case link_layer::qinq:
+            return 1;
+        case link_layer::sll:
+            return 113;
+        case link_layer::sll2:
+            return 276;
+        case link_layer::null_little:
+            return 0;
+        case link_layer::loop_big:
+            return 108;
+        case link_layer::raw:
+            return 101;
     }
     return -1;
 }
 
-bytes wrap_link(link_layer kind, const bytes& ip) {
+bytes wrap_link(link_layer kind, const bytes& ip)
+{
     const std::uint16_t type = (ip[0] >> 4) == 6 ? 0x86DD : 0x0800;
     const bytes macs = {2, 0, 0, 0, 0, 2, 2, 0, 0, 0, 0, 1};
     bytes head;
@@ -187,7 +216,8 @@ bytes wrap_link(link_layer kind, const bytes& ip) {
 }
 
 bytes pcap_file(int linktype, const std::vector<record>& records, std::uint32_t snap_length, bool big_endian,
-                bool nanosecond) {
+                bool nanosecond)
+{
     bytes out;
     put32(out, nanosecond ? 0xA1B23C4D : 0xA1B2C3D4, big_endian);
     big_endian ? be16(out, 2) : le16(out, 2);
@@ -208,7 +238,8 @@ bytes pcap_file(int linktype, const std::vector<record>& records, std::uint32_t 
     return out;
 }
 
-bytes pcapng_file(int linktype, const std::vector<record>& records) {
+bytes pcapng_file(int linktype, const std::vector<record>& records)
+{
     bytes out;
     // Section header block.
     le32(out, 0x0A0D0D0A);
@@ -254,7 +285,8 @@ bytes pcapng_file(int linktype, const std::vector<record>& records) {
 
 namespace capture_test {
 
-std::string describe_frames(const std::vector<g729::tools::coded_frame>& frames) {
+std::string describe_frames(const std::vector<g729::tools::coded_frame>& frames)
+{
     using g729::tools::frame_kind;
     std::string text;
     for (const auto& frame : frames) {
@@ -263,24 +295,31 @@ std::string describe_frames(const std::vector<g729::tools::coded_frame>& frames)
             case frame_kind::speech: {
                 const std::uint8_t tag = frame.bytes[0];
                 const bytes expected = speech_frame(tag);
-                text += std::equal(expected.begin(), expected.end(), frame.bytes.begin()) ? "S" + std::to_string(tag) : "S?";
+                text += std::equal(expected.begin(), expected.end(), frame.bytes.begin()) ? "S" + std::to_string(tag)
+                                                                                          : "S?";
                 break;
             }
             case frame_kind::sid: {
                 const std::uint8_t tag = frame.bytes[1];
-                const bool match = frame.bytes[0] == sid_frame(tag)[0] &&
-                                   std::all_of(frame.bytes.begin() + 2, frame.bytes.end(), [](std::uint8_t b) { return b == 0; });
+                const bool match =
+                    frame.bytes[0] == sid_frame(tag)[0] &&
+                    std::all_of(frame.bytes.begin() + 2, frame.bytes.end(), [](std::uint8_t b) { return b == 0; });
                 text += match ? "D" + std::to_string(tag) : "D?";
                 break;
             }
-            case frame_kind::untransmitted: text += "u"; break;
-            case frame_kind::missing: text += "m"; break;
+            case frame_kind::untransmitted:
+                text += "u";
+                break;
+            case frame_kind::missing:
+                text += "m";
+                break;
         }
     }
     return text;
 }
 
-g729::tools::capture::capture_contents read_all(const bytes& file, const g729::tools::capture::reader_options& options) {
+g729::tools::capture::capture_contents read_all(const bytes& file, const g729::tools::capture::reader_options& options)
+{
     g729::tools::capture::capture_contents contents;
     std::string error;
     EXPECT_TRUE(g729::tools::capture::read_capture(file, options, contents, error)) << error;

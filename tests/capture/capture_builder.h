@@ -71,6 +71,7 @@ namespace capture_test {
 std::string describe_frames(const std::vector<g729::tools::coded_frame>& frames);
 
 // Reads capture bytes, failing the test on a refusal.
-g729::tools::capture::capture_contents read_all(const bytes& file, const g729::tools::capture::reader_options& options = {});
+g729::tools::capture::capture_contents read_all(const bytes& file,
+                                                const g729::tools::capture::reader_options& options = {});
 
 }  // namespace capture_test

@@ -18,7 +18,8 @@ using g729_cli::shell_quoted;
 
 class CaptureCli : public g729_cli::Cli {
 protected:
-    void SetUp() override {
+    void SetUp() override
+    {
         g729_cli::Cli::SetUp();
         std::vector<std::int16_t> speech = g729_test::load_speech("hts1a.raw");
         speech.resize(16000);
@@ -26,7 +27,8 @@ protected:
     }
 
     // Two streams in one capture; to_each_other makes the second the reverse direction of the first.
-    void write_two_streams(const std::string& name, bool to_each_other, std::int64_t second_start_ns = 1050000000) const {
+    void write_two_streams(const std::string& name, bool to_each_other, std::int64_t second_start_ns = 1050000000) const
+    {
         udp_addresses forward;
         udp_addresses back = forward;
         if (to_each_other) {
@@ -41,20 +43,22 @@ protected:
             a.sequence = n;
             a.timestamp = 160u * n;
             records.push_back({1000000000 + n * 20000000,
-                               wrap_link(link_layer::ethernet, ip_udp(forward, rtp_packet(a, concat({speech_frame(1), speech_frame(2)}))))});
+                               wrap_link(link_layer::ethernet,
+                                         ip_udp(forward, rtp_packet(a, concat({speech_frame(1), speech_frame(2)}))))});
             rtp_fields b = a;
             b.ssrc = 0x55667788;
             b.timestamp = 99999u + 160u * n;
             // The other side starts 50 ms later.
             records.push_back({second_start_ns + n * 20000000,
-                               wrap_link(link_layer::ethernet, ip_udp(back, rtp_packet(b, concat({speech_frame(3), speech_frame(4)}))))});
+                               wrap_link(link_layer::ethernet,
+                                         ip_udp(back, rtp_packet(b, concat({speech_frame(3), speech_frame(4)}))))});
         }
         write_bytes(name, pcap_file(1, records));
     }
-
 };
 
-TEST_F(CaptureCli, DecodeOfACaptureEqualsDecodeOfItsFrames) {
+TEST_F(CaptureCli, DecodeOfACaptureEqualsDecodeOfItsFrames)
+{
     for (const bool dtx : {false, true}) {
         std::vector<std::string> encode = {"encode", "speech.raw", "call.pcap", "--ptime", "30"};
         std::vector<std::string> encode_bit = {"encode", "speech.raw", "call.bit"};
@@ -78,7 +82,8 @@ TEST_F(CaptureCli, DecodeOfACaptureEqualsDecodeOfItsFrames) {
     }
 }
 
-TEST_F(CaptureCli, StreamsShowsWhatEncodeWrote) {
+TEST_F(CaptureCli, StreamsShowsWhatEncodeWrote)
+{
     // Mixed address families are refused.
     EXPECT_EQ(2, run({"encode", "--src", "192.0.2.10:7078", "--dst", "[::1]:9", "speech.raw", "x.pcap"}).status);
     EXPECT_FALSE(exists("x.pcap"));
@@ -112,7 +117,8 @@ TEST_F(CaptureCli, StreamsShowsWhatEncodeWrote) {
     EXPECT_EQ(0, run({"decode", "--payload-type", "101", "call.pcap", "out.wav"}).status);
 }
 
-TEST_F(CaptureCli, LossInTheCaptureIsToldWithPacketNumbers) {
+TEST_F(CaptureCli, LossInTheCaptureIsToldWithPacketNumbers)
+{
     ASSERT_EQ(0, run({"encode", "--loss", "20", "--seed", "3", "speech.raw", "lossy.pcap"}).status);
     const run_result streams = run({"streams", "--json", "lossy.pcap"});
     EXPECT_EQ(std::string::npos, streams.out.find("\"lost\": 0,")) << streams.out;
@@ -123,7 +129,8 @@ TEST_F(CaptureCli, LossInTheCaptureIsToldWithPacketNumbers) {
     EXPECT_EQ(0, run({"decode", "--quiet", "lossy.pcap", "quiet.wav"}).err.size());
 }
 
-TEST_F(CaptureCli, ChoosesAmongStreams) {
+TEST_F(CaptureCli, ChoosesAmongStreams)
+{
     write_two_streams("two.pcap", false);
     const run_result refused = run({"decode", "two.pcap", "out.raw"});
     EXPECT_EQ(1, refused.status);
@@ -139,7 +146,8 @@ TEST_F(CaptureCli, ChoosesAmongStreams) {
     ASSERT_EQ(0, run({"decode", "--port", "4000", "--stream", "1", "two.pcap", "first.raw"}).status);
 }
 
-TEST_F(CaptureCli, BothDirectionsOfACallMakeAStereoFileAlignedOnCaptureTime) {
+TEST_F(CaptureCli, BothDirectionsOfACallMakeAStereoFileAlignedOnCaptureTime)
+{
     write_two_streams("call.pcap", true);
     ASSERT_EQ(0, run({"decode", "--stream", "1", "call.pcap", "left.raw"}).status);
     ASSERT_EQ(0, run({"decode", "--stream", "2", "call.pcap", "right.raw"}).status);
@@ -148,7 +156,8 @@ TEST_F(CaptureCli, BothDirectionsOfACallMakeAStereoFileAlignedOnCaptureTime) {
     auto samples = [](const std::string& text) {
         std::vector<std::int16_t> s(text.size() / 2);
         for (std::size_t i = 0; i < s.size(); ++i) {
-            s[i] = static_cast<std::int16_t>(static_cast<std::uint8_t>(text[2 * i]) | (static_cast<std::uint8_t>(text[2 * i + 1]) << 8));
+            s[i] = static_cast<std::int16_t>(static_cast<std::uint8_t>(text[2 * i]) |
+                                             (static_cast<std::uint8_t>(text[2 * i + 1]) << 8));
         }
         return s;
     };
@@ -167,7 +176,8 @@ TEST_F(CaptureCli, BothDirectionsOfACallMakeAStereoFileAlignedOnCaptureTime) {
     EXPECT_EQ(2, wav[22]);
 }
 
-TEST_F(CaptureCli, DirectionsThatStartFarApartAreNoStereoCall) {
+TEST_F(CaptureCli, DirectionsThatStartFarApartAreNoStereoCall)
+{
     write_two_streams("apart.pcap", true, 1000000000 + 61 * 1000000000LL);
     const run_result refused = run({"decode", "apart.pcap", "call.wav"});
     EXPECT_EQ(1, refused.status);
@@ -175,14 +185,16 @@ TEST_F(CaptureCli, DirectionsThatStartFarApartAreNoStereoCall) {
     EXPECT_FALSE(exists("call.wav"));
 }
 
-TEST_F(CaptureCli, ACaptureIsKnownByItsFirstBytesWhateverItsName) {
+TEST_F(CaptureCli, ACaptureIsKnownByItsFirstBytesWhateverItsName)
+{
     ASSERT_EQ(0, run({"encode", "speech.raw", "call.pcap"}).status);
     ASSERT_EQ(0, std::rename(path("call.pcap").c_str(), path("call.dump").c_str()));
     EXPECT_EQ(0, run({"decode", "call.dump", "out.wav"}).status);
     EXPECT_EQ(0, run({"streams", "call.dump"}).status);
 }
 
-TEST_F(CaptureCli, LookingForACaptureTakesNothingFromAPipe) {
+TEST_F(CaptureCli, LookingForACaptureTakesNothingFromAPipe)
+{
     ASSERT_EQ(0, run({"encode", "-q", "speech.raw", "call.g729"}).status);
     ASSERT_EQ(0, run({"decode", "-q", "call.g729", "from_file.raw"}).status);
     const run_result piped = shell(
@@ -192,7 +204,8 @@ TEST_F(CaptureCli, LookingForACaptureTakesNothingFromAPipe) {
     EXPECT_EQ(read("from_file.raw"), read("from_pipe.raw"));
 }
 
-TEST_F(CaptureCli, RefusesWhatItCannotDo) {
+TEST_F(CaptureCli, RefusesWhatItCannotDo)
+{
     write_bytes("empty.pcap", {});
     write_bytes("text.pcap", {'h', 'e', 'l', 'l', 'o', '\n'});
     ASSERT_EQ(0, run({"encode", "speech.raw", "call.pcap"}).status);
@@ -239,7 +252,8 @@ TEST_F(CaptureCli, RefusesWhatItCannotDo) {
     EXPECT_NE(std::string::npos, run({"--help"}).out.find("streams --help"));
 }
 
-TEST_F(CaptureCli, AnOptionThatDoesNotApplyIsRefusedAlikeWhateverTheUse) {
+TEST_F(CaptureCli, AnOptionThatDoesNotApplyIsRefusedAlikeWhateverTheUse)
+{
     ASSERT_EQ(0, run({"encode", "speech.raw", "call.pcap"}).status);
     ASSERT_EQ(0, run({"encode", "speech.raw", "call.bit"}).status);
     struct misplaced {
@@ -252,7 +266,8 @@ TEST_F(CaptureCli, AnOptionThatDoesNotApplyIsRefusedAlikeWhateverTheUse) {
         {{"encode", "--src", "192.0.2.9:1", "speech.raw", "out.bit"}, "--src does not apply to encode;"},
         {{"roundtrip", "--json", "speech.raw", "out.wav"}, "--json does not apply to roundtrip;"},
         {{"decode", "--via-module", "call.pcap", "out.wav"}, "--via-module does not apply to decode of a capture;"},
-        {{"decode", "--out-rate", "16000", "call.pcap", "out.wav"}, "--out-rate does not apply to decode of a capture;"},
+        {{"decode", "--out-rate", "16000", "call.pcap", "out.wav"},
+         "--out-rate does not apply to decode of a capture;"},
         {{"decode", "--dtx", "call.pcap", "out.wav"}, "--dtx does not apply to decode of a capture;"},
         {{"encode", "--module", "x.so", "speech.raw", "out.pcap"}, "--module does not apply to encode to a capture;"},
         {{"encode", "--rate", "16000", "speech.raw", "out.pcap"}, "--rate does not apply to encode to a capture;"},
@@ -272,7 +287,8 @@ TEST_F(CaptureCli, AnOptionThatDoesNotApplyIsRefusedAlikeWhateverTheUse) {
     }
 }
 
-TEST_F(CaptureCli, BatchesRefuseCapturesAndSlipsAreNamed) {
+TEST_F(CaptureCli, BatchesRefuseCapturesAndSlipsAreNamed)
+{
     ASSERT_EQ(0, run({"encode", "speech.raw", "call.pcap"}).status);
     ASSERT_EQ(0, std::system(("mkdir " + shell_quoted(path("batch"))).c_str()));
     struct refusal {

@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <ostream>
-
 #include <string>
 
 #include "capture/capture_builder.h"
@@ -18,7 +17,8 @@ using namespace g729::tools;
 using namespace g729::tools::capture;
 
 // "S<tag>" and "D<tag>" as describe_frames writes them, "u" untransmitted.
-std::vector<coded_frame> frames_of(const std::string& text) {
+std::vector<coded_frame> frames_of(const std::string& text)
+{
     std::vector<coded_frame> frames;
     std::size_t at = 0;
     while (at < text.size()) {
@@ -49,7 +49,10 @@ struct packing_case {
 };
 
 // Cases print as their names in test listings.
-void PrintTo(const packing_case& c, std::ostream* out) { *out << c.name; }
+void PrintTo(const packing_case& c, std::ostream* out)
+{
+    *out << c.name;
+}
 
 const packing_case packing_cases[] = {
     {"speech_20ms", "S1 S2 S3 S4 S5", 20, {"0:S1 S2", "2:S3 S4", "4:S5"}},
@@ -64,7 +67,8 @@ const packing_case packing_cases[] = {
 
 class Packing : public ::testing::TestWithParam<packing_case> {};
 
-TEST_P(Packing, PutsFramesInPacketsAsASenderDoes) {
+TEST_P(Packing, PutsFramesInPacketsAsASenderDoes)
+{
     const packing_case& c = GetParam();
     packetizer_options options;
     options.ptime_ms = c.ptime_ms;
@@ -88,32 +92,35 @@ TEST_P(Packing, PutsFramesInPacketsAsASenderDoes) {
         EXPECT_EQ(0xFFFFFFB0u + 80u * static_cast<std::uint32_t>(first), p.timestamp);
         EXPECT_EQ(5000000000 + first * 10000000, p.capture_ns);
         std::vector<coded_frame> payload_frames;
-        EXPECT_EQ(body, [&] {
-            // The payload cut back into frames as RFC 3551 lays them out.
-            std::vector<coded_frame> frames;
-            std::size_t at = 0;
-            while (p.payload.size() - at >= 10) {
-                coded_frame f;
-                f.kind = frame_kind::speech;
-                std::copy_n(p.payload.begin() + static_cast<std::ptrdiff_t>(at), 10, f.bytes.begin());
-                frames.push_back(f);
-                at += 10;
-            }
-            if (p.payload.size() - at == 2) {
-                coded_frame f;
-                f.kind = frame_kind::sid;
-                std::copy_n(p.payload.begin() + static_cast<std::ptrdiff_t>(at), 2, f.bytes.begin());
-                frames.push_back(f);
-            }
-            return describe_frames(frames);
-        }()) << "packet " << i;
+        EXPECT_EQ(body,
+                  [&] {
+                      // The payload cut back into frames as RFC 3551 lays them out.
+                      std::vector<coded_frame> frames;
+                      std::size_t at = 0;
+                      while (p.payload.size() - at >= 10) {
+                          coded_frame f;
+                          f.kind = frame_kind::speech;
+                          std::copy_n(p.payload.begin() + static_cast<std::ptrdiff_t>(at), 10, f.bytes.begin());
+                          frames.push_back(f);
+                          at += 10;
+                      }
+                      if (p.payload.size() - at == 2) {
+                          coded_frame f;
+                          f.kind = frame_kind::sid;
+                          std::copy_n(p.payload.begin() + static_cast<std::ptrdiff_t>(at), 2, f.bytes.begin());
+                          frames.push_back(f);
+                      }
+                      return describe_frames(frames);
+                  }())
+            << "packet " << i;
     }
 }
 
 INSTANTIATE_TEST_SUITE_P(Frames, Packing, ::testing::ValuesIn(packing_cases),
                          [](const ::testing::TestParamInfo<packing_case>& p) { return std::string(p.param.name); });
 
-TEST(Packing, LossLeavesSequenceNumbersUnused) {
+TEST(Packing, LossLeavesSequenceNumbersUnused)
+{
     std::vector<coded_frame> frames = frames_of("S1 S2 S3 S4 S5 S6 S7 S8 S9 S10");
     frames.resize(400, frames[0]);
     packetizer_options options;
@@ -136,7 +143,8 @@ TEST(Packing, LossLeavesSequenceNumbersUnused) {
     }
 }
 
-TEST(PcapWriter, WritesWhatTheReaderGivesBack) {
+TEST(PcapWriter, WritesWhatTheReaderGivesBack)
+{
     const std::string text = "S1 S2 S3 D4 u u u S5 S6 S7 D8 u D9 S10";
     packetizer_options options;
     options.ptime_ms = 20;
@@ -164,7 +172,8 @@ TEST(PcapWriter, WritesWhatTheReaderGivesBack) {
 
 // Internet checksums of what the writer sends, summed as a receiver checks them: the IPv4 header
 // and the UDP datagram with its pseudo-header each sum to 0xFFFF.
-TEST(PcapWriter, ChecksumsAddUp) {
+TEST(PcapWriter, ChecksumsAddUp)
+{
     auto sum = [](const std::uint8_t* data, std::size_t size, std::uint32_t start) {
         std::uint32_t s = start;
         for (std::size_t i = 0; i + 1 < size; i += 2) s += static_cast<std::uint32_t>((data[i] << 8) | data[i + 1]);

@@ -1,13 +1,14 @@
 // Under RTP: every link layer, IPv4 and IPv6, fragments, the RTP header's optional parts, and the
 // capture files themselves (pcap of either byte order and resolution, pcapng, truncated, cut short
 // by the snap length, not a capture at all).
+#include "tools/capture/packet_layers.h"
+
 #include <gtest/gtest.h>
 
 #include <ostream>
 
 #include "capture/capture_builder.h"
 #include "tools/capture/frame_placement.h"
-#include "tools/capture/packet_layers.h"
 #include "tools/capture/rtp_header.h"
 
 namespace {
@@ -16,7 +17,8 @@ using namespace capture_test;
 using namespace g729::tools::capture;
 
 // Two packets of two speech frames each, seq 1 and 2, 20 ms apart.
-std::vector<bytes> two_packets(const rtp_fields& base = {}) {
+std::vector<bytes> two_packets(const rtp_fields& base = {})
+{
     std::vector<bytes> out;
     for (std::uint16_t n = 0; n < 2; ++n) {
         rtp_fields fields = base;
@@ -28,7 +30,8 @@ std::vector<bytes> two_packets(const rtp_fields& base = {}) {
     return out;
 }
 
-std::vector<record> records_of(const std::vector<bytes>& frames) {
+std::vector<record> records_of(const std::vector<bytes>& frames)
+{
     std::vector<record> records;
     for (std::size_t i = 0; i < frames.size(); ++i) {
         records.push_back({1000000000 + static_cast<std::int64_t>(i) * 20000000, frames[i]});
@@ -36,7 +39,8 @@ std::vector<record> records_of(const std::vector<bytes>& frames) {
     return records;
 }
 
-std::string frames_of_only_stream(const capture_contents& contents) {
+std::string frames_of_only_stream(const capture_contents& contents)
+{
     if (contents.table.streams.size() != 1) return "streams: " + std::to_string(contents.table.streams.size());
     const rtp_stream& stream = contents.table.streams[0];
     return describe_frames(place_frames(stream, order_packets(stream)).frames);
@@ -50,7 +54,10 @@ struct link_case {
 };
 
 // Cases print as their names in test listings.
-void PrintTo(const link_case& c, std::ostream* out) { *out << c.name; }
+void PrintTo(const link_case& c, std::ostream* out)
+{
+    *out << c.name;
+}
 
 const udp_addresses v4{};
 const udp_addresses v6{"2001:db8::1", "2001:db8::2", 4000, 5000};
@@ -72,7 +79,8 @@ const link_case link_cases[] = {
 
 class Links : public ::testing::TestWithParam<link_case> {};
 
-TEST_P(Links, CarryTheSameStream) {
+TEST_P(Links, CarryTheSameStream)
+{
     const link_case& c = GetParam();
     std::vector<bytes> frames;
     for (const bytes& rtp : two_packets()) {
@@ -97,7 +105,10 @@ struct file_case {
 };
 
 // Cases print as their names in test listings.
-void PrintTo(const file_case& c, std::ostream* out) { *out << c.name; }
+void PrintTo(const file_case& c, std::ostream* out)
+{
+    *out << c.name;
+}
 
 const file_case file_cases[] = {
     {"pcap_little_endian_microseconds", [](const std::vector<record>& r) { return pcap_file(1, r); }},
@@ -108,7 +119,8 @@ const file_case file_cases[] = {
 
 class Files : public ::testing::TestWithParam<file_case> {};
 
-TEST_P(Files, HoldTheSameStreamAndTimes) {
+TEST_P(Files, HoldTheSameStreamAndTimes)
+{
     std::vector<bytes> frames;
     for (const bytes& rtp : two_packets()) frames.push_back(wrap_link(link_layer::ethernet, ip_udp({}, rtp)));
     std::vector<record> records = records_of(frames);
@@ -126,7 +138,8 @@ TEST_P(Files, HoldTheSameStreamAndTimes) {
 INSTANTIATE_TEST_SUITE_P(Captures, Files, ::testing::ValuesIn(file_cases),
                          [](const ::testing::TestParamInfo<file_case>& p) { return std::string(p.param.name); });
 
-TEST(CaptureFiles, ATruncatedCaptureKeepsThePacketsBeforeTheCut) {
+TEST(CaptureFiles, ATruncatedCaptureKeepsThePacketsBeforeTheCut)
+{
     std::vector<bytes> frames;
     for (const bytes& rtp : two_packets()) frames.push_back(wrap_link(link_layer::ethernet, ip_udp({}, rtp)));
     bytes file = pcap_file(1, records_of(frames));
@@ -136,7 +149,8 @@ TEST(CaptureFiles, ATruncatedCaptureKeepsThePacketsBeforeTheCut) {
     EXPECT_NE(std::string::npos, contents.warning.find("packet 2")) << contents.warning;
 }
 
-TEST(CaptureFiles, ASnapLengthShorterThanAPacketConcealsItsFrames) {
+TEST(CaptureFiles, ASnapLengthShorterThanAPacketConcealsItsFrames)
+{
     // Packet 1 has four frames (94 bytes on the wire), packet 2 one (64 bytes): a snap length of 80
     // cuts only the first, whose four frames the decoder must conceal.
     rtp_fields first;
@@ -145,8 +159,8 @@ TEST(CaptureFiles, ASnapLengthShorterThanAPacketConcealsItsFrames) {
     second.sequence = 2;
     second.timestamp = 320;
     const std::vector<bytes> frames = {
-        wrap_link(link_layer::ethernet, ip_udp({}, rtp_packet(first, concat({speech_frame(1), speech_frame(2), speech_frame(3),
-                                                                      speech_frame(4)})))),
+        wrap_link(link_layer::ethernet, ip_udp({}, rtp_packet(first, concat({speech_frame(1), speech_frame(2),
+                                                                             speech_frame(3), speech_frame(4)})))),
         wrap_link(link_layer::ethernet, ip_udp({}, rtp_packet(second, speech_frame(5)))),
     };
     const capture_contents contents = read_all(pcap_file(1, records_of(frames), 80));
@@ -154,7 +168,8 @@ TEST(CaptureFiles, ASnapLengthShorterThanAPacketConcealsItsFrames) {
     EXPECT_EQ(1u, contents.counts.cut);
 }
 
-TEST(CaptureFiles, AreRefusedWhenTheyAreNone) {
+TEST(CaptureFiles, AreRefusedWhenTheyAreNone)
+{
     capture_contents contents;
     std::string error;
     const bytes text = {'R', 'I', 'F', 'F', 0, 0, 0, 0, 'W', 'A', 'V', 'E'};
@@ -176,7 +191,10 @@ struct fragment_case {
 };
 
 // Cases print as their names in test listings.
-void PrintTo(const fragment_case& c, std::ostream* out) { *out << c.name; }
+void PrintTo(const fragment_case& c, std::ostream* out)
+{
+    *out << c.name;
+}
 
 const fragment_case fragment_cases[] = {
     {"in_order", {0, 1, 2, 3}, "S1 S2 S3", 1, 0},
@@ -187,7 +205,8 @@ const fragment_case fragment_cases[] = {
 
 class Fragments : public ::testing::TestWithParam<fragment_case> {};
 
-TEST_P(Fragments, AreReassembledOrCounted) {
+TEST_P(Fragments, AreReassembledOrCounted)
+{
     const fragment_case& c = GetParam();
     rtp_fields fields;
     fields.sequence = 1;
@@ -207,7 +226,8 @@ TEST_P(Fragments, AreReassembledOrCounted) {
 INSTANTIATE_TEST_SUITE_P(Captures, Fragments, ::testing::ValuesIn(fragment_cases),
                          [](const ::testing::TestParamInfo<fragment_case>& p) { return std::string(p.param.name); });
 
-TEST(Fragments, OfIpv6AreCountedNotReassembled) {
+TEST(Fragments, OfIpv6AreCountedNotReassembled)
+{
     bytes packet = ip_udp(v6, two_packets()[0]);
     // Put a fragment header (offset 0, more fragments) between the fixed header and UDP.
     packet[6] = 44;
@@ -225,9 +245,13 @@ struct rtp_case {
 };
 
 // Cases print as their names in test listings.
-void PrintTo(const rtp_case& c, std::ostream* out) { *out << c.name; }
+void PrintTo(const rtp_case& c, std::ostream* out)
+{
+    *out << c.name;
+}
 
-rtp_fields with(int csrc, int extension_words, int padding) {
+rtp_fields with(int csrc, int extension_words, int padding)
+{
     rtp_fields f;
     f.csrc_count = csrc;
     f.extension_words = extension_words;
@@ -236,21 +260,18 @@ rtp_fields with(int csrc, int extension_words, int padding) {
 }
 
 const rtp_case rtp_cases[] = {
-    {"plain", with(0, -1, 0)},
-    {"csrc_list", with(3, -1, 0)},
-    {"fifteen_csrcs", with(15, -1, 0)},
-    {"empty_extension", with(0, 0, 0)},
-    {"extension", with(0, 2, 0)},
-    {"padding", with(0, -1, 4)},
-    {"padding_of_one", with(0, -1, 1)},
-    {"all_of_them", with(2, 1, 3)},
+    {"plain", with(0, -1, 0)},          {"csrc_list", with(3, -1, 0)},  {"fifteen_csrcs", with(15, -1, 0)},
+    {"empty_extension", with(0, 0, 0)}, {"extension", with(0, 2, 0)},   {"padding", with(0, -1, 4)},
+    {"padding_of_one", with(0, -1, 1)}, {"all_of_them", with(2, 1, 3)},
 };
 
 class RtpHeaders : public ::testing::TestWithParam<rtp_case> {};
 
-TEST_P(RtpHeaders, LeaveJustThePayload) {
+TEST_P(RtpHeaders, LeaveJustThePayload)
+{
     std::vector<bytes> frames;
-    for (const bytes& rtp : two_packets(GetParam().fields)) frames.push_back(wrap_link(link_layer::ethernet, ip_udp({}, rtp)));
+    for (const bytes& rtp : two_packets(GetParam().fields))
+        frames.push_back(wrap_link(link_layer::ethernet, ip_udp({}, rtp)));
     EXPECT_EQ("S1 S2 S3 S4", frames_of_only_stream(read_all(pcap_file(1, records_of(frames)))));
 }
 
@@ -264,7 +285,10 @@ struct not_rtp_case {
 };
 
 // Cases print as their names in test listings.
-void PrintTo(const not_rtp_case& c, std::ostream* out) { *out << c.name; }
+void PrintTo(const not_rtp_case& c, std::ostream* out)
+{
+    *out << c.name;
+}
 
 const not_rtp_case not_rtp_cases[] = {
     {"too_short", bytes(11, 0x80), rtp_result::not_rtp},
@@ -279,7 +303,8 @@ const not_rtp_case not_rtp_cases[] = {
 
 class NotRtp : public ::testing::TestWithParam<not_rtp_case> {};
 
-TEST_P(NotRtp, IsToldApart) {
+TEST_P(NotRtp, IsToldApart)
+{
     const not_rtp_case& c = GetParam();
     rtp_header header;
     EXPECT_EQ(c.result, parse_rtp({c.payload.data(), c.payload.size()}, false, header));
@@ -293,7 +318,8 @@ TEST_P(NotRtp, IsToldApart) {
 INSTANTIATE_TEST_SUITE_P(Captures, NotRtp, ::testing::ValuesIn(not_rtp_cases),
                          [](const ::testing::TestParamInfo<not_rtp_case>& p) { return std::string(p.param.name); });
 
-TEST(Layers, SkipWhatIsNoUdpAndCountIt) {
+TEST(Layers, SkipWhatIsNoUdpAndCountIt)
+{
     const bytes rtp = two_packets()[0];
     bytes tcp = ip_udp({}, rtp);
     tcp[9] = 6;
@@ -304,9 +330,9 @@ TEST(Layers, SkipWhatIsNoUdpAndCountIt) {
     cut_ip.resize(19);
     bytes udp_longer_than_ip = ip_udp({}, rtp);
     udp_longer_than_ip[25] = static_cast<std::uint8_t>(udp_longer_than_ip[25] + 4);
-    const capture_contents contents = read_all(pcap_file(1, records_of({wrap_link(link_layer::ethernet, tcp), arp,
-                                                                         wrap_link(link_layer::ethernet, cut_ip),
-                                                                         wrap_link(link_layer::ethernet, udp_longer_than_ip)})));
+    const capture_contents contents = read_all(
+        pcap_file(1, records_of({wrap_link(link_layer::ethernet, tcp), arp, wrap_link(link_layer::ethernet, cut_ip),
+                                 wrap_link(link_layer::ethernet, udp_longer_than_ip)})));
     EXPECT_EQ(4u, contents.counts.packets);
     EXPECT_EQ(1u, contents.counts.not_udp);
     EXPECT_EQ(1u, contents.counts.not_ip);
@@ -315,7 +341,8 @@ TEST(Layers, SkipWhatIsNoUdpAndCountIt) {
     EXPECT_EQ(0u, contents.table.streams.size());
 }
 
-TEST(Layers, EthernetPaddingIsNotPayload) {
+TEST(Layers, EthernetPaddingIsNotPayload)
+{
     // A short frame padded to Ethernet's minimum: the IP length ends the datagram.
     rtp_fields fields;
     fields.sequence = 1;
@@ -330,11 +357,12 @@ struct endpoint_case {
 };
 
 const endpoint_case endpoint_cases[] = {
-    {"192.0.2.1:5004", true}, {"[2001:db8::7]:65535", true}, {"192.0.2.1", false}, {"192.0.2.1:65536", false},
-    {"192.0.2.1:", false},   {"host:5004", false},           {"2001:db8::7:5004", false}, {"[2001:db8::7]5004", false},
+    {"192.0.2.1:5004", true}, {"[2001:db8::7]:65535", true}, {"192.0.2.1", false},        {"192.0.2.1:65536", false},
+    {"192.0.2.1:", false},    {"host:5004", false},          {"2001:db8::7:5004", false}, {"[2001:db8::7]5004", false},
 };
 
-TEST(Endpoints, ParseAndFormatTheSameText) {
+TEST(Endpoints, ParseAndFormatTheSameText)
+{
     for (const endpoint_case& c : endpoint_cases) {
         endpoint point;
         EXPECT_EQ(c.valid, parse_endpoint(c.text, point)) << c.text;

@@ -14,11 +14,12 @@ struct zone_case {
     int last_zone;   // highest entry examined
 };
 
-TEST(ExcitationErrorTest, ExaminesTheZonesTheDelayReaches) {
+TEST(ExcitationErrorTest, ExaminesTheZonesTheDelayReaches)
+{
     const zone_case cases[] = {
-        {20, 0, 0, 0},   {20, 1, 0, 0},  {31, 0, 0, 0},   {31, 1, 0, 1},     {32, 0, 0, 1}, {50, 0, 0, 1},  {71, 0, 0, 1},
-        {71, 1, 0, 2},   {72, 0, 0, 2},  {89, 0, 0, 2},   {89, 1, 1, 2},     {90, -1, 1, 2}, {111, 1, 1, 3},
-        {129, 0, 1, 3},  {130, 0, 2, 3}, {143, 1, 2, 3},  {143, -1, 2, 3},
+        {20, 0, 0, 0},  {20, 1, 0, 0},  {31, 0, 0, 0},  {31, 1, 0, 1},  {32, 0, 0, 1},   {50, 0, 0, 1},
+        {71, 0, 0, 1},  {71, 1, 0, 2},  {72, 0, 0, 2},  {89, 0, 0, 2},  {89, 1, 1, 2},   {90, -1, 1, 2},
+        {111, 1, 1, 3}, {129, 0, 1, 3}, {130, 0, 2, 3}, {143, 1, 2, 3}, {143, -1, 2, 3},
     };
     for (const zone_case& c : cases) {
         for (int entry = 0; entry < 4; ++entry) {
@@ -32,7 +33,8 @@ TEST(ExcitationErrorTest, ExaminesTheZonesTheDelayReaches) {
     }
 }
 
-TEST(ExcitationErrorTest, ThresholdIsStrict) {
+TEST(ExcitationErrorTest, ThresholdIsStrict)
+{
     g729::excitation_error_state s = {{60000.0, 60000.0, 60000.0, 60000.0}};
     EXPECT_EQ(g729::test_excitation_error(s, 100, 0), 0);
     s.error[1] = 60000.000001;
@@ -52,11 +54,12 @@ struct update_case {
     double expected_newest;
 };
 
-TEST(ExcitationErrorUpdate, WorstCaseOfTheZonesTheLagFeedsFrom) {
+TEST(ExcitationErrorUpdate, WorstCaseOfTheZonesTheLagFeedsFrom)
+{
     const update_case cases[] = {
         // Lags below 40 feed the subframe back into itself: two steps on the newest entry only.
-        {20, 0.5, {4.0, 1000.0, 1000.0, 1000.0}, 3.0},   // 1 + 0.5*4 = 3, then 1 + 0.5*3 = 2.5
-        {39, 1.0, {1.0, 1000.0, 1000.0, 1000.0}, 3.0},   // 2, then 3
+        {20, 0.5, {4.0, 1000.0, 1000.0, 1000.0}, 3.0},  // 1 + 0.5*4 = 3, then 1 + 0.5*3 = 2.5
+        {39, 1.0, {1.0, 1000.0, 1000.0, 1000.0}, 3.0},  // 2, then 3
         {39, 0.0, {50.0, 50.0, 50.0, 50.0}, 1.0},
         // Lags of 40 and more read the zones their 40 samples come from.
         {40, 1.0, {2.0, 1000.0, 1000.0, 1000.0}, 3.0},
@@ -78,7 +81,8 @@ TEST(ExcitationErrorUpdate, WorstCaseOfTheZonesTheLagFeedsFrom) {
     }
 }
 
-TEST(ExcitationErrorUpdate, SustainedHighGainAtShortLagTriggersTaming) {
+TEST(ExcitationErrorUpdate, SustainedHighGainAtShortLagTriggersTaming)
+{
     // A pitch gain above 1 at a short lag grows the error until the test asks for taming; below 1 the
     // error settles at 1 / (1 - gain) and never does.
     for (double gain : {1.2, 0.99}) {

@@ -1,10 +1,10 @@
 #include "codec/encoder/lpc_analysis.h"
 
+#include <gtest/gtest.h>
+
 #include <cmath>
 #include <cstring>
 #include <random>
-
-#include <gtest/gtest.h>
 
 #include "codec/common/levinson_durbin.h"
 #include "codec/encoder/analysis_window.h"

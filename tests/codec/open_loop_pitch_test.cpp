@@ -1,11 +1,11 @@
 #include "codec/encoder/open_loop_pitch.h"
 
+#include <gtest/gtest.h>
+
 #include <cmath>
 #include <cstdlib>
 #include <random>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 namespace {
 
@@ -15,8 +15,14 @@ constexpr int frame = 80;
 // Weighted speech of one frame with its past, addressed relative to the frame's first sample.
 struct weighted_frame {
     double buffer[past + frame] = {};
-    double& operator[](int n) { return buffer[past + n]; }
-    const double* start() const { return buffer + past; }
+    double& operator[](int n)
+    {
+        return buffer[past + n];
+    }
+    const double* start() const
+    {
+        return buffer + past;
+    }
 };
 
 struct pulse {
@@ -44,7 +50,8 @@ const pitch_case cases[] = {
     {"section 3 refines the even lag 80 to 79", {{0, 1}, {-80, 0.5}, {-79, 1}}, 79},
     // Both neighbours beat the even winner; the lower one is tested against the upper one's value.
     {"section 3 refinement looks below the even winner, not below its upper neighbour",
-     {{0, 1}, {-100, 0.5}, {-101, 0.8}, {-99, 1}}, 99},
+     {{0, 1}, {-100, 0.5}, {-101, 0.8}, {-99, 1}},
+     99},
     {"a lone long lag wins when the short sections see nothing", {{0, 1}, {-120, 1}}, 120},
 };
 

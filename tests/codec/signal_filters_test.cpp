@@ -2,8 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include "support/test_support.h"
-
 #include <array>
 #include <cmath>
 #include <cstring>
@@ -11,6 +9,7 @@
 #include <vector>
 
 #include "codec/common/codec_params.h"
+#include "support/test_support.h"
 
 namespace g729 {
 namespace {

@@ -1,12 +1,12 @@
 // Many streams at once, one thread each, through the module: each must come out exactly as if coded alone.
+#include <gtest/gtest.h>
+
 #include <algorithm>
 #include <atomic>
 #include <cstdint>
 #include <string>
 #include <thread>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "codec/decoder/decoder.h"
 #include "codec/encoder/encoder.h"
@@ -113,7 +113,8 @@ TEST_F(LoadedModule, ConcurrentStreamsMatchTheSameStreamsCodedAlone)
 // when first requests meet, the exchanges that lose are reads, but ThreadSanitizer records them as stores.
 TEST_F(LoadedModule, SampleFramesMayBeAskedForFromManyThreadsAtOnce)
 {
-    const vel_translator* translators[] = {velhost::find_translator("lintog729"), velhost::find_translator("g729tolin")};
+    const vel_translator* translators[] = {velhost::find_translator("lintog729"),
+                                           velhost::find_translator("g729tolin")};
     ASSERT_TRUE(translators[0] && translators[1]);
     vel_format* const slin_before = vel_format_slin;
     vel_format* const g729_before = vel_format_g729;

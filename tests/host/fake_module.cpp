@@ -101,9 +101,10 @@ int load_module()
     const struct {
         const char* label;
         vel_translator* translator;
-    } registrations[] = {{"echo", &echo}, {"twin", &echo_twin}, {"alien", &alien}, {"failing", &failing},
-                         {"forgotten", &forgotten}};
-    for (const auto& r : registrations) FAKE_LOG("%s: %d\n", r.label, __vel_register_translator(r.translator, record.self));
+    } registrations[] = {
+        {"echo", &echo}, {"twin", &echo_twin}, {"alien", &alien}, {"failing", &failing}, {"forgotten", &forgotten}};
+    for (const auto& r : registrations)
+        FAKE_LOG("%s: %d\n", r.label, __vel_register_translator(r.translator, record.self));
     return 0;
 }
 

@@ -29,8 +29,8 @@ inline ::testing::AssertionResult is_voice_frame(const vel_frame* frame, const v
     if (frame->datalen != expected.datalen) return differs("datalen", frame->datalen, expected.datalen);
     if (frame->samples != expected.samples) return differs("samples", frame->samples, expected.samples);
     if (expected.src != nullptr && (frame->src == nullptr || std::strcmp(frame->src, expected.src) != 0)) {
-        return ::testing::AssertionFailure() << "src is " << (frame->src ? frame->src : "null") << ", expected "
-                                             << expected.src;
+        return ::testing::AssertionFailure()
+               << "src is " << (frame->src ? frame->src : "null") << ", expected " << expected.src;
     }
     return ::testing::AssertionSuccess();
 }

@@ -1,4 +1,8 @@
 // The host layer's own behaviour, through a small module made for it.
+#include "host/host_layer.h"
+
+#include <gtest/gtest.h>
+
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
@@ -9,9 +13,6 @@
 #include <thread>
 #include <vector>
 
-#include <gtest/gtest.h>
-
-#include "host/host_layer.h"
 #include "tests/host/frame_checks.h"
 #include "tests/host/trelwa_fixture.h"
 
@@ -41,7 +42,7 @@ protected:
 TEST_F(FakeModule, RegistrationIsCheckedAndRefusalsKeepNothing)
 {
     const std::vector<std::string> results = messages_from(logs.records(), "fake_module");
-    const std::vector<std::string> expected = {"console: 0\n", "echo: 0\n",      "twin: -1\n",
+    const std::vector<std::string> expected = {"console: 0\n", "echo: 0\n",    "twin: -1\n",
                                                "alien: -1\n",  "failing: 0\n", "forgotten: 0\n"};
     EXPECT_EQ(results, expected);
     EXPECT_EQ(velhost::translator_names(), (std::vector<std::string>{"fake_echo", "fake_failing", "fake_forgotten"}));

@@ -1,13 +1,12 @@
 // What the codec_trelwa file itself carries: the manifest, its exports and its dependencies, read from the ELF.
 #include <elf.h>
+#include <gtest/gtest.h>
 
 #include <cstring>
 #include <fstream>
 #include <iterator>
 #include <string>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 namespace {
 
@@ -54,8 +53,8 @@ public:
         const auto* symbols = reinterpret_cast<const Elf64_Sym*>(bytes_.data() + dynsym->sh_offset);
         for (std::size_t i = 0; i < dynsym->sh_size / sizeof(Elf64_Sym); ++i) {
             const int binding = ELF64_ST_BIND(symbols[i].st_info);
-            if (symbols[i].st_shndx != SHN_UNDEF && (binding == STB_GLOBAL || binding == STB_WEAK ||
-                                                     binding == STB_GNU_UNIQUE)) {
+            if (symbols[i].st_shndx != SHN_UNDEF &&
+                (binding == STB_GLOBAL || binding == STB_WEAK || binding == STB_GNU_UNIQUE)) {
                 names.emplace_back(bytes_.data() + dynstr->sh_offset + symbols[i].st_name);
             }
         }

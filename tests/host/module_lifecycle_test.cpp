@@ -1,9 +1,9 @@
 // codec_trelwa's record, load, unload, reload, the rollback of a failed load, and its console command.
+#include <gtest/gtest.h>
+
 #include <cstring>
 #include <string>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "host/host_layer.h"
 #include "tests/host/trelwa_fixture.h"
@@ -61,9 +61,9 @@ TEST_F(LoadedModule, LoadRegistersTheCommandThenBothTranslatorsAndSaysSo)
     for (const auto& r : logs.records()) {
         if (r.file == "host_layer" && r.message.rfind("Registered ", 0) == 0) order.push_back(r.message);
     }
-    EXPECT_EQ(order, (std::vector<std::string>{"Registered console command 'g729 show version'\n",
-                                               "Registered translator g729tolin\n",
-                                               "Registered translator lintog729\n"}));
+    EXPECT_EQ(order,
+              (std::vector<std::string>{"Registered console command 'g729 show version'\n",
+                                        "Registered translator g729tolin\n", "Registered translator lintog729\n"}));
 }
 
 TEST_F(LoadedModule, ReloadChangesNothingAndUnloadWithdrawsAll)
@@ -80,9 +80,9 @@ TEST_F(LoadedModule, ReloadChangesNothingAndUnloadWithdrawsAll)
     for (const auto& r : logs.records()) {
         if (r.file == "host_layer") order.push_back(r.message);
     }
-    EXPECT_EQ(order, (std::vector<std::string>{"Unregistered translator lintog729\n",
-                                               "Unregistered translator g729tolin\n",
-                                               "Unregistered console command 'g729 show version'\n"}));
+    EXPECT_EQ(order,
+              (std::vector<std::string>{"Unregistered translator lintog729\n", "Unregistered translator g729tolin\n",
+                                        "Unregistered console command 'g729 show version'\n"}));
     EXPECT_EQ(module->load(), 0) << "a module unloaded cleanly loads again";
     EXPECT_EQ(velhost::translator_names(), both_translators);
 }

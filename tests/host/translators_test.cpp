@@ -1,5 +1,7 @@
 // The two translators of codec_trelwa through the module file: records, sample frames, buffers, messages and
 // frames from the host that cannot be trusted.
+#include <gtest/gtest.h>
+
 #include <climits>
 #include <cmath>
 #include <cstdint>
@@ -7,13 +9,11 @@
 #include <string>
 #include <vector>
 
-#include <gtest/gtest.h>
-
 #include "codec/decoder/decoder.h"
 #include "codec/encoder/encoder.h"
 #include "host/host_layer.h"
-#include "tests/host/frame_checks.h"
 #include "support/test_support.h"
+#include "tests/host/frame_checks.h"
 #include "tests/host/trelwa_fixture.h"
 
 namespace {
@@ -210,7 +210,8 @@ TEST_F(LoadedModule, EncoderLimitCountsTheSamplesLeftFromTheLastCall)
         EXPECT_EQ(encoder->feed_samples(next, largest + 1), -1);
         expect_one_error(logs, "Out of buffer space\n", "lintog729_framein");
         EXPECT_EQ(encoder->pvt().samples, leftover);
-        EXPECT_EQ(std::memcmp(area.input, input_before.data(), 2 * 8000), 0) << "nothing of the refused frame was copied";
+        EXPECT_EQ(std::memcmp(area.input, input_before.data(), 2 * 8000), 0)
+            << "nothing of the refused frame was copied";
 
         logs.clear();
         ASSERT_EQ(encoder->feed_samples(next, largest), 0);
@@ -274,8 +275,8 @@ TEST_F(LoadedModule, EncoderStreamDoesNotDependOnHowInputIsCut)
 std::vector<std::uint8_t> speech_frames(int count)
 {
     std::vector<std::uint8_t> bytes;
-    for (int f = 0; f < count; ++f) bytes.insert(bytes.end(), g729_sample_bytes + 10 * (f % 5),
-                                                 g729_sample_bytes + 10 * (f % 5) + 10);
+    for (int f = 0; f < count; ++f)
+        bytes.insert(bytes.end(), g729_sample_bytes + 10 * (f % 5), g729_sample_bytes + 10 * (f % 5) + 10);
     return bytes;
 }
 
@@ -419,9 +420,10 @@ TEST_F(LoadedModule, MalformedHostFramesAreRefusedAndChangeNothing)
             if (c.encoder_only && !encoding) continue;
             SCOPED_TRACE(std::string(name) + ": " + c.what);
             logs.clear();
-            vel_frame frame{VEL_FRAME_VOICE, encoding ? vel_format_slin : vel_format_g729, c.datalen, c.samples,
-                            "test", c.data ? (encoding ? static_cast<const void*>(pcm.data()) : frames.data())
-                                           : nullptr};
+            vel_frame frame{
+                VEL_FRAME_VOICE, encoding ? vel_format_slin : vel_format_g729,
+                c.datalen,       c.samples,
+                "test",          c.data ? (encoding ? static_cast<const void*>(pcm.data()) : frames.data()) : nullptr};
             EXPECT_EQ(instance->feed(frame), -1);
             const auto errors = trelwa_test::module_lines(logs, 3);
             ASSERT_EQ(errors.size(), 1u);

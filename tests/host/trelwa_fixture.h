@@ -1,12 +1,12 @@
 // Opens and loads codec_trelwa as the host does, and reads what it logs.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "codec/encoder/encoder.h"
 #include "host/host_layer.h"

@@ -3,10 +3,9 @@
 #pragma once
 
 #include <dirent.h>
+#include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -27,7 +26,8 @@ struct run_result {
     std::string err;
 };
 
-inline std::string shell_quoted(const std::string& word) {
+inline std::string shell_quoted(const std::string& word)
+{
     std::string text = "'";
     for (char c : word) {
         text += c == '\'' ? std::string("'\\''") : std::string(1, c);
@@ -35,7 +35,8 @@ inline std::string shell_quoted(const std::string& word) {
     return text + "'";
 }
 
-inline std::string slurp(const std::string& path) {
+inline std::string slurp(const std::string& path)
+{
     std::ifstream in(path, std::ios::binary);
     return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }
@@ -43,30 +44,46 @@ inline std::string slurp(const std::string& path) {
 // A scratch directory of the test's own, gone afterwards, and its files.
 class ScratchDir : public ::testing::Test {
 protected:
-    void SetUp() override {
+    void SetUp() override
+    {
         char name[] = "/tmp/g729-test-XXXXXX";
         ASSERT_NE(nullptr, mkdtemp(name));
         dir_ = name;
     }
-    void TearDown() override { std::system(("rm -rf " + shell_quoted(dir_)).c_str()); }
+    void TearDown() override
+    {
+        std::system(("rm -rf " + shell_quoted(dir_)).c_str());
+    }
 
-    std::string path(const std::string& name) const { return dir_ + "/" + name; }
+    std::string path(const std::string& name) const
+    {
+        return dir_ + "/" + name;
+    }
 
-    void write_bytes(const std::string& name, const std::vector<std::uint8_t>& data) const {
+    void write_bytes(const std::string& name, const std::vector<std::uint8_t>& data) const
+    {
         std::ofstream out(path(name), std::ios::binary);
         out.write(reinterpret_cast<const char*>(data.data()), static_cast<std::streamsize>(data.size()));
     }
 
-    std::string read(const std::string& name) const { return slurp(path(name)); }
+    std::string read(const std::string& name) const
+    {
+        return slurp(path(name));
+    }
 
-    std::vector<std::uint8_t> read_bytes(const std::string& name) const {
+    std::vector<std::uint8_t> read_bytes(const std::string& name) const
+    {
         const std::string text = read(name);
         return std::vector<std::uint8_t>(text.begin(), text.end());
     }
 
-    bool exists(const std::string& name) const { return access(path(name).c_str(), F_OK) == 0; }
+    bool exists(const std::string& name) const
+    {
+        return access(path(name).c_str(), F_OK) == 0;
+    }
 
-    std::vector<std::string> entries() const {
+    std::vector<std::string> entries() const
+    {
         std::vector<std::string> names;
         DIR* d = opendir(dir_.c_str());
         while (dirent* e = readdir(d)) {
@@ -77,7 +94,10 @@ protected:
         return names;
     }
 
-    std::size_t entry_count() const { return entries().size(); }
+    std::size_t entry_count() const
+    {
+        return entries().size();
+    }
 
     std::string dir_;
 };
@@ -85,7 +105,8 @@ protected:
 // Runs g729 in a scratch directory that holds short.raw.
 class Cli : public ScratchDir {
 protected:
-    void SetUp() override {
+    void SetUp() override
+    {
         ScratchDir::SetUp();
         if (HasFatalFailure()) return;
         // A short piece of real speech whose length is not a whole number of frames.
@@ -96,13 +117,15 @@ protected:
     }
 
     // A shell command line run in the scratch directory, $G729 standing for the program.
-    run_result shell(const std::string& line) const {
+    run_result shell(const std::string& line) const
+    {
         return execute("cd " + shell_quoted(dir_) + " && G729_MODULE=" + shell_quoted(G729_MODULE_FILE) +
                        " G729=" + shell_quoted(G729_TOOL) + " bash -c " + shell_quoted(line));
     }
 
     // Runs g729 in the scratch directory with the module of this build.
-    run_result run(const std::vector<std::string>& args, const std::string& environment = "") const {
+    run_result run(const std::vector<std::string>& args, const std::string& environment = "") const
+    {
         std::string command = "cd " + shell_quoted(dir_) + " && ";
         command += "G729_MODULE=" + shell_quoted(G729_MODULE_FILE) + " ";
         command += environment + " " + shell_quoted(G729_TOOL);
@@ -113,7 +136,8 @@ protected:
     }
 
     // Runs command with no input, its output and errors caught.
-    run_result execute(std::string command) const {
+    run_result execute(std::string command) const
+    {
         command += " >" + shell_quoted(dir_ + "/.stdout") + " 2>" + shell_quoted(dir_ + "/.stderr") + " </dev/null";
         run_result result;
         const int raw = std::system(command.c_str());
@@ -124,7 +148,6 @@ protected:
         std::remove((dir_ + "/.stderr").c_str());
         return result;
     }
-
 };
 
 }  // namespace g729_cli

@@ -1,11 +1,10 @@
 #include "tools/audio_io.h"
 
 #include <dirent.h>
+#include <gtest/gtest.h>
 #include <sndfile.h>
 #include <sys/stat.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
@@ -23,14 +22,15 @@ using g729::tools::file_format;
 
 using AudioFiles = g729_cli::ScratchDir;
 
-TEST(FileTypes, NamesAndExtensionsMapToFormats) {
+TEST(FileTypes, NamesAndExtensionsMapToFormats)
+{
     struct name_case {
         const char* name;
         bool known;
         file_format format;
     };
     const std::vector<name_case> cases = {
-        {"wav", true, file_format::audio}, {"WAV", true, file_format::audio},  {"flac", true, file_format::audio},
+        {"wav", true, file_format::audio},  {"WAV", true, file_format::audio}, {"flac", true, file_format::audio},
         {"aiff", true, file_format::audio}, {"aif", true, file_format::audio}, {"raw", true, file_format::raw},
         {"sln", true, file_format::raw},    {"PCM", true, file_format::raw},   {"bit", true, file_format::bit},
         {"g729", true, file_format::g729},  {"xyz", false, file_format::raw},  {"", false, file_format::raw},
@@ -47,7 +47,8 @@ TEST(FileTypes, NamesAndExtensionsMapToFormats) {
     EXPECT_EQ("", g729::tools::extension_of(".hidden"));
 }
 
-TEST(RawSamples, LittleEndianBothWaysAndOddLengthIsAFault) {
+TEST(RawSamples, LittleEndianBothWaysAndOddLengthIsAFault)
+{
     const std::vector<std::int16_t> samples = {0, 1, -1, 32767, -32768, 0x1234};
     const std::vector<std::uint8_t> bytes = g729::tools::format_raw_samples(samples);
     EXPECT_EQ((std::vector<std::uint8_t>{0, 0, 1, 0, 0xFF, 0xFF, 0xFF, 0x7F, 0x00, 0x80, 0x34, 0x12}), bytes);
@@ -61,7 +62,8 @@ TEST(RawSamples, LittleEndianBothWaysAndOddLengthIsAFault) {
     EXPECT_NE(std::string::npos, error.find("byte 12")) << error;
 }
 
-TEST(RawSamples, PaddingCompletesTheLastFrameOnly) {
+TEST(RawSamples, PaddingCompletesTheLastFrameOnly)
+{
     struct pad_case {
         std::size_t length;
         int zeros;
@@ -76,7 +78,8 @@ TEST(RawSamples, PaddingCompletesTheLastFrameOnly) {
     }
 }
 
-TEST_F(AudioFiles, AudioAt8kMonoKeepsEverySampleThroughWavAndFlac) {
+TEST_F(AudioFiles, AudioAt8kMonoKeepsEverySampleThroughWavAndFlac)
+{
     const std::vector<std::int16_t> speech = g729_test::load_speech("hts1a.raw");
     ASSERT_FALSE(speech.empty());
     for (const char* name : {"speech.wav", "speech.flac", "speech.raw"}) {
@@ -94,7 +97,8 @@ TEST_F(AudioFiles, AudioAt8kMonoKeepsEverySampleThroughWavAndFlac) {
     EXPECT_EQ(3u, entries().size());
 }
 
-TEST_F(AudioFiles, StereoAt44kIsMixedAndResampled) {
+TEST_F(AudioFiles, StereoAt44kIsMixedAndResampled)
+{
     // A 440 Hz tone in the left channel only and silence in the right: the mono mix has half its amplitude.
     const int rate = 44100;
     const int frames = rate;  // one second
@@ -136,7 +140,8 @@ TEST_F(AudioFiles, StereoAt44kIsMixedAndResampled) {
     EXPECT_LT(error_energy, energy * 1e-3);
 }
 
-TEST_F(AudioFiles, UnreadableOrUnknownInputNamesTheFile) {
+TEST_F(AudioFiles, UnreadableOrUnknownInputNamesTheFile)
+{
     {
         std::ofstream junk(path("junk.wav"));
         junk << "this is not audio";
@@ -161,7 +166,8 @@ TEST_F(AudioFiles, UnreadableOrUnknownInputNamesTheFile) {
     }
 }
 
-TEST_F(AudioFiles, AtomicWriteReplacesWholeOrNotAtAll) {
+TEST_F(AudioFiles, AtomicWriteReplacesWholeOrNotAtAll)
+{
     std::string error;
     ASSERT_TRUE(g729::tools::write_file_atomically(path("out.bin"), {1, 2, 3}, error)) << error;
     ASSERT_TRUE(g729::tools::write_file_atomically(path("out.bin"), {4, 5}, error)) << error;

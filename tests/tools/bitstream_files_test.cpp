@@ -11,7 +11,8 @@ namespace {
 using g729::tools::coded_frame;
 using g729::tools::frame_kind;
 
-coded_frame make_frame(frame_kind kind, std::vector<std::uint8_t> bytes = {}) {
+coded_frame make_frame(frame_kind kind, std::vector<std::uint8_t> bytes = {})
+{
     coded_frame frame;
     frame.kind = kind;
     for (std::size_t i = 0; i < bytes.size(); ++i) {
@@ -22,13 +23,15 @@ coded_frame make_frame(frame_kind kind, std::vector<std::uint8_t> bytes = {}) {
 
 const std::vector<std::uint8_t> speech_bytes = {0x8f, 0x65, 0x7d, 0x4e, 0x3e, 0x0a, 0xf2, 0xba, 0xf1, 0x5e};
 
-void append_word(std::vector<std::uint8_t>& data, std::uint16_t word) {
+void append_word(std::vector<std::uint8_t>& data, std::uint16_t word)
+{
     data.push_back(static_cast<std::uint8_t>(word & 0xFF));
     data.push_back(static_cast<std::uint8_t>(word >> 8));
 }
 
 // A .bit frame written word by word, so the reader is checked against the layout and not against the writer.
-std::vector<std::uint8_t> bit_frame(std::uint16_t sync, const std::vector<int>& bits) {
+std::vector<std::uint8_t> bit_frame(std::uint16_t sync, const std::vector<int>& bits)
+{
     std::vector<std::uint8_t> data;
     append_word(data, sync);
     append_word(data, static_cast<std::uint16_t>(bits.size()));
@@ -38,7 +41,8 @@ std::vector<std::uint8_t> bit_frame(std::uint16_t sync, const std::vector<int>& 
     return data;
 }
 
-std::vector<int> bits_of(const std::vector<std::uint8_t>& bytes, int count) {
+std::vector<int> bits_of(const std::vector<std::uint8_t>& bytes, int count)
+{
     std::vector<int> bits;
     for (int i = 0; i < count; ++i) {
         bits.push_back((bytes[i / 8] >> (7 - i % 8)) & 1);
@@ -46,7 +50,8 @@ std::vector<int> bits_of(const std::vector<std::uint8_t>& bytes, int count) {
     return bits;
 }
 
-void expect_same(const std::vector<coded_frame>& expected, const std::vector<coded_frame>& actual) {
+void expect_same(const std::vector<coded_frame>& expected, const std::vector<coded_frame>& actual)
+{
     ASSERT_EQ(expected.size(), actual.size());
     for (std::size_t n = 0; n < expected.size(); ++n) {
         EXPECT_EQ(expected[n].kind, actual[n].kind) << "frame " << n;
@@ -54,8 +59,10 @@ void expect_same(const std::vector<coded_frame>& expected, const std::vector<cod
     }
 }
 
-TEST(BitStream, WritesTheSerialLayoutMostSignificantBitFirst) {
-    const std::vector<std::uint8_t> data = g729::tools::format_bit_stream({make_frame(frame_kind::speech, speech_bytes)});
+TEST(BitStream, WritesTheSerialLayoutMostSignificantBitFirst)
+{
+    const std::vector<std::uint8_t> data =
+        g729::tools::format_bit_stream({make_frame(frame_kind::speech, speech_bytes)});
     EXPECT_EQ(bit_frame(0x6B21, bits_of(speech_bytes, 80)), data);
     ASSERT_EQ(164u, data.size());
     // 0x8f: stream bits 0..7 are 1 0 0 0 1 1 1 1.
@@ -64,11 +71,12 @@ TEST(BitStream, WritesTheSerialLayoutMostSignificantBitFirst) {
     EXPECT_EQ(0x81, data[12]);
 }
 
-TEST(BitStream, EveryFrameKindSurvivesWriteAndRead) {
-    const std::vector<coded_frame> frames = {
-        make_frame(frame_kind::speech, speech_bytes), make_frame(frame_kind::sid, {0xA5, 0x5A & 0xFE}),
-        make_frame(frame_kind::untransmitted), make_frame(frame_kind::missing),
-        make_frame(frame_kind::speech, std::vector<std::uint8_t>(10, 0xFF))};
+TEST(BitStream, EveryFrameKindSurvivesWriteAndRead)
+{
+    const std::vector<coded_frame> frames = {make_frame(frame_kind::speech, speech_bytes),
+                                             make_frame(frame_kind::sid, {0xA5, 0x5A & 0xFE}),
+                                             make_frame(frame_kind::untransmitted), make_frame(frame_kind::missing),
+                                             make_frame(frame_kind::speech, std::vector<std::uint8_t>(10, 0xFF))};
     const std::vector<std::uint8_t> data = g729::tools::format_bit_stream(frames);
     // SID frames go out with 15 bits, untransmitted ones with none, lost ones flagged by the sync word.
     EXPECT_EQ(164u + 34u + 4u + 164u + 164u, data.size());
@@ -80,7 +88,8 @@ TEST(BitStream, EveryFrameKindSurvivesWriteAndRead) {
     expect_same(frames, read);
 }
 
-TEST(BitStream, SixteenBitSidIgnoresTheFillBit) {
+TEST(BitStream, SixteenBitSidIgnoresTheFillBit)
+{
     std::vector<int> bits = bits_of({0x8A, 0x42}, 15);
     bits.push_back(1);  // the fill bit set, which a reader must not carry into the frame
     std::vector<coded_frame> frames;
@@ -89,7 +98,8 @@ TEST(BitStream, SixteenBitSidIgnoresTheFillBit) {
     expect_same({make_frame(frame_kind::sid, {0x8A, 0x42})}, frames);
 }
 
-TEST(BitStream, DamagedFramesBecomeMissingAndReadingGoesOn) {
+TEST(BitStream, DamagedFramesBecomeMissingAndReadingGoesOn)
+{
     struct damage_case {
         const char* name;
         std::vector<std::uint8_t> frame;
@@ -122,7 +132,8 @@ TEST(BitStream, DamagedFramesBecomeMissingAndReadingGoesOn) {
     }
 }
 
-TEST(BitStream, TruncatedOrCorruptFilesNameTheFrameAndOffset) {
+TEST(BitStream, TruncatedOrCorruptFilesNameTheFrameAndOffset)
+{
     const std::vector<std::uint8_t> good = bit_frame(0x6B21, bits_of(speech_bytes, 80));
     struct fault_case {
         const char* name;
@@ -152,13 +163,15 @@ TEST(BitStream, TruncatedOrCorruptFilesNameTheFrameAndOffset) {
     }
 }
 
-TEST(G729Stream, CutsLikeOnePayload) {
+TEST(G729Stream, CutsLikeOnePayload)
+{
     struct cut_case {
         std::size_t length;
         std::size_t speech;
         std::size_t sid;
     };
-    for (const cut_case& c : std::vector<cut_case>{{0, 0, 0}, {10, 1, 0}, {20, 2, 0}, {2, 0, 1}, {12, 1, 1}, {22, 2, 1}}) {
+    for (const cut_case& c :
+         std::vector<cut_case>{{0, 0, 0}, {10, 1, 0}, {20, 2, 0}, {2, 0, 1}, {12, 1, 1}, {22, 2, 1}}) {
         std::vector<std::uint8_t> data(c.length);
         for (std::size_t i = 0; i < data.size(); ++i) {
             data[i] = static_cast<std::uint8_t>(i * 7 + 1);
@@ -176,7 +189,8 @@ TEST(G729Stream, CutsLikeOnePayload) {
     }
 }
 
-TEST(G729Stream, RemaindersOtherThanASidAreFaultsAtTheirOffset) {
+TEST(G729Stream, RemaindersOtherThanASidAreFaultsAtTheirOffset)
+{
     struct fault_case {
         std::size_t length;
         const char* message_part;
@@ -197,7 +211,8 @@ TEST(G729Stream, RemaindersOtherThanASidAreFaultsAtTheirOffset) {
     }
 }
 
-TEST(G729Stream, RefusesFramesItCannotHold) {
+TEST(G729Stream, RefusesFramesItCannotHold)
+{
     const coded_frame speech = make_frame(frame_kind::speech, speech_bytes);
     const coded_frame sid = make_frame(frame_kind::sid, {0x80, 0x00});
     struct refusal_case {

@@ -9,7 +9,8 @@ using g729_cli::run_result;
 using g729_cli::shell_quoted;
 using g729_cli::slurp;
 
-TEST_F(Cli, UsageErrorsExitWithTwoAndWriteNothing) {
+TEST_F(Cli, UsageErrorsExitWithTwoAndWriteNothing)
+{
     const std::vector<std::vector<std::string>> cases = {
         {},
         {"transcode", "short.raw", "x.bit"},
@@ -50,7 +51,8 @@ TEST_F(Cli, UsageErrorsExitWithTwoAndWriteNothing) {
     EXPECT_EQ(1u, entry_count());
 }
 
-TEST_F(Cli, InputFaultsExitWithOneNamingFileAndOffset) {
+TEST_F(Cli, InputFaultsExitWithOneNamingFileAndOffset)
+{
     std::vector<std::uint8_t> bit = g729::tools::format_bit_stream(std::vector<g729::tools::coded_frame>(3));
     bit.resize(bit.size() - 10);
     write_bytes("cut.bit", bit);
@@ -88,7 +90,8 @@ TEST_F(Cli, InputFaultsExitWithOneNamingFileAndOffset) {
     EXPECT_EQ(5u, entry_count());  // the inputs, and no temporary file
 }
 
-TEST_F(Cli, AFailedRunLeavesAnExistingOutputAlone) {
+TEST_F(Cli, AFailedRunLeavesAnExistingOutputAlone)
+{
     write_bytes("out.wav", {'o', 'l', 'd'});
     write_bytes("cut.g729", std::vector<std::uint8_t>(15, 0x11));
     EXPECT_EQ(1, run({"decode", "cut.g729", "out.wav"}).status);
@@ -96,7 +99,8 @@ TEST_F(Cli, AFailedRunLeavesAnExistingOutputAlone) {
     EXPECT_EQ(3u, entry_count());
 }
 
-TEST_F(Cli, EncodeDecodeAndRoundTripAShortFile) {
+TEST_F(Cli, EncodeDecodeAndRoundTripAShortFile)
+{
     const run_result encoded = run({"encode", "short.raw", "short.bit"});
     ASSERT_EQ(0, encoded.status) << encoded.err;
     EXPECT_NE(std::string::npos, encoded.err.find("short.raw: padded the last frame with 43 zero samples"));
@@ -119,8 +123,8 @@ TEST_F(Cli, EncodeDecodeAndRoundTripAShortFile) {
     std::vector<std::int16_t> from_wav;
     std::vector<std::string> notes;
     std::string error;
-    ASSERT_TRUE(g729::tools::read_audio(path("from_g729.wav"), {g729::tools::file_format::audio, 0}, from_wav, notes,
-                                        error));
+    ASSERT_TRUE(
+        g729::tools::read_audio(path("from_g729.wav"), {g729::tools::file_format::audio, 0}, from_wav, notes, error));
     EXPECT_EQ(read_bytes("from_bit.raw"), g729::tools::format_raw_samples(from_wav));
 
     // The round trip in memory gives the same audio and measures it.
@@ -141,7 +145,8 @@ TEST_F(Cli, EncodeDecodeAndRoundTripAShortFile) {
     EXPECT_EQ("", quiet.out);
 }
 
-TEST_F(Cli, RoundTripWithoutArgumentsWritesTheDefaultOutput) {
+TEST_F(Cli, RoundTripWithoutArgumentsWritesTheDefaultOutput)
+{
     const run_result result = run({"roundtrip"});
     ASSERT_EQ(0, result.status) << result.err;
     EXPECT_NE(std::string::npos, result.err.find("out/roundtrip.wav")) << result.err;
@@ -149,14 +154,15 @@ TEST_F(Cli, RoundTripWithoutArgumentsWritesTheDefaultOutput) {
     std::vector<std::int16_t> decoded;
     std::vector<std::string> notes;
     std::string error;
-    ASSERT_TRUE(g729::tools::read_audio(path("out/roundtrip.wav"), {g729::tools::file_format::audio, 0}, decoded, notes,
-                                        error))
+    ASSERT_TRUE(
+        g729::tools::read_audio(path("out/roundtrip.wav"), {g729::tools::file_format::audio, 0}, decoded, notes, error))
         << error;
     EXPECT_EQ(g729_test::load_speech("hts1a.raw").size(), decoded.size());
     EXPECT_TRUE(notes.empty());
 }
 
-TEST_F(Cli, LossAndDtxShowInTheSummaryAndTheStream) {
+TEST_F(Cli, LossAndDtxShowInTheSummaryAndTheStream)
+{
     ASSERT_EQ(0, run({"encode", "-q", "short.raw", "short.bit"}).status);
     const run_result lossy = run({"decode", "--loss", "20", "--seed", "3", "short.bit", "lossy.raw"});
     ASSERT_EQ(0, lossy.status) << lossy.err;
@@ -183,7 +189,8 @@ TEST_F(Cli, LossAndDtxShowInTheSummaryAndTheStream) {
     EXPECT_EQ(0, back.status) << back.err;
 }
 
-TEST_F(Cli, ModuleGivesTheLibrarysBytes) {
+TEST_F(Cli, ModuleGivesTheLibrarysBytes)
+{
     ASSERT_EQ(0, run({"encode", "-q", "short.raw", "library.g729"}).status);
     const run_result module = run({"encode", "--via-module", "short.raw", "module.g729"});
     ASSERT_EQ(0, module.status) << module.err;
@@ -220,7 +227,8 @@ TEST_F(Cli, ModuleGivesTheLibrarysBytes) {
     EXPECT_EQ(read_bytes("library.raw"), read_bytes("round_module.raw"));
 }
 
-TEST_F(Cli, VersionPrintsTheConsoleLine) {
+TEST_F(Cli, VersionPrintsTheConsoleLine)
+{
     const run_result result = run({"version"});
     EXPECT_EQ(0, result.status) << result.err;
     EXPECT_EQ("Tarvik G.729A Module Version 22.0_3.1.10 (optimized for x86_64\n", result.out);
@@ -231,11 +239,12 @@ TEST_F(Cli, VersionPrintsTheConsoleLine) {
     EXPECT_EQ(result.out, named.out);
 }
 
-TEST_F(Cli, HelpDocumentsTheCommands) {
+TEST_F(Cli, HelpDocumentsTheCommands)
+{
     const run_result result = run({"--help"});
     EXPECT_EQ(0, result.status);
-    for (const char* word : {"encode", "decode", "roundtrip", "version", "--dtx", "--loss", "--via-module", ".bit",
-                             ".g729", "0x6B21"}) {
+    for (const char* word :
+         {"encode", "decode", "roundtrip", "version", "--dtx", "--loss", "--via-module", ".bit", ".g729", "0x6B21"}) {
         EXPECT_NE(std::string::npos, result.out.find(word)) << word;
     }
 }

@@ -13,13 +13,15 @@ namespace {
 
 constexpr double pi = 3.14159265358979323846;
 
-std::vector<std::int16_t> delayed(const std::vector<std::int16_t>& signal, int lag) {
+std::vector<std::int16_t> delayed(const std::vector<std::int16_t>& signal, int lag)
+{
     std::vector<std::int16_t> out(static_cast<std::size_t>(lag), 0);
     out.insert(out.end(), signal.begin(), signal.end());
     return out;
 }
 
-std::vector<std::int16_t> scaled(const std::vector<std::int16_t>& signal, double gain) {
+std::vector<std::int16_t> scaled(const std::vector<std::int16_t>& signal, double gain)
+{
     std::vector<std::int16_t> out(signal.size());
     for (std::size_t n = 0; n < signal.size(); ++n) {
         out[n] = static_cast<std::int16_t>(std::lround(std::clamp(signal[n] * gain, -32768.0, 32767.0)));
@@ -27,7 +29,8 @@ std::vector<std::int16_t> scaled(const std::vector<std::int16_t>& signal, double
     return out;
 }
 
-std::vector<std::int16_t> rounded(const std::vector<double>& signal) {
+std::vector<std::int16_t> rounded(const std::vector<double>& signal)
+{
     std::vector<std::int16_t> out(signal.size());
     for (std::size_t n = 0; n < signal.size(); ++n) {
         out[n] = static_cast<std::int16_t>(std::lround(std::clamp(signal[n], -32768.0, 32767.0)));
@@ -35,11 +38,13 @@ std::vector<std::int16_t> rounded(const std::vector<double>& signal) {
     return out;
 }
 
-std::vector<double> as_reference(const std::vector<std::int16_t>& signal) {
+std::vector<double> as_reference(const std::vector<std::int16_t>& signal)
+{
     return std::vector<double>(signal.begin(), signal.end());
 }
 
-std::vector<std::int16_t> sine(double hertz, double amplitude, std::size_t length) {
+std::vector<std::int16_t> sine(double hertz, double amplitude, std::size_t length)
+{
     std::vector<std::int16_t> out(length);
     for (std::size_t n = 0; n < length; ++n) {
         out[n] = static_cast<std::int16_t>(std::lround(amplitude * std::sin(2.0 * pi * hertz * n / 8000.0)));
@@ -47,7 +52,8 @@ std::vector<std::int16_t> sine(double hertz, double amplitude, std::size_t lengt
     return out;
 }
 
-double rms_after(const std::vector<double>& x, std::size_t start) {
+double rms_after(const std::vector<double>& x, std::size_t start)
+{
     double energy = 0.0;
     for (std::size_t n = start; n < x.size(); ++n) {
         energy += x[n] * x[n];
@@ -55,7 +61,8 @@ double rms_after(const std::vector<double>& x, std::size_t start) {
     return std::sqrt(energy / static_cast<double>(x.size() - start));
 }
 
-TEST(Quality, ReferenceLosesTheBandTheCodecRemoves) {
+TEST(Quality, ReferenceLosesTheBandTheCodecRemoves)
+{
     struct band_case {
         double hertz;
         double min_gain;
@@ -69,8 +76,8 @@ TEST(Quality, ReferenceLosesTheBandTheCodecRemoves) {
     };
     for (const band_case& c : cases) {
         // A cosine for 0 Hz is the constant 10000.
-        std::vector<std::int16_t> input = c.hertz == 0.0 ? std::vector<std::int16_t>(8000, 10000)
-                                                         : sine(c.hertz, 10000.0, 8000);
+        std::vector<std::int16_t> input =
+            c.hertz == 0.0 ? std::vector<std::int16_t>(8000, 10000) : sine(c.hertz, 10000.0, 8000);
         // One sample past whole frames: a last partial frame is filtered too.
         input.push_back(input.back());
         const std::vector<double> reference = g729::tools::high_passed_reference(input);
@@ -82,7 +89,8 @@ TEST(Quality, ReferenceLosesTheBandTheCodecRemoves) {
     }
 }
 
-TEST(Quality, FindsTheDelayOfRealSpeechWithinItsRange) {
+TEST(Quality, FindsTheDelayOfRealSpeechWithinItsRange)
+{
     const std::vector<double> reference = as_reference(g729_test::load_speech("hts1a.raw"));
     const std::vector<std::int16_t> speech = g729_test::load_speech("hts1a.raw");
     ASSERT_FALSE(speech.empty());
@@ -100,14 +108,15 @@ TEST(Quality, FindsTheDelayOfRealSpeechWithinItsRange) {
     EXPECT_EQ(123, g729::tools::best_alignment_lag(reference, delayed(speech, 123), 0, 200));
 }
 
-TEST(Quality, SegmentalSnrAndSpectralDistanceOfKnownDistortions) {
+TEST(Quality, SegmentalSnrAndSpectralDistanceOfKnownDistortions)
+{
     // A quarter of the level, so that no distortion below clips.
     const std::vector<std::int16_t> speech = scaled(g729_test::load_speech("hts1a.raw"), 0.25);
     ASSERT_FALSE(speech.empty());
     const std::vector<double> reference = as_reference(speech);
     struct distortion_case {
         const char* name;
-        double gain;           // decoded = gain * reference, so the error is (1 - gain) * reference
+        double gain;  // decoded = gain * reference, so the error is (1 - gain) * reference
         double snr_db;
         double snr_tolerance;  // rounding of the scaled samples adds a little noise
         double distance_db;
@@ -136,7 +145,8 @@ TEST(Quality, SegmentalSnrAndSpectralDistanceOfKnownDistortions) {
     EXPECT_GT(g729::tools::log_spectral_distance(reference, silence, 40), 30.0);
 }
 
-TEST(Quality, OnlyWholeSegmentsWithSpeechCount) {
+TEST(Quality, OnlyWholeSegmentsWithSpeechCount)
+{
     // Two loud segments around a near-silent one whose decoded version is all wrong.
     std::vector<double> reference(240, 0.0);
     std::vector<std::int16_t> decoded(240, 0);
@@ -157,7 +167,8 @@ TEST(Quality, OnlyWholeSegmentsWithSpeechCount) {
     EXPECT_EQ(1u, g729::tools::segmental_snr(reference, decoded, 0).segments);
 }
 
-TEST(Quality, WithNothingToMeasureTheFiguresFailAnyBound) {
+TEST(Quality, WithNothingToMeasureTheFiguresFailAnyBound)
+{
     const std::vector<double> loud(800, 5000.0);
     struct empty_case {
         const char* name;
@@ -181,7 +192,8 @@ TEST(Quality, WithNothingToMeasureTheFiguresFailAnyBound) {
     }
 }
 
-TEST(Quality, MeasureComparesWithTheHighPassedInput) {
+TEST(Quality, MeasureComparesWithTheHighPassedInput)
+{
     const std::vector<std::int16_t> speech = g729_test::load_speech("hts1a.raw");
     const std::vector<std::int16_t> filtered = rounded(g729::tools::high_passed_reference(speech));
     // The input's own high-passed version, delayed as the codec delays it, is a perfect output.
@@ -202,7 +214,8 @@ TEST(Quality, MeasureComparesWithTheHighPassedInput) {
 
 namespace {
 
-TEST(QualityMeter, PiecesOfAnySizeGiveTheWholeFigure) {
+TEST(QualityMeter, PiecesOfAnySizeGiveTheWholeFigure)
+{
     const std::vector<std::int16_t> speech = g729_test::load_speech("hts1a.raw");
     std::vector<std::int16_t> decoded = scaled(delayed(speech, 40), 0.7);
     decoded.resize(speech.size() + 17);
@@ -228,7 +241,8 @@ TEST(QualityMeter, PiecesOfAnySizeGiveTheWholeFigure) {
     }
 }
 
-TEST(QualityMeter, TheLagIsFoundInTheFirstMinuteAndHeldAfterIt) {
+TEST(QualityMeter, TheLagIsFoundInTheFirstMinuteAndHeldAfterIt)
+{
     // Speech repeated past the alignment window, delayed by 40 in its first minute and by 55 after:
     // the lag of the first minute stands for the whole, and the held buffers stay small.
     const std::vector<std::int16_t> speech = g729_test::load_speech("hts1a.raw");

@@ -19,7 +19,8 @@ using g729_cli::shell_quoted;
 
 // A second-long deterministic signal at rate, channels interleaved: two tones and a little noise,
 // loud enough to be coded as speech, different in each channel.
-std::vector<std::int16_t> test_signal(int rate, int channels, double seconds = 1.0) {
+std::vector<std::int16_t> test_signal(int rate, int channels, double seconds = 1.0)
+{
     const auto frames = static_cast<std::size_t>(rate * seconds);
     std::vector<std::int16_t> samples(frames * static_cast<std::size_t>(channels));
     std::uint32_t noise = 12345;
@@ -40,7 +41,8 @@ class Streaming : public Cli {
 protected:
     // Writes interleaved 16-bit samples with libsndfile in the given format.
     void write_audio(const std::string& name, int format, int rate, int channels,
-                     const std::vector<std::int16_t>& samples) const {
+                     const std::vector<std::int16_t>& samples) const
+    {
         SF_INFO info{};
         info.samplerate = rate;
         info.channels = channels;
@@ -60,7 +62,8 @@ protected:
         sf_close(file);
     }
 
-    void write_floats(const std::string& name, int format, const std::vector<float>& samples) const {
+    void write_floats(const std::string& name, int format, const std::vector<float>& samples) const
+    {
         SF_INFO info{};
         info.samplerate = 8000;
         info.channels = 1;
@@ -72,7 +75,8 @@ protected:
         sf_close(file);
     }
 
-    std::vector<std::int16_t> read_samples(const std::string& name) const {
+    std::vector<std::int16_t> read_samples(const std::string& name) const
+    {
         SF_INFO info{};
         SNDFILE* file = sf_open(path(name).c_str(), SFM_READ, &info);
         std::vector<std::int16_t> samples;
@@ -89,7 +93,8 @@ protected:
     }
 
     // Encodes input to output.g729 and returns the frames' bytes (empty on failure, with a test failure).
-    std::vector<std::uint8_t> encoded(const std::vector<std::string>& extra, const std::string& input) {
+    std::vector<std::uint8_t> encoded(const std::vector<std::string>& extra, const std::string& input)
+    {
         std::vector<std::string> args = {"encode", "-q"};
         args.insert(args.end(), extra.begin(), extra.end());
         args.push_back(input);
@@ -102,7 +107,8 @@ protected:
     }
 };
 
-TEST_F(Streaming, FloatAudioIsCodedLikeItsIntegerTwin) {
+TEST_F(Streaming, FloatAudioIsCodedLikeItsIntegerTwin)
+{
     // Float samples of a 16-bit signal hold it exactly, so both files must give the same frames: the
     // fault was float read as shorts without scaling, coding silence.
     const int containers[] = {SF_FORMAT_WAV, SF_FORMAT_AU, SF_FORMAT_CAF};
@@ -125,7 +131,8 @@ TEST_F(Streaming, FloatAudioIsCodedLikeItsIntegerTwin) {
     }
 }
 
-TEST_F(Streaming, NonFiniteSamplesAreReplacedAndSaid) {
+TEST_F(Streaming, NonFiniteSamplesAreReplacedAndSaid)
+{
     std::vector<float> with_holes(8000);
     const std::vector<std::int16_t> signal = test_signal(8000, 1);
     for (std::size_t n = 0; n < with_holes.size(); ++n) with_holes[n] = static_cast<float>(signal[n] / 32768.0);
@@ -160,7 +167,8 @@ TEST_F(Streaming, NonFiniteSamplesAreReplacedAndSaid) {
     EXPECT_NE(std::string::npos, loud.err.find("clipped")) << loud.err;
 }
 
-TEST_F(Streaming, RawLayoutsAreCodedLikeTheSameAudioWithAHeader) {
+TEST_F(Streaming, RawLayoutsAreCodedLikeTheSameAudioWithAHeader)
+{
     struct layout_case {
         std::string name;               // the headerless file
         std::vector<std::string> args;  // what describes it
@@ -173,13 +181,25 @@ TEST_F(Streaming, RawLayoutsAreCodedLikeTheSameAudioWithAHeader) {
         {"a.raw", {"--rate", "16000"}, SF_FORMAT_PCM_16, SF_FORMAT_WAV | SF_FORMAT_PCM_16, 16000, 1},
         {"b.raw", {"--channels", "2"}, SF_FORMAT_PCM_16, SF_FORMAT_WAV | SF_FORMAT_PCM_16, 8000, 2},
         {"c.raw", {"--encoding", "s24"}, SF_FORMAT_PCM_24, SF_FORMAT_WAV | SF_FORMAT_PCM_24, 8000, 1},
-        {"d.raw", {"--encoding", "float", "--rate", "44100", "--channels", "2"}, SF_FORMAT_FLOAT,
-         SF_FORMAT_WAV | SF_FORMAT_FLOAT, 44100, 2},
-        {"e.raw", {"--encoding=s16", "--endian", "big"}, SF_FORMAT_PCM_16 | SF_ENDIAN_BIG,
-         SF_FORMAT_WAV | SF_FORMAT_PCM_16, 8000, 1},
+        {"d.raw",
+         {"--encoding", "float", "--rate", "44100", "--channels", "2"},
+         SF_FORMAT_FLOAT,
+         SF_FORMAT_WAV | SF_FORMAT_FLOAT,
+         44100,
+         2},
+        {"e.raw",
+         {"--encoding=s16", "--endian", "big"},
+         SF_FORMAT_PCM_16 | SF_ENDIAN_BIG,
+         SF_FORMAT_WAV | SF_FORMAT_PCM_16,
+         8000,
+         1},
         {"f.ul", {}, SF_FORMAT_ULAW, SF_FORMAT_WAV | SF_FORMAT_ULAW, 8000, 1},
         {"g.al", {}, SF_FORMAT_ALAW, SF_FORMAT_WAV | SF_FORMAT_ALAW, 8000, 1},
-        {"h.raw", {"--encoding", "mu-law", "--rate", "16000"}, SF_FORMAT_ULAW, SF_FORMAT_WAV | SF_FORMAT_ULAW, 16000,
+        {"h.raw",
+         {"--encoding", "mu-law", "--rate", "16000"},
+         SF_FORMAT_ULAW,
+         SF_FORMAT_WAV | SF_FORMAT_ULAW,
+         16000,
          1},
         {"i.alaw", {"--rate", "22050"}, SF_FORMAT_ALAW, SF_FORMAT_WAV | SF_FORMAT_ALAW, 22050, 1},
     };
@@ -197,10 +217,12 @@ TEST_F(Streaming, RawLayoutsAreCodedLikeTheSameAudioWithAHeader) {
     EXPECT_NE(std::string::npos, assumed.err.find("f.ul: headerless input taken as 8000 Hz")) << assumed.err;
 }
 
-TEST_F(Streaming, DecodedAudioTakesARateAndAnEncoding) {
+TEST_F(Streaming, DecodedAudioTakesARateAndAnEncoding)
+{
     ASSERT_EQ(0, run({"encode", "-q", "short.raw", "s.g729"}).status);
     ASSERT_EQ(0, run({"decode", "-q", "s.g729", "s8k.wav"}).status);
-    const run_result result = run({"decode", "-q", "--out-rate", "16000", "--out-encoding", "float", "s.g729", "s.wav"});
+    const run_result result =
+        run({"decode", "-q", "--out-rate", "16000", "--out-encoding", "float", "s.g729", "s.wav"});
     ASSERT_EQ(0, result.status) << result.err;
     SF_INFO info{};
     SNDFILE* file = sf_open(path("s.wav").c_str(), SFM_READ, &info);
@@ -214,14 +236,16 @@ TEST_F(Streaming, DecodedAudioTakesARateAndAnEncoding) {
     EXPECT_EQ(read_samples("s8k.wav").size(), read_bytes("s.ul").size());
 }
 
-TEST_F(Streaming, PipesGiveWhatFilesGive) {
+TEST_F(Streaming, PipesGiveWhatFilesGive)
+{
     const std::vector<std::int16_t> signal = test_signal(16000, 2);
     write_audio("in.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 16000, 2, signal);
     write_audio("in.au", SF_FORMAT_AU | SF_FORMAT_PCM_16, 16000, 2, signal);
     write_audio("in.flac", SF_FORMAT_FLAC | SF_FORMAT_PCM_16, 16000, 2, signal);
     const std::vector<std::uint8_t> expected = encoded({}, "in.wav");
     for (const char* name : {"in.wav", "in.au", "in.flac"}) {
-        const run_result piped = shell(std::string("cat ") + name + " | $G729 encode -q - --out-format g729 - | cat >p.g729");
+        const run_result piped =
+            shell(std::string("cat ") + name + " | $G729 encode -q - --out-format g729 - | cat >p.g729");
         EXPECT_EQ(0, piped.status) << name << ": " << piped.err;
         EXPECT_EQ(expected, read_bytes("p.g729")) << name;
     }
@@ -232,9 +256,8 @@ TEST_F(Streaming, PipesGiveWhatFilesGive) {
     // .bit in from a pipe, audio out to one: each format equal to the same run on files.
     ASSERT_EQ(0, run({"decode", "-q", "f.bit", "f.raw"}).status);
     for (const char* format : {"wav", "au", "raw"}) {
-        const run_result out =
-            shell(std::string("cat f.bit | $G729 decode -q --in-format bit - --out-format ") + format + " - | cat >p." +
-                  format);
+        const run_result out = shell(std::string("cat f.bit | $G729 decode -q --in-format bit - --out-format ") +
+                                     format + " - | cat >p." + format);
         EXPECT_EQ(0, out.status) << format << ": " << out.err;
         const std::vector<std::uint8_t> raw_bytes = read_bytes("f.raw");
         if (std::string(format) == "raw") {
@@ -256,7 +279,8 @@ TEST_F(Streaming, PipesGiveWhatFilesGive) {
     EXPECT_FALSE(exists("-"));
 }
 
-TEST_F(Streaming, CutOffAndLyingHeadersAreFaults) {
+TEST_F(Streaming, CutOffAndLyingHeadersAreFaults)
+{
     write_audio("whole.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 8000, 1, test_signal(8000, 1));
     write_audio("whole.au", SF_FORMAT_AU | SF_FORMAT_PCM_16, 8000, 1, test_signal(8000, 1));
     write_audio("whole.aiff", SF_FORMAT_AIFF | SF_FORMAT_PCM_16, 8000, 1, test_signal(8000, 1));
@@ -296,7 +320,7 @@ TEST_F(Streaming, CutOffAndLyingHeadersAreFaults) {
         write_bytes(c.name, c.bytes);
         const run_result strict = run({"encode", "-q", c.name, "out.g729"});
         EXPECT_EQ(1, strict.status) << c.name << ": " << strict.err;
-        EXPECT_NE(std::string::npos, strict.err.find(c.name + ": " )) << strict.err;
+        EXPECT_NE(std::string::npos, strict.err.find(c.name + ": ")) << strict.err;
         EXPECT_NE(std::string::npos, strict.err.find(c.message_part)) << c.name << ": " << strict.err;
         EXPECT_FALSE(exists("out.g729")) << c.name;
         const run_result lenient = run({"encode", "--ignore-length", c.name, "out.g729"});
@@ -306,12 +330,14 @@ TEST_F(Streaming, CutOffAndLyingHeadersAreFaults) {
     // On a pipe the header's count is all there is to check against.
     const run_result piped = shell("cat cut.wav | $G729 encode -q - out.g729");
     EXPECT_EQ(1, piped.status) << piped.err;
-    EXPECT_NE(std::string::npos, piped.err.find("truncated: the header announces 8000 sample frames, the data ended after"))
+    EXPECT_NE(std::string::npos,
+              piped.err.find("truncated: the header announces 8000 sample frames, the data ended after"))
         << piped.err;
     EXPECT_FALSE(exists("out.g729"));
 }
 
-TEST_F(Streaming, StreamsOfUnknownLengthAndMp3AreReadWhole) {
+TEST_F(Streaming, StreamsOfUnknownLengthAndMp3AreReadWhole)
+{
     const std::vector<std::int16_t> signal = test_signal(22050, 1, 3.0);
     write_audio("whole.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 22050, 1, signal);
     const std::vector<std::uint8_t> expected = encoded({}, "whole.wav");
@@ -335,7 +361,8 @@ TEST_F(Streaming, StreamsOfUnknownLengthAndMp3AreReadWhole) {
     EXPECT_NEAR(300.0, frames, 10.0);
 }
 
-TEST_F(Streaming, CodedInputsThatLookLikeAudioAreRefused) {
+TEST_F(Streaming, CodedInputsThatLookLikeAudioAreRefused)
+{
     write_audio("real.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 8000, 1, test_signal(8000, 1));
     write_audio("real.flac", SF_FORMAT_FLAC | SF_FORMAT_PCM_16, 8000, 1, test_signal(8000, 1));
     write_audio("real.aiff", SF_FORMAT_AIFF | SF_FORMAT_PCM_16, 8000, 1, test_signal(8000, 1));
@@ -359,15 +386,19 @@ TEST_F(Streaming, CodedInputsThatLookLikeAudioAreRefused) {
         std::string kind;
     };
     const std::vector<coded_case> cases = {
-        {"a.g729", read_bytes("real.wav"), "a RIFF (WAV) file"}, {"b.bit", read_bytes("real.flac"), "a FLAC file"},
-        {"c.g729", read_bytes("real.aiff"), "an AIFF file"},     {"d.g729", headed("OggS"), "an Ogg file"},
-        {"e.g729", headed("ID3\x03"), "an MP3 file"},            {"f.g729", frames, "an MP3 stream"},
+        {"a.g729", read_bytes("real.wav"), "a RIFF (WAV) file"},
+        {"b.bit", read_bytes("real.flac"), "a FLAC file"},
+        {"c.g729", read_bytes("real.aiff"), "an AIFF file"},
+        {"d.g729", headed("OggS"), "an Ogg file"},
+        {"e.g729", headed("ID3\x03"), "an MP3 file"},
+        {"f.g729", frames, "an MP3 stream"},
     };
     for (const coded_case& c : cases) {
         write_bytes(c.name, c.bytes);
         const run_result result = run({"decode", c.name, "out.wav"});
         EXPECT_EQ(1, result.status) << c.name;
-        EXPECT_NE(std::string::npos, result.err.find(c.name + ": this is " + c.kind + ", not coded frames (use 'g729 encode'"))
+        EXPECT_NE(std::string::npos,
+                  result.err.find(c.name + ": this is " + c.kind + ", not coded frames (use 'g729 encode'"))
             << result.err;
         EXPECT_FALSE(exists("out.wav"));
     }
@@ -380,7 +411,8 @@ TEST_F(Streaming, CodedInputsThatLookLikeAudioAreRefused) {
     EXPECT_EQ(0, run({"decode", "-q", "lone.g729", "out.wav"}).status);
 }
 
-TEST_F(Streaming, AnOutputThatIsTheInputIsRefused) {
+TEST_F(Streaming, AnOutputThatIsTheInputIsRefused)
+{
     ASSERT_EQ(0, run({"encode", "-q", "short.raw", "x.g729"}).status);
     const std::vector<std::uint8_t> raw = read_bytes("short.raw");
     const std::vector<std::uint8_t> coded = read_bytes("x.g729");
@@ -403,7 +435,8 @@ TEST_F(Streaming, AnOutputThatIsTheInputIsRefused) {
     EXPECT_EQ(coded, read_bytes("x.g729"));
 }
 
-TEST_F(Streaming, LongNamesAndSymbolicLinksAreWrittenAsNamed) {
+TEST_F(Streaming, LongNamesAndSymbolicLinksAreWrittenAsNamed)
+{
     const std::string longest = std::string(250, 'n') + ".g729";  // 255 bytes, the most a name can be
     const run_result result = run({"encode", "-q", "short.raw", longest});
     EXPECT_EQ(0, result.status) << result.err;
@@ -418,25 +451,31 @@ TEST_F(Streaming, LongNamesAndSymbolicLinksAreWrittenAsNamed) {
     EXPECT_EQ(read_bytes(longest), read_bytes("real/target.g729"));
 }
 
-TEST_F(Streaming, AnInterruptedRunLeavesNothingBehind) {
+TEST_F(Streaming, AnInterruptedRunLeavesNothingBehind)
+{
     // (A shell's background job ignores SIGINT, as it should; timeout passes the signal on and ends a
     // run that did not die of it.)
     for (const char* signal_name : {"TERM", "HUP"}) {
         // The shell feeds a fifo and holds it open, so the run is still writing its temporary file when
         // the signal comes.
-        const run_result result = shell(std::string("mkfifo feed && { timeout 10 $G729 encode -q --in-format raw feed out.bit & } && "
-                                                    "p=$! && exec 3>feed && cat short.raw >&3 && sleep 0.3 && kill -") +
-                                        signal_name + " $p; wait $p; s=$?; exec 3>&-; rm feed; exit $s");
+        const run_result result =
+            shell(std::string("mkfifo feed && { timeout 10 $G729 encode -q --in-format raw feed out.bit & } && "
+                              "p=$! && exec 3>feed && cat short.raw >&3 && sleep 0.3 && kill -") +
+                  signal_name + " $p; wait $p; s=$?; exec 3>&-; rm feed; exit $s");
         EXPECT_NE(0, result.status) << signal_name;
         EXPECT_FALSE(exists("out.bit")) << signal_name;
         EXPECT_EQ(1u, entry_count()) << signal_name << ": a temporary file was left";  // short.raw alone
     }
 }
 
-TEST_F(Streaming, WriteErrorsAreFaults) {
+TEST_F(Streaming, WriteErrorsAreFaults)
+{
     const std::vector<std::string> lines = {
-        "$G729 --help >/dev/full", "$G729 -V >/dev/full", "$G729 version >/dev/full",
-        "$G729 encode --out-format g729 short.raw /dev/full", "$G729 decode --out-format raw f.g729 - >/dev/full",
+        "$G729 --help >/dev/full",
+        "$G729 -V >/dev/full",
+        "$G729 version >/dev/full",
+        "$G729 encode --out-format g729 short.raw /dev/full",
+        "$G729 decode --out-format raw f.g729 - >/dev/full",
     };
     ASSERT_EQ(0, run({"encode", "-q", "short.raw", "f.g729"}).status);
     for (const std::string& line : lines) {
@@ -446,7 +485,8 @@ TEST_F(Streaming, WriteErrorsAreFaults) {
     }
 }
 
-TEST_F(Streaming, ABatchEqualsSingleRunsAndGoesOnPastAFailure) {
+TEST_F(Streaming, ABatchEqualsSingleRunsAndGoesOnPastAFailure)
+{
     write_audio("a.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 16000, 2, test_signal(16000, 2));
     write_audio("b.flac", SF_FORMAT_FLAC | SF_FORMAT_PCM_16, 44100, 1, test_signal(44100, 1));
     write_bytes("bad.wav", std::vector<std::uint8_t>(100, 0x42));
@@ -464,7 +504,8 @@ TEST_F(Streaming, ABatchEqualsSingleRunsAndGoesOnPastAFailure) {
     }
 }
 
-TEST_F(Streaming, MemoryStaysFlatHoweverLongTheInput) {
+TEST_F(Streaming, MemoryStaysFlatHoweverLongTheInput)
+{
 #ifdef G729_SANITIZE
     GTEST_SKIP() << "an address-space limit cannot hold the sanitizers' shadow memory";
 #else
@@ -484,8 +525,9 @@ TEST_F(Streaming, MemoryStaysFlatHoweverLongTheInput) {
     struct stat size {};
     ASSERT_EQ(0, stat(path("long.wav").c_str(), &size));
     ASSERT_GT(size.st_size, 100 * 1000 * 1000);
-    const run_result result = shell("ulimit -v 65536 && $G729 encode -q long.wav long.g729 && "
-                                    "cat long.wav | $G729 encode -q - piped.g729");
+    const run_result result = shell(
+        "ulimit -v 65536 && $G729 encode -q long.wav long.g729 && "
+        "cat long.wav | $G729 encode -q - piped.g729");
     ASSERT_EQ(0, result.status) << result.err;
     EXPECT_EQ(60000u * 10u, read_bytes("long.g729").size());
     EXPECT_EQ(read_bytes("long.g729"), read_bytes("piped.g729"));
@@ -508,7 +550,8 @@ TEST_F(Streaming, MemoryStaysFlatHoweverLongTheInput) {
 #endif
 }
 
-TEST_F(Streaming, HeadersCannotBuyMemoryOrCrashTheReader) {
+TEST_F(Streaming, HeadersCannotBuyMemoryOrCrashTheReader)
+{
     // The fuzz corpus of the audio reader holds the hostile headers found so far (a FLAC announcing
     // 2^36 samples, a WAV of 1 Hz or 1000 channels, sizes past the end, NaN-making floats): through
     // the program each is read or refused with exit 0 or 1, never an abort, within a small address
@@ -526,8 +569,8 @@ TEST_F(Streaming, HeadersCannotBuyMemoryOrCrashTheReader) {
         const std::string name = entry->d_name;
         if (name[0] == '.') continue;
         ++files;
-        const run_result result = shell(limit + " && $G729 encode -q " + shell_quoted(corpus + "/" + name) +
-                                        " --out-format g729 out.g729");
+        const run_result result =
+            shell(limit + " && $G729 encode -q " + shell_quoted(corpus + "/" + name) + " --out-format g729 out.g729");
         EXPECT_TRUE(result.status == 0 || result.status == 1) << name << ": " << result.status << " " << result.err;
         EXPECT_EQ(std::string::npos, result.err.find("terminate")) << name << ": " << result.err;
     }
@@ -535,7 +578,8 @@ TEST_F(Streaming, HeadersCannotBuyMemoryOrCrashTheReader) {
     EXPECT_GT(files, 10u);
 }
 
-TEST_F(Streaming, VersionAndSuggestions) {
+TEST_F(Streaming, VersionAndSuggestions)
+{
     const run_result version = run({"-V"});
     EXPECT_EQ(0, version.status);
     EXPECT_EQ(0u, version.out.find("g729 ")) << version.out;
@@ -565,7 +609,8 @@ TEST_F(Streaming, VersionAndSuggestions) {
     }
 }
 
-TEST_F(Streaming, EveryOptionIsDocumentedEverywhere) {
+TEST_F(Streaming, EveryOptionIsDocumentedEverywhere)
+{
     // The help, the manual page and the completion are written by hand: each must know every word.
     const std::string help = run({"--help"}).out;
     const std::string manual = g729_cli::slurp(std::string(G729_DOC_DIR) + "/g729.1");

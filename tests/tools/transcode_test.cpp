@@ -15,7 +15,8 @@ namespace {
 using g729::tools::coded_frame;
 using g729::tools::frame_kind;
 
-std::vector<coded_frame> speech_frames(std::size_t count) {
+std::vector<coded_frame> speech_frames(std::size_t count)
+{
     std::vector<coded_frame> frames(count);
     for (std::size_t n = 0; n < count; ++n) {
         frames[n].kind = frame_kind::speech;
@@ -24,13 +25,15 @@ std::vector<coded_frame> speech_frames(std::size_t count) {
     return frames;
 }
 
-TEST(Loss, SharesAndSeedsAreReproducible) {
+TEST(Loss, SharesAndSeedsAreReproducible)
+{
     struct loss_case {
         double percent;
         std::size_t low;
         std::size_t high;
     };
-    for (const loss_case& c : std::vector<loss_case>{{0.0, 0, 0}, {100.0, 10000, 10000}, {5.0, 420, 580}, {50.0, 4800, 5200}}) {
+    for (const loss_case& c :
+         std::vector<loss_case>{{0.0, 0, 0}, {100.0, 10000, 10000}, {5.0, 420, 580}, {50.0, 4800, 5200}}) {
         std::vector<coded_frame> frames = speech_frames(10000);
         const std::size_t lost = g729::tools::lose_frames(frames, c.percent, 1);
         EXPECT_GE(lost, c.low) << c.percent;
@@ -53,7 +56,8 @@ TEST(Loss, SharesAndSeedsAreReproducible) {
     EXPECT_FALSE(same_ac);
 }
 
-TEST(Transcode, RealSpeechRoundTripsWithTheCodecsDelay) {
+TEST(Transcode, RealSpeechRoundTripsWithTheCodecsDelay)
+{
     // kristoff's voice is the one that a lag search as wide as its pitch period aligned wrongly.
     for (const char* name : {"hts1a.raw", "kristoff.raw"}) {
         std::vector<std::int16_t> speech = g729_test::load_speech(name);
@@ -71,7 +75,8 @@ TEST(Transcode, RealSpeechRoundTripsWithTheCodecsDelay) {
     }
 }
 
-TEST(Transcode, MissingAndUntransmittedFramesAreConcealedNotSkipped) {
+TEST(Transcode, MissingAndUntransmittedFramesAreConcealedNotSkipped)
+{
     std::vector<std::int16_t> speech = g729_test::load_speech("hts1a.raw");
     g729::tools::pad_to_frames(speech);
     std::vector<coded_frame> frames = g729::tools::encode_samples(speech, false);
@@ -86,7 +91,8 @@ TEST(Transcode, MissingAndUntransmittedFramesAreConcealedNotSkipped) {
     EXPECT_FALSE(std::equal(clean.begin() + 100 * 80, clean.begin() + 110 * 80, concealed.begin() + 100 * 80));
 }
 
-TEST(Transcode, DtxSendsSilenceAsSidOrNothing) {
+TEST(Transcode, DtxSendsSilenceAsSidOrNothing)
+{
     // Speech followed by two seconds of digital silence.
     std::vector<std::int16_t> samples = g729_test::load_speech("hts1a.raw");
     g729::tools::pad_to_frames(samples);

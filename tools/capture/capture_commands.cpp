@@ -28,13 +28,15 @@ constexpr const char* default_source = "192.0.2.1:16384";
 constexpr const char* default_destination = "192.0.2.2:16386";
 constexpr std::uint32_t default_ssrc = 0x47373239;
 
-void note(const options& opts, const std::string& text) {
+void note(const options& opts, const std::string& text)
+{
     if (!opts.quiet) {
         std::fputs(text.c_str(), stderr);
     }
 }
 
-bool load_capture(const options& opts, const std::string& path, capture_contents& contents) {
+bool load_capture(const options& opts, const std::string& path, capture_contents& contents)
+{
     reader_options reader;
     reader.port = opts.capture.port;
     std::string error;
@@ -51,24 +53,28 @@ bool load_capture(const options& opts, const std::string& path, capture_contents
 // The streams that decode takes: what --stream or --ssrc names, else the only G.729 stream, else
 // the two directions of one call. Empty after printing why.
 std::vector<const stream_summary*> choose_streams(const options& opts, const std::string& path,
-                                                  const std::vector<stream_summary>& streams) {
+                                                  const std::vector<stream_summary>& streams)
+{
     std::vector<const stream_summary*> chosen;
     auto refuse = [&](const std::string& why) {
-        fault(path + ": " + why + (streams.empty() ? std::string("; it holds no RTP stream")
-                                                   : "; its streams:\n" + format_stream_choices(streams)));
+        fault(path + ": " + why +
+              (streams.empty() ? std::string("; it holds no RTP stream")
+                               : "; its streams:\n" + format_stream_choices(streams)));
         chosen.clear();
         return chosen;
     };
     if (opts.capture.stream) {
-        if (*opts.capture.stream > streams.size()) return refuse("there is no stream " + std::to_string(*opts.capture.stream));
+        if (*opts.capture.stream > streams.size())
+            return refuse("there is no stream " + std::to_string(*opts.capture.stream));
         chosen.push_back(&streams[*opts.capture.stream - 1]);
         return chosen;
     }
     for (const stream_summary& s : streams) {
         if (opts.capture.ssrc ? s.stream->key.ssrc == *opts.capture.ssrc : s.g729) chosen.push_back(&s);
     }
-    const std::string what = opts.capture.ssrc ? "stream of SSRC " + std::to_string(*opts.capture.ssrc)
-                                          : "G.729 stream (payload type " + std::to_string(opts.capture.payload_type) + ")";
+    const std::string what = opts.capture.ssrc
+                                 ? "stream of SSRC " + std::to_string(*opts.capture.ssrc)
+                                 : "G.729 stream (payload type " + std::to_string(opts.capture.payload_type) + ")";
     if (chosen.empty()) return refuse("no " + what);
     if (chosen.size() == 1) return chosen;
     if (chosen.size() == 2 && is_reverse_direction(*chosen[0]->stream, *chosen[1]->stream)) return chosen;
@@ -80,14 +86,16 @@ struct decoded_stream {
     std::vector<std::int16_t> samples;
 };
 
-std::string describe_frames(const frame_counts& counts) {
+std::string describe_frames(const frame_counts& counts)
+{
     return std::to_string(counts.total()) + " frames: " + std::to_string(counts.speech) + " speech, " +
            std::to_string(counts.sid) + " SID, " + std::to_string(counts.untransmitted) + " untransmitted, " +
            std::to_string(counts.missing) + " missing (concealed)";
 }
 
 // The summary lines of one decoded stream: what the network did to it, then its faults by packet.
-std::string account_of(const stream_summary& s, const decoded_stream& decoded, const std::string& side) {
+std::string account_of(const stream_summary& s, const decoded_stream& decoded, const std::string& side)
+{
     const stream_statistics& st = s.stats;
     const stream_key& key = s.stream->key;
     char ssrc[16];
@@ -103,7 +111,8 @@ std::string account_of(const stream_summary& s, const decoded_stream& decoded, c
 // One stream as mono audio, two as a stereo file in which each side starts at its first packet's
 // capture time, the earlier one at sample 0.
 bool write_decoded(const std::string& output, const file_type& type, const std::vector<decoded_stream>& decoded,
-                   std::string& error) {
+                   std::string& error)
+{
     if (decoded.size() == 1) {
         return write_audio(output, type, decoded[0].samples, error);
     }
@@ -116,14 +125,16 @@ bool write_decoded(const std::string& output, const file_type& type, const std::
         return false;
     }
     auto offset = [&](const decoded_stream& d) {
-        return static_cast<std::size_t>(std::llround(static_cast<double>(d.placed.start_ns - origin) * (sample_rate / 1e9)));
+        return static_cast<std::size_t>(
+            std::llround(static_cast<double>(d.placed.start_ns - origin) * (sample_rate / 1e9)));
     };
     return write_stereo_audio(
         output, type,
         interleave_channels(decoded[0].samples, offset(decoded[0]), decoded[1].samples, offset(decoded[1])), error);
 }
 
-void add_counts(frame_counts& total, const frame_counts& more) {
+void add_counts(frame_counts& total, const frame_counts& more)
+{
     total.speech += more.speech;
     total.sid += more.sid;
     total.untransmitted += more.untransmitted;
@@ -132,7 +143,8 @@ void add_counts(frame_counts& total, const frame_counts& more) {
 
 }  // namespace
 
-bool starts_like_capture(const std::string& path) {
+bool starts_like_capture(const std::string& path)
+{
     // Only a regular file can be looked into without taking what a pipe would give the reader.
     struct stat status {};
     if (stat(path.c_str(), &status) != 0 || !S_ISREG(status.st_mode)) return false;
@@ -144,7 +156,8 @@ bool starts_like_capture(const std::string& path) {
     return read && looks_like_capture(head);
 }
 
-int run_streams(const options& opts) {
+int run_streams(const options& opts)
+{
     if (opts.positional.size() != 1) return usage_error("streams takes one CAPTURE");
     capture_contents contents;
     if (!load_capture(opts, opts.positional[0], contents)) return exit_input_fault;
@@ -156,7 +169,8 @@ int run_streams(const options& opts) {
 }
 
 int run_capture_decode(const options& opts, const std::string& input, const std::string& output,
-                       const file_type& out_type) {
+                       const file_type& out_type)
+{
     capture_contents contents;
     if (!load_capture(opts, input, contents)) return exit_input_fault;
     const std::vector<stream_summary> streams = summarize_streams(contents, opts.capture.payload_type);
@@ -189,7 +203,8 @@ int run_capture_decode(const options& opts, const std::string& input, const std:
 }
 
 int run_capture_encode(const options& opts, const std::string& input, const std::string& output,
-                       const file_type& in_type) {
+                       const file_type& in_type)
+{
     if (lowercase(opts.out_format.empty() ? extension_of(output) : opts.out_format) == "pcapng") {
         return usage_error("encode writes classic pcap, which every capture tool reads; name OUTPUT .pcap");
     }
@@ -198,11 +213,13 @@ int run_capture_encode(const options& opts, const std::string& input, const std:
     const std::string source_text = opts.capture.source.empty() ? default_source : opts.capture.source;
     const std::string destination_text =
         opts.capture.destination.empty() ? default_destination : opts.capture.destination;
-    if (!parse_endpoint(source_text, source)) return usage_error("--src takes ADDRESS:PORT (IPv4) or [ADDRESS]:PORT (IPv6)");
+    if (!parse_endpoint(source_text, source))
+        return usage_error("--src takes ADDRESS:PORT (IPv4) or [ADDRESS]:PORT (IPv6)");
     if (!parse_endpoint(destination_text, destination)) {
         return usage_error("--dst takes ADDRESS:PORT (IPv4) or [ADDRESS]:PORT (IPv6)");
     }
-    if (source.address.v6 != destination.address.v6) return usage_error("--src and --dst must both be IPv4 or both IPv6");
+    if (source.address.v6 != destination.address.v6)
+        return usage_error("--src and --dst must both be IPv4 or both IPv6");
     std::vector<std::int16_t> samples;
     std::vector<std::string> notes;
     std::string error;
@@ -229,8 +246,9 @@ int run_capture_encode(const options& opts, const std::string& input, const std:
     const std::vector<std::uint8_t> file =
         format_pcap(packets.packets, {source, destination}, packing.payload_type, packing.ssrc);
     if (!write_file_atomically(output, file, error)) return fault(error);
-    std::string account = "  " + std::to_string(packets.sent) + " RTP packets of " + std::to_string(opts.capture.ptime_ms) +
-                          " ms, " + format_endpoint(source) + " -> " + format_endpoint(destination) + "\n";
+    std::string account = "  " + std::to_string(packets.sent) + " RTP packets of " +
+                          std::to_string(opts.capture.ptime_ms) + " ms, " + format_endpoint(source) + " -> " +
+                          format_endpoint(destination) + "\n";
     if (!packets.lost.empty()) {
         account += "  " + std::to_string(packets.lost.size()) + " left out by --loss, sequence numbers";
         for (std::size_t i = 0; i < packets.lost.size() && i < max_event_lines; ++i) {

@@ -19,7 +19,10 @@ namespace {
 constexpr std::int64_t max_capture_seconds = 9000000000;
 
 struct pcap_closer {
-    void operator()(pcap_t* handle) const { pcap_close(handle); }
+    void operator()(pcap_t* handle) const
+    {
+        pcap_close(handle);
+    }
 };
 
 struct reader_state {
@@ -29,19 +32,32 @@ struct reader_state {
     std::vector<std::uint8_t> whole;  // the last reassembled datagram
 };
 
-void count_layer_fault(capture_counts& counts, layer_result result) {
+void count_layer_fault(capture_counts& counts, layer_result result)
+{
     switch (result) {
-        case layer_result::not_ip: ++counts.not_ip; break;
-        case layer_result::not_udp: ++counts.not_udp; break;
-        case layer_result::truncated: ++counts.truncated; break;
-        case layer_result::malformed: ++counts.malformed; break;
-        case layer_result::ipv6_fragment: ++counts.ipv6_fragments; break;
+        case layer_result::not_ip:
+            ++counts.not_ip;
+            break;
+        case layer_result::not_udp:
+            ++counts.not_udp;
+            break;
+        case layer_result::truncated:
+            ++counts.truncated;
+            break;
+        case layer_result::malformed:
+            ++counts.malformed;
+            break;
+        case layer_result::ipv6_fragment:
+            ++counts.ipv6_fragments;
+            break;
         case layer_result::fragment:
-        case layer_result::ok: break;
+        case layer_result::ok:
+            break;
     }
 }
 
-void take_udp(reader_state& state, const udp_datagram& udp, std::uint64_t number, std::int64_t capture_ns) {
+void take_udp(reader_state& state, const udp_datagram& udp, std::uint64_t number, std::int64_t capture_ns)
+{
     capture_counts& counts = state.contents.counts;
     if (state.options.port && udp.source.port != *state.options.port && udp.destination.port != *state.options.port) {
         ++counts.other_port;
@@ -50,9 +66,14 @@ void take_udp(reader_state& state, const udp_datagram& udp, std::uint64_t number
     const bool cut = udp.payload.size < udp.claimed;
     rtp_header header;
     switch (parse_rtp(udp.payload, cut, header)) {
-        case rtp_result::not_rtp: ++counts.not_rtp; return;
-        case rtp_result::rtcp: ++counts.rtcp; return;
-        case rtp_result::ok: break;
+        case rtp_result::not_rtp:
+            ++counts.not_rtp;
+            return;
+        case rtp_result::rtcp:
+            ++counts.rtcp;
+            return;
+        case rtp_result::ok:
+            break;
     }
     ++counts.rtp;
     counts.cut += cut ? 1 : 0;
@@ -62,7 +83,8 @@ void take_udp(reader_state& state, const udp_datagram& udp, std::uint64_t number
     add_packet(state.contents.table, key, header, number, capture_ns, cut, claimed);
 }
 
-void take_frame(reader_state& state, const pcap_pkthdr& record, const std::uint8_t* bytes, std::uint64_t number) {
+void take_frame(reader_state& state, const pcap_pkthdr& record, const std::uint8_t* bytes, std::uint64_t number)
+{
     capture_counts& counts = state.contents.counts;
     ++counts.packets;
     // pcapng allows 64-bit times; beyond year 2262 nanoseconds no longer fit, and no capture is from then.
@@ -96,10 +118,10 @@ void take_frame(reader_state& state, const pcap_pkthdr& record, const std::uint8
     take_udp(state, udp, number, capture_ns);
 }
 
-
 // Reads the capture from stream, which it closes.
 bool read_capture_stream(std::FILE* stream, const reader_options& options, capture_contents& contents,
-                         std::string& error) {
+                         std::string& error)
+{
     contents = capture_contents{};
     char message[PCAP_ERRBUF_SIZE] = {};
     // pcap_close closes the stream too.
@@ -141,12 +163,14 @@ bool read_capture_stream(std::FILE* stream, const reader_options& options, captu
 
 }  // namespace
 
-bool looks_like_capture(const std::vector<std::uint8_t>& data) {
+bool looks_like_capture(const std::vector<std::uint8_t>& data)
+{
     if (data.size() < 4) {
         return false;
     }
     const std::uint32_t big = (static_cast<std::uint32_t>(data[0]) << 24) | (data[1] << 16) | (data[2] << 8) | data[3];
-    const std::uint32_t little = (static_cast<std::uint32_t>(data[3]) << 24) | (data[2] << 16) | (data[1] << 8) | data[0];
+    const std::uint32_t little =
+        (static_cast<std::uint32_t>(data[3]) << 24) | (data[2] << 16) | (data[1] << 8) | data[0];
     for (const std::uint32_t magic : {big, little}) {
         if (magic == 0xA1B2C3D4 || magic == 0xA1B23C4D || magic == 0x0A0D0D0A) {
             return true;
@@ -156,7 +180,8 @@ bool looks_like_capture(const std::vector<std::uint8_t>& data) {
 }
 
 bool read_capture(const std::vector<std::uint8_t>& data, const reader_options& options, capture_contents& contents,
-                  std::string& error) {
+                  std::string& error)
+{
     contents = capture_contents{};
     if (data.empty()) {
         error = "empty file, not a capture";
@@ -172,7 +197,8 @@ bool read_capture(const std::vector<std::uint8_t>& data, const reader_options& o
 }
 
 bool read_capture_file(const std::string& path, const reader_options& options, capture_contents& contents,
-                       std::string& error) {
+                       std::string& error)
+{
     contents = capture_contents{};
     std::FILE* stream = std::fopen(path.c_str(), "rb");
     if (stream == nullptr) {

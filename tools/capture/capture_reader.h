@@ -49,7 +49,7 @@ struct capture_contents {
 [[nodiscard]] bool read_capture(const std::vector<std::uint8_t>& data, const reader_options& options,
                                 capture_contents& contents, std::string& error);
 // The same from a file, read as it goes rather than whole; errors name the file.
-[[nodiscard]] bool read_capture_file(const std::string& path, const reader_options& options,
-                                     capture_contents& contents, std::string& error);
+[[nodiscard]] bool read_capture_file(const std::string& path, const reader_options& options, capture_contents& contents,
+                                     std::string& error);
 
 }  // namespace g729::tools::capture

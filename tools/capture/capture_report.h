@@ -24,8 +24,10 @@ struct stream_summary {
 // Capture time as UTC "YYYY-MM-DD hh:mm:ss.uuuuuu".
 [[nodiscard]] std::string format_capture_time(std::int64_t capture_ns);
 
-[[nodiscard]] std::string format_streams_text(const capture_contents& contents, const std::vector<stream_summary>& streams);
-[[nodiscard]] std::string format_streams_json(const capture_contents& contents, const std::vector<stream_summary>& streams);
+[[nodiscard]] std::string format_streams_text(const capture_contents& contents,
+                                              const std::vector<stream_summary>& streams);
+[[nodiscard]] std::string format_streams_json(const capture_contents& contents,
+                                              const std::vector<stream_summary>& streams);
 
 // One line per stream, for the error that asks which stream to decode.
 [[nodiscard]] std::string format_stream_choices(const std::vector<stream_summary>& streams);

@@ -12,18 +12,20 @@ namespace {
 enum class payload_state { good, malformed, cut };
 
 struct packet_slot {
-    std::size_t packet = 0;    // index into the stream's packets
+    std::size_t packet = 0;     // index into the stream's packets
     std::int64_t position = 0;  // RTP units from the stream's first packet
-    std::size_t frames = 0;    // slots it covers
+    std::size_t frames = 0;     // slots it covers
     payload_state state = payload_state::good;
     payload_layout layout;
 };
 
-std::int64_t floor_frames(std::int64_t units) {
+std::int64_t floor_frames(std::int64_t units)
+{
     return units >= 0 ? units / samples_per_frame : -((-units + samples_per_frame - 1) / samples_per_frame);
 }
 
-packet_slot describe(const rtp_packet_record& packet, std::size_t index) {
+packet_slot describe(const rtp_packet_record& packet, std::size_t index)
+{
     packet_slot slot;
     slot.packet = index;
     if (packet.cut) {
@@ -42,7 +44,8 @@ packet_slot describe(const rtp_packet_record& packet, std::size_t index) {
     return slot;
 }
 
-void write_payload(const rtp_packet_record& packet, const packet_slot& slot, coded_frame* out) {
+void write_payload(const rtp_packet_record& packet, const packet_slot& slot, coded_frame* out)
+{
     for (std::size_t f = 0; f < slot.layout.speech; ++f) {
         out[f].kind = frame_kind::speech;
         std::copy_n(packet.payload.begin() + static_cast<std::ptrdiff_t>(f * payload_speech_bytes),
@@ -60,7 +63,8 @@ void write_payload(const rtp_packet_record& packet, const packet_slot& slot, cod
 // Positions in RTP units by timestamp steps between neighbours in sequence, each step read as a
 // signed 32-bit difference so that the wrap of the timestamp is a step like any other.
 std::vector<packet_slot> position_packets(const rtp_stream& stream, const packet_order& order,
-                                          const placement_limits& limits, std::vector<stream_event>& events) {
+                                          const placement_limits& limits, std::vector<stream_event>& events)
+{
     std::vector<packet_slot> slots;
     slots.reserve(order.in_sequence.size());
     for (std::size_t k = 0; k < order.in_sequence.size(); ++k) {
@@ -89,7 +93,8 @@ std::vector<packet_slot> position_packets(const rtp_stream& stream, const packet
 
 }  // namespace
 
-placed_stream place_frames(const rtp_stream& stream, const packet_order& order, const placement_limits& limits) {
+placed_stream place_frames(const rtp_stream& stream, const packet_order& order, const placement_limits& limits)
+{
     placed_stream placed;
     if (order.in_sequence.empty()) {
         return placed;
@@ -117,7 +122,8 @@ placed_stream place_frames(const rtp_stream& stream, const packet_order& order, 
         const packet_slot& slot = slots[k];
         const rtp_packet_record& packet = stream.packets[slot.packet];
         const std::int64_t first = floor_frames(slot.position);
-        const bool free = first >= 0 && std::none_of(filled.begin() + first, filled.begin() + first + static_cast<std::int64_t>(slot.frames),
+        const bool free = first >= 0 && std::none_of(filled.begin() + first,
+                                                     filled.begin() + first + static_cast<std::int64_t>(slot.frames),
                                                      [](bool b) { return b; });
         if (!free) {
             stream_event misplaced;
@@ -142,13 +148,15 @@ placed_stream place_frames(const rtp_stream& stream, const packet_order& order, 
         }
         // The slots between this packet and the one before it in sequence.
         const packet_slot& previous = slots[k - 1];
-        const std::int64_t gap_begin = std::max<std::int64_t>(0, floor_frames(previous.position) + static_cast<std::int64_t>(previous.frames));
+        const std::int64_t gap_begin =
+            std::max<std::int64_t>(0, floor_frames(previous.position) + static_cast<std::int64_t>(previous.frames));
         const std::int64_t missing_numbers = order.extended[slot.packet] - order.extended[previous.packet] - 1;
         const bool silent = missing_numbers == 0 && previous.state == payload_state::good;
         std::size_t gap_frames = 0;
         for (std::int64_t f = gap_begin; f < first; ++f) {
             if (!filled[static_cast<std::size_t>(f)]) {
-                placed.frames[static_cast<std::size_t>(f)].kind = silent ? frame_kind::untransmitted : frame_kind::missing;
+                placed.frames[static_cast<std::size_t>(f)].kind =
+                    silent ? frame_kind::untransmitted : frame_kind::missing;
                 ++gap_frames;
             }
         }

@@ -23,12 +23,12 @@ enum class event_kind {
 
 struct stream_event {
     event_kind kind = event_kind::lost;
-    std::uint64_t packet = 0;  // the packet concerned; for lost, the first one after the loss
-    std::uint64_t after = 0;   // lost: the last packet before the loss
+    std::uint64_t packet = 0;          // the packet concerned; for lost, the first one after the loss
+    std::uint64_t after = 0;           // lost: the last packet before the loss
     std::uint16_t first_sequence = 0;  // lost: the first missing number
-    std::size_t count = 0;     // lost: packets; malformed and cut: payload bytes
-    std::size_t frames = 0;    // frames concealed for it
-    double seconds = 0.0;      // jump: its size
+    std::size_t count = 0;             // lost: packets; malformed and cut: payload bytes
+    std::size_t frames = 0;            // frames concealed for it
+    double seconds = 0.0;              // jump: its size
 };
 
 struct placed_stream {

@@ -16,7 +16,8 @@ struct payload_layout {
     bool sid = false;        // one SID frame after them
 };
 
-[[nodiscard]] constexpr payload_layout layout_of_payload(std::size_t bytes) {
+[[nodiscard]] constexpr payload_layout layout_of_payload(std::size_t bytes)
+{
     const std::size_t rest = bytes % payload_speech_bytes;
     if (rest == 0) return {true, bytes / payload_speech_bytes, false};
     if (rest == payload_sid_bytes) return {true, bytes / payload_speech_bytes, true};

@@ -8,12 +8,14 @@ namespace {
 
 constexpr std::size_t max_datagram = 65535;
 
-void abandon(ipv4_reassembler& table, std::map<fragment_key, pending_datagram>::iterator it) {
+void abandon(ipv4_reassembler& table, std::map<fragment_key, pending_datagram>::iterator it)
+{
     table.abandoned += it->second.fragments;
     table.pending.erase(it);
 }
 
-void evict_stalest(ipv4_reassembler& table) {
+void evict_stalest(ipv4_reassembler& table)
+{
     auto stalest = table.pending.begin();
     for (auto it = table.pending.begin(); it != table.pending.end(); ++it) {
         if (it->second.last_seen < stalest->second.last_seen) {
@@ -23,7 +25,8 @@ void evict_stalest(ipv4_reassembler& table) {
     abandon(table, stalest);
 }
 
-bool complete(const pending_datagram& datagram) {
+bool complete(const pending_datagram& datagram)
+{
     return datagram.total != 0 &&
            std::all_of(datagram.present.begin(), datagram.present.begin() + static_cast<std::ptrdiff_t>(datagram.total),
                        [](bool b) { return b; });
@@ -31,7 +34,8 @@ bool complete(const pending_datagram& datagram) {
 
 }  // namespace
 
-bool add_fragment(ipv4_reassembler& table, const ipv4_fragment& fragment, std::vector<std::uint8_t>& whole) {
+bool add_fragment(ipv4_reassembler& table, const ipv4_fragment& fragment, std::vector<std::uint8_t>& whole)
+{
     const fragment_key key{fragment.source, fragment.destination, fragment.identification, fragment.protocol};
     const std::size_t end = fragment.offset + fragment.data.size;
     auto it = table.pending.find(key);
@@ -73,7 +77,8 @@ bool add_fragment(ipv4_reassembler& table, const ipv4_fragment& fragment, std::v
     return true;
 }
 
-void finish_reassembly(ipv4_reassembler& table) {
+void finish_reassembly(ipv4_reassembler& table)
+{
     while (!table.pending.empty()) {
         abandon(table, table.pending.begin());
     }

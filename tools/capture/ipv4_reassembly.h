@@ -17,7 +17,8 @@ struct fragment_key {
     std::uint16_t identification = 0;
     std::uint8_t protocol = 0;
 
-    bool operator<(const fragment_key& other) const {
+    bool operator<(const fragment_key& other) const
+    {
         return std::tie(source, destination, identification, protocol) <
                std::tie(other.source, other.destination, other.identification, other.protocol);
     }
@@ -25,8 +26,8 @@ struct fragment_key {
 
 struct pending_datagram {
     std::vector<std::uint8_t> bytes;
-    std::vector<bool> present;   // per byte of bytes
-    std::size_t total = 0;       // known once the last fragment came; 0 before
+    std::vector<bool> present;  // per byte of bytes
+    std::size_t total = 0;      // known once the last fragment came; 0 before
     std::size_t fragments = 0;
     std::uint64_t last_seen = 0;  // order of arrival, for evicting the stalest
 };

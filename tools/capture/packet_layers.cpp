@@ -24,12 +24,19 @@ constexpr std::size_t ipv6_header = 40;
 constexpr std::size_t ipv6_fragment_header = 8;
 constexpr std::size_t udp_header = 8;
 
-std::uint16_t be16(const std::uint8_t* p) { return static_cast<std::uint16_t>((p[0] << 8) | p[1]); }
+std::uint16_t be16(const std::uint8_t* p)
+{
+    return static_cast<std::uint16_t>((p[0] << 8) | p[1]);
+}
 
-byte_span after(byte_span span, std::size_t skip) { return {span.data + skip, span.size - skip}; }
+byte_span after(byte_span span, std::size_t skip)
+{
+    return {span.data + skip, span.size - skip};
+}
 
 // The IP packet behind an ethertype, or not_ip.
-layer_result by_ethertype(std::uint16_t type, byte_span rest, byte_span& network) {
+layer_result by_ethertype(std::uint16_t type, byte_span rest, byte_span& network)
+{
     if (type != ethertype_ipv4 && type != ethertype_ipv6) {
         return layer_result::not_ip;
     }
@@ -37,7 +44,8 @@ layer_result by_ethertype(std::uint16_t type, byte_span rest, byte_span& network
     return layer_result::ok;
 }
 
-layer_result parse_ethernet(byte_span frame, byte_span& network) {
+layer_result parse_ethernet(byte_span frame, byte_span& network)
+{
     if (frame.size < ethernet_header) {
         return layer_result::truncated;
     }
@@ -56,7 +64,8 @@ layer_result parse_ethernet(byte_span frame, byte_span& network) {
 
 // BSD loopback's 4-byte address family: host order for NULL, network order for LOOP; whichever
 // order it was written in, AF_INET is 2 and AF_INET6 is 24, 28 or 30 depending on the BSD.
-layer_result parse_loopback(byte_span frame, byte_span& network) {
+layer_result parse_loopback(byte_span frame, byte_span& network)
+{
     if (frame.size < loopback_header) {
         return layer_result::truncated;
     }
@@ -72,7 +81,8 @@ layer_result parse_loopback(byte_span frame, byte_span& network) {
     return layer_result::not_ip;
 }
 
-layer_result parse_ipv4(byte_span packet, ip_datagram& datagram) {
+layer_result parse_ipv4(byte_span packet, ip_datagram& datagram)
+{
     if (packet.size < ipv4_min_header) {
         return layer_result::truncated;
     }
@@ -97,14 +107,21 @@ layer_result parse_ipv4(byte_span packet, ip_datagram& datagram) {
     const bool more = (flags_offset & 0x2000) != 0;
     const std::size_t offset = static_cast<std::size_t>(flags_offset & 0x1FFF) * 8;
     if (more || offset != 0) {
-        datagram.fragment = {datagram.source, datagram.destination, be16(p + 4), datagram.protocol,
-                             offset, more, datagram.payload.size < datagram.claimed, datagram.payload};
+        datagram.fragment = {datagram.source,
+                             datagram.destination,
+                             be16(p + 4),
+                             datagram.protocol,
+                             offset,
+                             more,
+                             datagram.payload.size < datagram.claimed,
+                             datagram.payload};
         return layer_result::fragment;
     }
     return layer_result::ok;
 }
 
-layer_result parse_ipv6(byte_span packet, ip_datagram& datagram) {
+layer_result parse_ipv6(byte_span packet, ip_datagram& datagram)
+{
     if (packet.size < ipv6_header) {
         return layer_result::truncated;
     }
@@ -155,13 +172,15 @@ layer_result parse_ipv6(byte_span packet, ip_datagram& datagram) {
 
 }  // namespace
 
-std::string format_address(const ip_address& address) {
+std::string format_address(const ip_address& address)
+{
     char text[INET6_ADDRSTRLEN] = {};
     inet_ntop(address.v6 ? AF_INET6 : AF_INET, address.bytes.data(), text, sizeof text);
     return text;
 }
 
-bool parse_address(const std::string& text, ip_address& address) {
+bool parse_address(const std::string& text, ip_address& address)
+{
     ip_address parsed;
     if (inet_pton(AF_INET, text.c_str(), parsed.bytes.data()) == 1) {
         address = parsed;
@@ -175,12 +194,14 @@ bool parse_address(const std::string& text, ip_address& address) {
     return false;
 }
 
-std::string format_endpoint(const endpoint& point) {
+std::string format_endpoint(const endpoint& point)
+{
     const std::string host = format_address(point.address);
     return (point.address.v6 ? "[" + host + "]" : host) + ":" + std::to_string(point.port);
 }
 
-bool parse_endpoint(const std::string& text, endpoint& point) {
+bool parse_endpoint(const std::string& text, endpoint& point)
+{
     std::string host;
     std::string port;
     if (!text.empty() && text[0] == '[') {
@@ -208,7 +229,8 @@ bool parse_endpoint(const std::string& text, endpoint& point) {
     return true;
 }
 
-bool is_known_linktype(int linktype) {
+bool is_known_linktype(int linktype)
+{
     switch (linktype) {
         case linktype_null:
         case linktype_ethernet:
@@ -226,7 +248,8 @@ bool is_known_linktype(int linktype) {
     }
 }
 
-layer_result parse_link(int linktype, byte_span frame, byte_span& network) {
+layer_result parse_link(int linktype, byte_span frame, byte_span& network)
+{
     switch (linktype) {
         case linktype_ethernet:
             return parse_ethernet(frame, network);
@@ -251,7 +274,8 @@ layer_result parse_link(int linktype, byte_span frame, byte_span& network) {
     }
 }
 
-layer_result parse_ip(byte_span packet, ip_datagram& datagram) {
+layer_result parse_ip(byte_span packet, ip_datagram& datagram)
+{
     if (packet.size < 1) {
         return layer_result::truncated;
     }
@@ -265,7 +289,8 @@ layer_result parse_ip(byte_span packet, ip_datagram& datagram) {
     }
 }
 
-layer_result parse_udp(const ip_datagram& datagram, udp_datagram& udp) {
+layer_result parse_udp(const ip_datagram& datagram, udp_datagram& udp)
+{
     if (datagram.protocol != protocol_udp) {
         return layer_result::not_udp;
     }

@@ -13,8 +13,12 @@ struct ip_address {
     bool v6 = false;
     std::array<std::uint8_t, 16> bytes{};  // IPv4 in the first four
 
-    bool operator==(const ip_address& other) const { return v6 == other.v6 && bytes == other.bytes; }
-    bool operator<(const ip_address& other) const {
+    bool operator==(const ip_address& other) const
+    {
+        return v6 == other.v6 && bytes == other.bytes;
+    }
+    bool operator<(const ip_address& other) const
+    {
         return v6 != other.v6 ? v6 < other.v6 : bytes < other.bytes;
     }
 };
@@ -27,8 +31,12 @@ struct endpoint {
     ip_address address;
     std::uint16_t port = 0;
 
-    bool operator==(const endpoint& other) const { return address == other.address && port == other.port; }
-    bool operator<(const endpoint& other) const {
+    bool operator==(const endpoint& other) const
+    {
+        return address == other.address && port == other.port;
+    }
+    bool operator<(const endpoint& other) const
+    {
         return address == other.address ? port < other.port : address < other.address;
     }
 };
@@ -72,13 +80,13 @@ struct ip_datagram {
     std::uint8_t protocol = 0;
     byte_span payload;        // as captured
     std::size_t claimed = 0;  // payload length per the IP header
-    ipv4_fragment fragment;  // filled when parse_ip returns fragment
+    ipv4_fragment fragment;   // filled when parse_ip returns fragment
 };
 
 struct udp_datagram {
     endpoint source;
     endpoint destination;
-    byte_span payload;       // as captured: may be shorter than the length that the header claims
+    byte_span payload;        // as captured: may be shorter than the length that the header claims
     std::size_t claimed = 0;  // payload length per the UDP header
 };
 

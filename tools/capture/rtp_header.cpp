@@ -2,7 +2,8 @@
 
 namespace g729::tools::capture {
 
-rtp_result parse_rtp(byte_span packet, bool cut, rtp_header& header) {
+rtp_result parse_rtp(byte_span packet, bool cut, rtp_header& header)
+{
     if (packet.size < rtp_fixed_header || (packet.data[0] >> 6) != 2) {
         return rtp_result::not_rtp;
     }

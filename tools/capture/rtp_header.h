@@ -20,8 +20,8 @@ struct rtp_header {
 
 enum class rtp_result {
     ok,
-    not_rtp,    // not version 2, or a header that does not fit its packet
-    rtcp,       // second byte 192..223: RTCP packet types
+    not_rtp,  // not version 2, or a header that does not fit its packet
+    rtcp,     // second byte 192..223: RTCP packet types
 };
 
 inline constexpr std::size_t rtp_fixed_header = 12;

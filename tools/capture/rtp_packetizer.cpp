@@ -12,13 +12,15 @@ namespace {
 constexpr std::int64_t frame_ns = 10000000;
 constexpr std::size_t rtp_header_bytes = 12;
 
-bool transmitted(const coded_frame& frame) {
+bool transmitted(const coded_frame& frame)
+{
     return frame.kind == frame_kind::speech || frame.kind == frame_kind::sid;
 }
 
 }  // namespace
 
-packetized packetize(const std::vector<coded_frame>& frames, const packetizer_options& options) {
+packetized packetize(const std::vector<coded_frame>& frames, const packetizer_options& options)
+{
     packetized result;
     const std::size_t per_packet = static_cast<std::size_t>(options.ptime_ms / 10);
     // mt19937's raw output is fixed by the C++ standard, so a seed drops the same packets everywhere.
@@ -58,7 +60,8 @@ packetized packetize(const std::vector<coded_frame>& frames, const packetizer_op
     return result;
 }
 
-std::vector<std::uint8_t> format_rtp(const rtp_packet_out& packet, std::uint8_t payload_type, std::uint32_t ssrc) {
+std::vector<std::uint8_t> format_rtp(const rtp_packet_out& packet, std::uint8_t payload_type, std::uint32_t ssrc)
+{
     const std::uint8_t header[rtp_header_bytes] = {
         0x80,
         static_cast<std::uint8_t>((packet.marker ? 0x80 : 0) | (payload_type & 0x7F)),

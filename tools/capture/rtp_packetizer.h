@@ -16,8 +16,8 @@ struct packetizer_options {
     std::uint32_t ssrc = 0x47373239;
     std::uint16_t first_sequence = 1;
     std::uint32_t first_timestamp = 0;
-    std::int64_t start_ns = 0;   // capture time of frame 0
-    double loss_percent = 0.0;   // packets left out of the capture, drawn from seed
+    std::int64_t start_ns = 0;  // capture time of frame 0
+    double loss_percent = 0.0;  // packets left out of the capture, drawn from seed
     std::uint32_t seed = 1;
 };
 

@@ -3,7 +3,8 @@
 namespace g729::tools::capture {
 
 void add_packet(stream_table& table, const stream_key& key, const rtp_header& header, std::uint64_t number,
-                std::int64_t capture_ns, bool cut, std::size_t claimed) {
+                std::int64_t capture_ns, bool cut, std::size_t claimed)
+{
     auto [it, fresh] = table.index.emplace(key, table.streams.size());
     if (fresh) {
         table.streams.push_back(rtp_stream{key, {}});
@@ -20,7 +21,8 @@ void add_packet(stream_table& table, const stream_key& key, const rtp_header& he
     table.streams[it->second].packets.push_back(std::move(record));
 }
 
-bool is_reverse_direction(const rtp_stream& a, const rtp_stream& b) {
+bool is_reverse_direction(const rtp_stream& a, const rtp_stream& b)
+{
     return a.key.source == b.key.destination && a.key.destination == b.key.source;
 }
 

@@ -31,7 +31,8 @@ struct stream_key {
     std::uint32_t ssrc = 0;
     std::uint8_t payload_type = 0;
 
-    bool operator<(const stream_key& other) const {
+    bool operator<(const stream_key& other) const
+    {
         return std::tie(source, destination, ssrc, payload_type) <
                std::tie(other.source, other.destination, other.ssrc, other.payload_type);
     }

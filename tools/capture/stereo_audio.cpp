@@ -16,16 +16,23 @@ struct memory_file {
     sf_count_t position = 0;
 };
 
-sf_count_t memory_length(void* user) { return static_cast<sf_count_t>(static_cast<memory_file*>(user)->bytes.size()); }
+sf_count_t memory_length(void* user)
+{
+    return static_cast<sf_count_t>(static_cast<memory_file*>(user)->bytes.size());
+}
 
-sf_count_t memory_seek(sf_count_t offset, int whence, void* user) {
+sf_count_t memory_seek(sf_count_t offset, int whence, void* user)
+{
     auto* file = static_cast<memory_file*>(user);
-    const sf_count_t base = whence == SEEK_SET ? 0 : whence == SEEK_CUR ? file->position : static_cast<sf_count_t>(file->bytes.size());
+    const sf_count_t base = whence == SEEK_SET   ? 0
+                            : whence == SEEK_CUR ? file->position
+                                                 : static_cast<sf_count_t>(file->bytes.size());
     file->position = std::max<sf_count_t>(0, base + offset);
     return file->position;
 }
 
-sf_count_t memory_read(void* out, sf_count_t count, void* user) {
+sf_count_t memory_read(void* out, sf_count_t count, void* user)
+{
     auto* file = static_cast<memory_file*>(user);
     const sf_count_t available = std::max<sf_count_t>(0, static_cast<sf_count_t>(file->bytes.size()) - file->position);
     const sf_count_t n = std::min(count, available);
@@ -34,7 +41,8 @@ sf_count_t memory_read(void* out, sf_count_t count, void* user) {
     return n;
 }
 
-sf_count_t memory_write(const void* in, sf_count_t count, void* user) {
+sf_count_t memory_write(const void* in, sf_count_t count, void* user)
+{
     auto* file = static_cast<memory_file*>(user);
     const auto end = static_cast<std::size_t>(file->position + count);
     if (file->bytes.size() < end) {
@@ -45,12 +53,16 @@ sf_count_t memory_write(const void* in, sf_count_t count, void* user) {
     return count;
 }
 
-sf_count_t memory_tell(void* user) { return static_cast<memory_file*>(user)->position; }
+sf_count_t memory_tell(void* user)
+{
+    return static_cast<memory_file*>(user)->position;
+}
 
 }  // namespace
 
 std::vector<std::int16_t> interleave_channels(const std::vector<std::int16_t>& left, std::size_t left_offset,
-                                              const std::vector<std::int16_t>& right, std::size_t right_offset) {
+                                              const std::vector<std::int16_t>& right, std::size_t right_offset)
+{
     const std::size_t length = std::max(left_offset + left.size(), right_offset + right.size());
     std::vector<std::int16_t> interleaved(2 * length, 0);
     for (std::size_t i = 0; i < left.size(); ++i) interleaved[2 * (left_offset + i)] = left[i];
@@ -59,7 +71,8 @@ std::vector<std::int16_t> interleave_channels(const std::vector<std::int16_t>& l
 }
 
 bool write_stereo_audio(const std::string& path, const file_type& type, const std::vector<std::int16_t>& interleaved,
-                        std::string& error) {
+                        std::string& error)
+{
     if (type.format == file_format::raw) {
         return write_file_atomically(path, format_raw_samples(interleaved), error);
     }

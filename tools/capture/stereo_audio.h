@@ -11,7 +11,8 @@ namespace g729::tools::capture {
 
 // Each channel starts at its own offset in samples (its capture time against the earlier one); the
 // shorter side is filled with silence.
-[[nodiscard]] std::vector<std::int16_t> interleave_channels(const std::vector<std::int16_t>& left, std::size_t left_offset,
+[[nodiscard]] std::vector<std::int16_t> interleave_channels(const std::vector<std::int16_t>& left,
+                                                            std::size_t left_offset,
                                                             const std::vector<std::int16_t>& right,
                                                             std::size_t right_offset);
 

@@ -13,13 +13,15 @@ constexpr double timestamp_rate = 8000.0;
 
 // Capture time in RTP timestamp units, relative to the first packet so that the double keeps its
 // precision whatever the epoch.
-double arrival_units(std::int64_t capture_ns, std::int64_t origin_ns) {
+double arrival_units(std::int64_t capture_ns, std::int64_t origin_ns)
+{
     return static_cast<double>(capture_ns - origin_ns) * (timestamp_rate / 1e9);
 }
 
 }  // namespace
 
-packet_order order_packets(const rtp_stream& stream) {
+packet_order order_packets(const rtp_stream& stream)
+{
     packet_order order;
     const std::size_t count = stream.packets.size();
     order.extended.resize(count);
@@ -31,7 +33,8 @@ packet_order order_packets(const rtp_stream& stream) {
         }
         // The nearest number with these low 16 bits to the highest one so far: a wrap goes forwards,
         // a late packet from before a wrap goes backwards.
-        const auto step = static_cast<std::int16_t>(static_cast<std::uint16_t>(sequence - static_cast<std::uint16_t>(highest)));
+        const auto step =
+            static_cast<std::int16_t>(static_cast<std::uint16_t>(sequence - static_cast<std::uint16_t>(highest)));
         const std::int64_t extended = highest + step;
         order.extended[i] = extended;
         highest = std::max(highest, extended);
@@ -62,9 +65,13 @@ packet_order order_packets(const rtp_stream& stream) {
     return order;
 }
 
-double next_jitter(double jitter, double d) { return jitter + (std::fabs(d) - jitter) / 16.0; }
+double next_jitter(double jitter, double d)
+{
+    return jitter + (std::fabs(d) - jitter) / 16.0;
+}
 
-stream_statistics compute_statistics(const rtp_stream& stream, const packet_order& order) {
+stream_statistics compute_statistics(const rtp_stream& stream, const packet_order& order)
+{
     stream_statistics stats;
     stats.packets = stream.packets.size();
     stats.duplicates = order.duplicates.size();

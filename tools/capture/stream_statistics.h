@@ -11,10 +11,10 @@
 namespace g729::tools::capture {
 
 struct packet_order {
-    std::vector<std::int64_t> extended;      // per packet (arrival order): sequence number with its wraps
-    std::vector<std::size_t> in_sequence;    // indices of the distinct packets by extended sequence number
-    std::vector<std::size_t> duplicates;     // indices of later copies of a packet already received
-    std::vector<std::size_t> reordered;      // indices of packets that came after a later-numbered one
+    std::vector<std::int64_t> extended;    // per packet (arrival order): sequence number with its wraps
+    std::vector<std::size_t> in_sequence;  // indices of the distinct packets by extended sequence number
+    std::vector<std::size_t> duplicates;   // indices of later copies of a packet already received
+    std::vector<std::size_t> reordered;    // indices of packets that came after a later-numbered one
 };
 
 [[nodiscard]] packet_order order_packets(const rtp_stream& stream);
@@ -23,7 +23,7 @@ struct stream_statistics {
     std::size_t packets = 0;  // as captured, copies included
     std::size_t speech_frames = 0;
     std::size_t sid_frames = 0;
-    std::size_t lost = 0;     // sequence numbers never seen between the first and the last
+    std::size_t lost = 0;  // sequence numbers never seen between the first and the last
     std::size_t duplicates = 0;
     std::size_t reordered = 0;
     std::size_t malformed = 0;  // payloads that are no G.729 layout

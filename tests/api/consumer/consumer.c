@@ -4,11 +4,10 @@
  *                                     partial frame is padded with zeros
  *   consumer decode IN.g729 OUT.raw   10-byte frames (and a 2-byte SID at the very end) in
  * The encoder comes from g729_encoder_create, the decoder lives in memory of our own. */
+#include <g729/g729.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
-
-#include <g729/g729.h>
 
 static int fail(const char *what, int code)
 {
