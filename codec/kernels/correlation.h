@@ -42,7 +42,7 @@ G729_ALWAYS_INLINE void autocorrelation(const double* y, int length, double* r)
         for (int g = 0; g < groups; ++g) sum[g] = sum[g] + yi * load_lanes<n>(y + i + n * g);
     }
     double s[groups * n];
-    std::memcpy(s, sum, sizeof sum);
+    for (int g = 0; g < groups; ++g) store_lanes<n>(s + n * g, sum[g]);
     // The last rows hold fewer lags; they finish alone.
     for (int i = full_rows; i < length; ++i) {
         for (int k = 0; k < length - i; ++k) s[k] += y[i] * y[i + k];
@@ -51,25 +51,23 @@ G729_ALWAYS_INLINE void autocorrelation(const double* y, int length, double* r)
 }
 
 // d[k] = x[k] * h[0] + x[k + 1] * h[1] + ... + x[39] * h[39 - k] for the 40 k of a subframe.
+// The target is copied after a block of zeros, so that every sum of a block runs as long as the
+// block's longest: the products past x[39] are zeros, and a sum that starts at +0 and adds a zero
+// keeps its value and sign, so the lanes give the triangular sums bit for bit. h must be finite.
 template <int n>
 G729_ALWAYS_INLINE void backward_correlation(const double* h, const double* x, double* d)
 {
     constexpr int block = 8;
     static_assert(block % n == 0 && subframe_length % block == 0, "lanes fill the blocks, blocks the subframe");
+    double padded[subframe_length + block] = {};
+    std::memcpy(padded, x, subframe_length * sizeof(double));
     for (int k0 = 0; k0 < subframe_length; k0 += block) {
         lanes<n> sum[block / n] = {};
-        const int all_running = subframe_length - (k0 + block - 1);
-        for (int i = 0; i < all_running; ++i) {
+        for (int i = 0; k0 + i < subframe_length; ++i) {
             const lanes<n> hi = splat_lanes<n>(h[i]);
-            for (int g = 0; g < block / n; ++g) sum[g] = sum[g] + load_lanes<n>(x + k0 + n * g + i) * hi;
+            for (int g = 0; g < block / n; ++g) sum[g] = sum[g] + load_lanes<n>(padded + k0 + n * g + i) * hi;
         }
-        double lane[block];
-        std::memcpy(lane, sum, sizeof sum);
-        // The sums of the earlier k are longer; they finish alone.
-        for (int i = all_running; k0 + i < subframe_length; ++i) {
-            for (int k = 0; k < block && k0 + k + i < subframe_length; ++k) lane[k] = lane[k] + x[k0 + k + i] * h[i];
-        }
-        for (int k = 0; k < block; ++k) d[k0 + k] = lane[k];
+        for (int g = 0; g < block / n; ++g) store_lanes<n>(d + k0 + n * g, sum[g]);
     }
 }
 
@@ -96,7 +94,7 @@ G729_ALWAYS_INLINE void sliding_correlations(const double* a, const double* b, i
             }
         }
         double lane[block];
-        std::memcpy(lane, sum, sizeof sum);
+        for (int g = 0; g < block / n; ++g) store_lanes<n>(lane + n * g, sum[g]);
         for (int j = 0; j < block && j0 + j < count; ++j) c[j0 + j] = lane[j];
     }
 }
@@ -128,7 +126,7 @@ G729_ALWAYS_INLINE void codebook_distances(const double* columns, int rows, cons
                 }
             }
         }
-        std::memcpy(distance + r0, sum, sizeof sum);
+        for (int g = 0; g < block / n; ++g) store_lanes<n>(distance + r0 + n * g, sum[g]);
     }
 }
 
@@ -147,7 +145,7 @@ G729_ALWAYS_INLINE void lpc_residual(const double* a, const double* x, double* y
             const lanes<n> aj = splat_lanes<n>(a[j]);
             for (int g = 0; g < block / n; ++g) s[g] += aj * load_lanes<n>(x + i0 + n * g - j);
         }
-        std::memcpy(y + i0, s, sizeof s);
+        for (int g = 0; g < block / n; ++g) store_lanes<n>(y + i0 + n * g, s[g]);
     }
     for (int i = i0; i < count; ++i) {
         double s = x[i];
@@ -173,7 +171,7 @@ G729_ALWAYS_INLINE void interpolate_eight(const double* ahead, const double* beh
             s[g] = s[g] + (a * load_lanes<n>(x + m + 1 + i) + b * load_lanes<n>(x + m - i));
         }
     }
-    std::memcpy(y, s, sizeof s);
+    for (int g = 0; g < block / n; ++g) store_lanes<n>(y + n * g, s[g]);
 }
 
 }  // namespace g729

@@ -122,6 +122,14 @@ G729_ALWAYS_INLINE lanes<n> load_lanes(const double* p)
     return v;
 }
 
+// Stored lane by lane rather than as an array copied out whole: a copied array of sums is kept in
+// memory, and each addition then waits on a store and a load.
+template <int n>
+G729_ALWAYS_INLINE void store_lanes(double* p, lanes<n> v)
+{
+    std::memcpy(p, &v, sizeof v);
+}
+
 template <int n>
 G729_ALWAYS_INLINE lanes<n> splat_lanes(double x)
 {

@@ -255,6 +255,13 @@ void expect_correlation_kernels_match(const signal_case& c)
     backward_correlation<n>(h.data(), x.data(), d);
     g729_reference::plain_backward_correlation(h.data(), x.data(), plain_d);
     EXPECT_TRUE(same_bits(d, plain_d, subframe_length)) << "backward correlation";
+    // A target that ends in zeros of both signs: the sums of the last k are zeros, whose sign the
+    // lanes must not change by the products they add past the end.
+    std::vector<double> zero_tail = x;
+    for (int k = subframe_length / 2; k < subframe_length; ++k) zero_tail[k] = k % 2 ? -0.0 : 0.0;
+    backward_correlation<n>(h.data(), zero_tail.data(), d);
+    g729_reference::plain_backward_correlation(h.data(), zero_tail.data(), plain_d);
+    EXPECT_TRUE(same_bits(d, plain_d, subframe_length)) << "backward correlation of a target ending in zeros";
 
     // Sliding correlations as the searches use them: every count up to 40, strides 1 and 2, with
     // and without a starting bias.
