@@ -12,22 +12,17 @@ constexpr int track_count = 5;
 constexpr int track_positions = 8;
 constexpr int pulse_count = 4;
 
-// Diagonal blocks for the five tracks, then the cross blocks of the track pairs the search combines.
-// Tracks 3 and 4 hold the same pulse, so they are never combined and have no block.
-constexpr int diagonal_size = track_count * track_positions;
+// The cross blocks of the track pairs the search combines; the energies of single positions are
+// kept apart, halved, by position. Tracks 3 and 4 hold the same pulse, so they are never combined
+// and have no block.
 constexpr int block_size = track_positions * track_positions;
 constexpr int cross_block_count = 9;
-constexpr int correlation_matrix_size = diagonal_size + cross_block_count * block_size;  // 616
+constexpr int correlation_matrix_size = cross_block_count * block_size;  // 576
 constexpr int no_block = -1;
 constexpr int cross_block_of[track_count][track_count] = {
     {no_block, 0, 1, 2, 3},        {0, no_block, 4, 5, 6},        {1, 4, no_block, 7, 8},
     {2, 5, 7, no_block, no_block}, {3, 6, 8, no_block, no_block},
 };
-
-constexpr int diagonal_index(int p)
-{
-    return (p % track_count) * track_positions + p / track_count;
-}
 
 // Entry of the pair (p, q) from different tracks; a block is stored with its lower track as the row,
 // so the pairs of one position with all positions of a higher track lie side by side.
@@ -39,12 +34,12 @@ constexpr int cross_index(int p, int q)
         q = t;
     }
     const int block = cross_block_of[p % track_count][q % track_count];
-    return diagonal_size + block * block_size + (p / track_count) * track_positions + q / track_count;
+    return block * block_size + (p / track_count) * track_positions + q / track_count;
 }
 
 // Where the correlation of each pair of positions lives, worked out once: the search asks for
-// entries in its innermost loops. Pairs the search never combines share a slot past the matrix that
-// is written and never read.
+// entries in its innermost loops. Pairs the search never combines, a position with itself among
+// them, share a slot past the matrix that is written and never read.
 constexpr int unused_slot = correlation_matrix_size;
 
 struct pair_slot_table {
@@ -57,9 +52,7 @@ constexpr pair_slot_table make_pair_slots()
     for (int p = 0; p < subframe_length; ++p) {
         for (int q = 0; q < subframe_length; ++q) {
             int slot = unused_slot;
-            if (p == q) {
-                slot = diagonal_index(p);
-            } else if (cross_block_of[p % track_count][q % track_count] != no_block) {
+            if (cross_block_of[p % track_count][q % track_count] != no_block) {
                 slot = cross_index(p, q);
             }
             table.slot[p][q] = static_cast<short>(slot);
@@ -91,7 +84,7 @@ struct search_workspace {
     double d[subframe_length];                // magnitudes of the backward-filtered target
     double sign[subframe_length];
     double sign_from_end[subframe_length];  // sign[39 - n]: the signs in the order the sums meet them
-    double half_energy[subframe_length];    // half the diagonal, by position
+    double half_energy[subframe_length];    // half the energy of a pulse alone, by position
 };
 
 double cross(const search_workspace& w, int p, int q)
@@ -135,21 +128,18 @@ void store_running_sums(const double* h, int first_distance, search_workspace& w
     }
 }
 
-// The energies on the diagonal, then the cross correlations four distances at a time. Distances that
-// are multiples of 5 join positions of one track, which the search never combines: they are skipped.
+// The energies of single pulses, then the cross correlations four distances at a time. Distances
+// that are multiples of 5 join positions of one track, which the search never combines: they are
+// skipped.
 void fill_pulse_correlations(const double* h, search_workspace& w)
 {
     double energy = 0.0;
     for (int m = 0; m < subframe_length; ++m) {
         energy = energy + h[m] * h[m];
-        const int later = subframe_length - 1 - m;
-        w.phi[diagonal_index(later)] = energy;
+        w.half_energy[subframe_length - 1 - m] = 0.5 * energy;
     }
     for (int first_distance = 1; first_distance < subframe_length; first_distance += track_count) {
         store_running_sums(h, first_distance, w);
-    }
-    for (int p = 0; p < subframe_length; ++p) {
-        w.half_energy[p] = 0.5 * w.phi[diagonal_index(p)];
     }
 }
 
