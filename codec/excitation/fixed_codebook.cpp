@@ -1,67 +1,19 @@
-// The 17-bit algebraic codebook: the depth-first pulse search and the pulse decoding.
+// The 17-bit algebraic codebook: the correlations of the pulse positions, the depth-first pulse
+// search and the pulse decoding.
 #include "codec/excitation/fixed_codebook.h"
 
 #include "codec/common/signal_filters.h"
 #include "codec/excitation/adaptive_codebook.h"
+#include "codec/kernels/pulse_search.h"
 
 namespace g729 {
 
 namespace {
 
-constexpr int track_count = 5;
-constexpr int track_positions = 8;
-constexpr int pulse_count = 4;
-
-// The cross blocks of the track pairs the search combines; the energies of single positions are
-// kept apart, halved, by position. Tracks 3 and 4 hold the same pulse, so they are never combined
-// and have no block.
-constexpr int block_size = track_positions * track_positions;
-constexpr int cross_block_count = 9;
-constexpr int correlation_matrix_size = cross_block_count * block_size;  // 576
-constexpr int no_block = -1;
-constexpr int cross_block_of[track_count][track_count] = {
-    {no_block, 0, 1, 2, 3},        {0, no_block, 4, 5, 6},        {1, 4, no_block, 7, 8},
-    {2, 5, 7, no_block, no_block}, {3, 6, 8, no_block, no_block},
-};
-
-// Entry of the pair (p, q) from different tracks; a block is stored with its lower track as the row,
-// so the pairs of one position with all positions of a higher track lie side by side.
-constexpr int cross_index(int p, int q)
-{
-    if (p % track_count > q % track_count) {
-        const int t = p;
-        p = q;
-        q = t;
-    }
-    const int block = cross_block_of[p % track_count][q % track_count];
-    return block * block_size + (p / track_count) * track_positions + q / track_count;
-}
-
-// Where the correlation of each pair of positions lives, worked out once: the search asks for
-// entries in its innermost loops. Pairs the search never combines, a position with itself among
-// them, share a slot past the matrix that is written and never read.
-constexpr int unused_slot = correlation_matrix_size;
-
-struct pair_slot_table {
-    short slot[subframe_length][subframe_length];
-};
-
-constexpr pair_slot_table make_pair_slots()
-{
-    pair_slot_table table{};
-    for (int p = 0; p < subframe_length; ++p) {
-        for (int q = 0; q < subframe_length; ++q) {
-            int slot = unused_slot;
-            if (cross_block_of[p % track_count][q % track_count] != no_block) {
-                slot = cross_index(p, q);
-            }
-            table.slot[p][q] = static_cast<short>(slot);
-        }
-    }
-    return table;
-}
-
-constexpr pair_slot_table pair_slots = make_pair_slots();
+using pulses::pair_slot_table;
+using pulses::pair_slots;
+using pulses::pulse_count;
+using pulses::track_count;
 
 // The slot of the pair (39 - m - distance, 39 - m), whose correlation a running sum of that
 // distance holds after m + 1 products, by distance and m.
@@ -80,17 +32,10 @@ constexpr pair_slot_table make_running_slots()
 constexpr pair_slot_table running_slots = make_running_slots();
 
 struct search_workspace {
-    double phi[correlation_matrix_size + 1];  // the last entry is the unused slot
-    double d[subframe_length];                // magnitudes of the backward-filtered target
+    pulses::pulse_correlations correlations;
     double sign[subframe_length];
     double sign_from_end[subframe_length];  // sign[39 - n]: the signs in the order the sums meet them
-    double half_energy[subframe_length];    // half the energy of a pulse alone, by position
 };
-
-double cross(const search_workspace& w, int p, int q)
-{
-    return w.phi[pair_slots.slot[p][q]];
-}
 
 // The running sums of four consecutive distances, in increasing order. A sum of one distance after
 // m + 1 products is the entry of the pair (39 - m - distance, 39 - m); it is stored with the signs
@@ -110,10 +55,10 @@ void store_running_sums(const double* h, int first_distance, search_workspace& w
         const double_pair later_sign = splat_pair(sign_from_end[m]);
         const double_pair signed_nearer = nearer * (load_pair(sign_from_end + m + first_distance) * later_sign);
         const double_pair signed_farther = farther * (load_pair(sign_from_end + m + first_distance + 2) * later_sign);
-        w.phi[running_slots.slot[first_distance][m]] = signed_nearer[0];
-        w.phi[running_slots.slot[first_distance + 1][m]] = signed_nearer[1];
-        w.phi[running_slots.slot[first_distance + 2][m]] = signed_farther[0];
-        w.phi[running_slots.slot[first_distance + 3][m]] = signed_farther[1];
+        w.correlations.phi[running_slots.slot[first_distance][m]] = signed_nearer[0];
+        w.correlations.phi[running_slots.slot[first_distance + 1][m]] = signed_nearer[1];
+        w.correlations.phi[running_slots.slot[first_distance + 2][m]] = signed_farther[0];
+        w.correlations.phi[running_slots.slot[first_distance + 3][m]] = signed_farther[1];
     }
     // The shorter distances run longer; they finish alone.
     double sum[4] = {nearer[0], nearer[1], farther[0], farther[1]};
@@ -123,7 +68,7 @@ void store_running_sums(const double* h, int first_distance, search_workspace& w
             const int distance = first_distance + k;
             const int earlier = later - distance;
             sum[k] = sum[k] + h[m] * h[m + distance];
-            w.phi[running_slots.slot[distance][m]] = sum[k] * (w.sign[earlier] * w.sign[later]);
+            w.correlations.phi[running_slots.slot[distance][m]] = sum[k] * (w.sign[earlier] * w.sign[later]);
         }
     }
 }
@@ -136,250 +81,10 @@ void fill_pulse_correlations(const double* h, search_workspace& w)
     double energy = 0.0;
     for (int m = 0; m < subframe_length; ++m) {
         energy = energy + h[m] * h[m];
-        w.half_energy[subframe_length - 1 - m] = 0.5 * energy;
+        w.correlations.half_energy[subframe_length - 1 - m] = 0.5 * energy;
     }
     for (int first_distance = 1; first_distance < subframe_length; first_distance += track_count) {
         store_running_sums(h, first_distance, w);
-    }
-}
-
-// The two largest magnitudes of a track; equal values keep the lower position.
-void level1_candidates(const double* d, int track, int candidates[2])
-{
-    int excluded = -1;
-    for (int c = 0; c < 2; ++c) {
-        double max = -1.0;
-        int best = track;
-        for (int j = track; j < subframe_length; j += track_count) {
-            if (d[j] - max > 0.0 && j != excluded) {
-                max = d[j];
-                best = j;
-            }
-        }
-        candidates[c] = best;
-        excluded = best;
-    }
-}
-
-struct tree_best {
-    double psk;   // squared correlation
-    double alpk;  // half energy
-    int position[pulse_count];
-};
-
-// One order of pulse placement: a and b by a full search over two candidates of a, then c and q
-// over all 64 pairs with a and b fixed. pulse_of tells which pulse each of a, b, c, q is.
-struct placement_order {
-    int track_a;
-    int track_b;
-    int track_c;
-    int track_q;
-    int pulse_of[pulse_count];
-};
-
-// Order A places pulses 2, 3 then 0, 1; order B places 3, 0 then 1, 2; each with pulse 3 on either
-// of its two tracks. Their results are compared in this order.
-constexpr int order_count = 4;
-constexpr placement_order placement_orders[order_count] = {
-    {2, 3, 0, 1, {2, 3, 0, 1}},
-    {3, 0, 1, 2, {3, 0, 1, 2}},
-    {2, 4, 0, 1, {2, 3, 0, 1}},
-    {4, 0, 1, 2, {3, 0, 1, 2}},
-};
-
-// The four orders are independent searches over the same correlations until their results are
-// compared, so they advance side by side, an order to a lane, each keeping its own sequence of
-// candidates and comparisons. Positions are carried as doubles so that they ride in the same lanes.
-constexpr int lane_count = 2;
-constexpr int group_count = order_count / lane_count;
-
-// The best pairs of pulses so far of two orders: the numerator sq and denominator al of the
-// criterion, the pair, and (for the first pair) its correlation and energy.
-struct pair_best {
-    double_pair sq;
-    double_pair al;
-    double_pair correlation;
-    double_pair energy;
-    double_pair first;
-    double_pair second;
-};
-
-// Whether a candidate of the given correlation and energy beats the best so far (sq, al) in each
-// lane: a strict improvement replaces the best, on a tie the earlier candidate stays. The results
-// are taken by selections rather than branches: which candidate wins follows the data and cannot be
-// predicted.
-inline pair_mask improves(double_pair squared, double_pair energy, double_pair sq, double_pair al)
-{
-    return squared * al - energy * sq > splat_pair(0.0);
-}
-
-inline void consider_pairs(pair_best& best, double_pair correlation, double_pair energy, double_pair first,
-                           double_pair second)
-{
-    const double_pair squared = correlation * correlation;
-    const pair_mask better = improves(squared, energy, best.sq, best.al);
-    best.sq = select_lanes(better, squared, best.sq);
-    best.al = select_lanes(better, energy, best.al);
-    best.correlation = select_lanes(better, correlation, best.correlation);
-    best.energy = select_lanes(better, energy, best.energy);
-    best.first = select_lanes(better, first, best.first);
-    best.second = select_lanes(better, second, best.second);
-}
-
-// The best second pairs so far of two orders. Only sq and al take part in the comparisons, so the
-// pair is carried as one number, 8 * (c's index on its track) + (q's index on its track), the same
-// for both lanes at each step: three selections per step rather than six.
-struct second_pair_best {
-    double_pair sq;
-    double_pair al;
-    double_pair candidate;
-};
-
-inline void consider_second_pairs(second_pair_best& best, double_pair correlation, double_pair energy,
-                                  double_pair candidate)
-{
-    const double_pair squared = correlation * correlation;
-    const pair_mask better = improves(squared, energy, best.sq, best.al);
-    best.sq = select_lanes(better, squared, best.sq);
-    best.al = select_lanes(better, energy, best.al);
-    best.candidate = select_lanes(better, candidate, best.candidate);
-}
-
-struct order_searches {
-    pair_best ab[group_count];
-    second_pair_best cq[group_count];
-};
-
-// Lane l of group g is order lane_count * g + l.
-const placement_order& order_of(int group, int lane)
-{
-    return placement_orders[lane_count * group + lane];
-}
-
-int lane_position(const double_pair& positions, int lane)
-{
-    return static_cast<int>(positions[lane]);
-}
-
-double_pair position_pair(int first, int second)
-{
-    return make_pair(static_cast<double>(first), static_cast<double>(second));
-}
-
-// Lanes of both groups advance in the same loop: two comparison chains in flight, not one.
-void search_first_pairs(const search_workspace& w, order_searches& s)
-{
-    const double* d = w.d;
-    const double* half = w.half_energy;
-    // Orders 0 and 2 both begin on track 2.
-    int candidates[track_count][2];
-    for (int track = 2; track < track_count; ++track) {
-        level1_candidates(d, track, candidates[track]);
-    }
-    for (int g = 0; g < group_count; ++g) {
-        const int* ca = candidates[order_of(g, 0).track_a];
-        const int* cb = candidates[order_of(g, 1).track_a];
-        s.ab[g] = {splat_pair(-1.0),
-                   splat_pair(1.0),
-                   splat_pair(0.0),
-                   splat_pair(0.0),
-                   position_pair(ca[0], cb[0]),
-                   position_pair(order_of(g, 0).track_b, order_of(g, 1).track_b)};
-    }
-    for (int ia = 0; ia < 2; ++ia) {
-        for (int k = 0; k < track_positions; ++k) {
-            for (int g = 0; g < group_count; ++g) {
-                int pa[lane_count];
-                int pb[lane_count];
-                double c2[lane_count];
-                double e2[lane_count];
-                for (int l = 0; l < lane_count; ++l) {
-                    pa[l] = candidates[order_of(g, l).track_a][ia];
-                    pb[l] = order_of(g, l).track_b + track_count * k;
-                    c2[l] = d[pb[l]] + d[pa[l]];
-                    e2[l] = (cross(w, pa[l], pb[l]) + half[pa[l]]) + half[pb[l]];
-                }
-                consider_pairs(s.ab[g], load_pair(c2), load_pair(e2), position_pair(pa[0], pa[1]),
-                               position_pair(pb[0], pb[1]));
-            }
-        }
-    }
-}
-
-// What the 64 pairs of an order share, gathered first by position k on the track of q.
-struct second_pair_terms {
-    double dq[track_positions][lane_count];
-    double r[track_positions][lane_count];
-};
-
-void gather_second_pair_terms(const search_workspace& w, const pair_best& ab, int g, second_pair_terms& t)
-{
-    for (int l = 0; l < lane_count; ++l) {
-        const int a = lane_position(ab.first, l);
-        const int b = lane_position(ab.second, l);
-        for (int k = 0; k < track_positions; ++k) {
-            const int pq = order_of(g, l).track_q + track_count * k;
-            t.dq[k][l] = w.d[pq];
-            t.r[k][l] = (cross(w, a, pq) + cross(w, b, pq)) + w.half_energy[pq];
-        }
-    }
-}
-
-void search_second_pairs(const search_workspace& w, order_searches& s)
-{
-    const double* d = w.d;
-    const double* half = w.half_energy;
-    second_pair_terms terms[group_count];
-    for (int g = 0; g < group_count; ++g) {
-        gather_second_pair_terms(w, s.ab[g], g, terms[g]);
-        s.cq[g] = {splat_pair(-1.0), splat_pair(1.0), splat_pair(0.0)};
-    }
-    for (int ic = 0; ic < track_positions; ++ic) {
-        double cc[group_count][lane_count];
-        double ec[group_count][lane_count];
-        const double* row[group_count][lane_count];
-        for (int g = 0; g < group_count; ++g) {
-            const pair_best& ab = s.ab[g];
-            int pc[lane_count];
-            for (int l = 0; l < lane_count; ++l) {
-                const int a = lane_position(ab.first, l);
-                const int b = lane_position(ab.second, l);
-                pc[l] = order_of(g, l).track_c + track_count * ic;
-                cc[g][l] = d[pc[l]] + ab.correlation[l];
-                ec[g][l] = ((cross(w, a, pc[l]) + ab.energy[l]) + cross(w, b, pc[l])) + half[pc[l]];
-                // The track of c lies below that of q: the pairs (pc, q) form one row of their block.
-                row[g][l] = w.phi + pair_slots.slot[pc[l]][order_of(g, l).track_q];
-            }
-        }
-        for (int k = 0; k < track_positions; ++k) {
-            for (int g = 0; g < group_count; ++g) {
-                const double_pair c4 = load_pair(terms[g].dq[k]) + load_pair(cc[g]);
-                const double_pair e4 =
-                    (make_pair(row[g][0][k], row[g][1][k]) + load_pair(ec[g])) + load_pair(terms[g].r[k]);
-                consider_second_pairs(s.cq[g], c4, e4, splat_pair(static_cast<double>(track_positions * ic + k)));
-            }
-        }
-    }
-}
-
-// The orders' results in their fixed order; a later one replaces the best only when strictly better.
-void choose_best_order(const order_searches& s, tree_best& best)
-{
-    for (int o = 0; o < order_count; ++o) {
-        const int g = o / lane_count;
-        const int l = o % lane_count;
-        const double sq = s.cq[g].sq[l];
-        const double al = s.cq[g].al[l];
-        if (best.alpk * sq - best.psk * al > 0.0) {
-            const int* pulse_of = placement_orders[o].pulse_of;
-            best.psk = sq;
-            best.alpk = al;
-            best.position[pulse_of[0]] = lane_position(s.ab[g].first, l);
-            best.position[pulse_of[1]] = lane_position(s.ab[g].second, l);
-            const int candidate = lane_position(s.cq[g].candidate, l);
-            best.position[pulse_of[2]] = placement_orders[o].track_c + track_count * (candidate / track_positions);
-            best.position[pulse_of[3]] = placement_orders[o].track_q + track_count * (candidate % track_positions);
-        }
     }
 }
 
@@ -398,24 +103,20 @@ fixed_code_choice search_fixed_codebook(const double* x, double* h, int t0, doub
     sharpen_pitch(h, t0, sharp);
 
     search_workspace w;
-    backward_filter_target(h, x, w.d, kernels);
+    backward_filter_target(h, x, w.correlations.d, kernels);
     // Selections rather than branches: the signs follow the target and cannot be predicted.
     for (int n = 0; n < subframe_length; ++n) {
-        const bool positive = w.d[n] >= 0.0;
+        const bool positive = w.correlations.d[n] >= 0.0;
         w.sign[n] = positive ? 1.0 : -1.0;
-        w.d[n] = positive ? w.d[n] : -w.d[n];
+        w.correlations.d[n] = positive ? w.correlations.d[n] : -w.correlations.d[n];
     }
     for (int n = 0; n < subframe_length; ++n) {
         w.sign_from_end[n] = w.sign[subframe_length - 1 - n];
     }
     fill_pulse_correlations(h, w);
 
-    order_searches searches;
-    search_first_pairs(w, searches);
-    search_second_pairs(w, searches);
-    tree_best best = {-1.0, 1.0, {0, 1, 2, 3}};
-    choose_best_order(searches, best);
-    const int* m = best.position;
+    int m[pulse_count];
+    kernels.pulse_orders(w.correlations, m);
     const double* sign = w.sign;
 
     for (int n = 0; n < subframe_length; ++n) {

@@ -8,6 +8,7 @@
 #include "codec/geometry.h"
 #include "codec/kernels/correlation.h"
 #include "codec/kernels/cpu_path.h"
+#include "codec/kernels/pulse_search.h"
 
 namespace g729 {
 
@@ -26,6 +27,8 @@ struct kernel_set {
     void (*interpolate_blocks)(const double* ahead, const double* behind, int taps, const double* x, double* y,
                                int count);
     void (*lpc_residual)(const double* a, const double* x, double* y, int count);
+    // The four pulse positions the algebraic codebook search picks (pulse_search.h).
+    void (*pulse_orders)(const pulses::pulse_correlations& w, int* position);
 };
 
 #define G729_KERNEL_VARIANT(space, target, width)                                                                    \
@@ -66,9 +69,13 @@ struct kernel_set {
     {                                                                                                                \
         g729::lpc_residual<width>(a, x, y, count);                                                                   \
     }                                                                                                                \
-    inline constexpr kernel_set kernels = {                                                                          \
-        &autocorrelation,        &short_autocorrelation, &backward_correlation, &adjacent_correlations,              \
-        &alternate_correlations, &codebook_distances,    &interpolate_blocks,   &lpc_residual};                      \
+    target inline void pulse_orders(const pulses::pulse_correlations& w, int* position)                              \
+    {                                                                                                                \
+        pulses::search_pulse_orders(w, position);                                                                    \
+    }                                                                                                                \
+    inline constexpr kernel_set kernels = {&autocorrelation,       &short_autocorrelation,  &backward_correlation,   \
+                                           &adjacent_correlations, &alternate_correlations, &codebook_distances,     \
+                                           &interpolate_blocks,    &lpc_residual,           &pulse_orders};          \
     }
 
 #if defined(__GNUC__)

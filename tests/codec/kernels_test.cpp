@@ -14,6 +14,8 @@
 
 #include "codec/geometry.h"
 #include "codec/kernels/correlation.h"
+#include "codec/kernels/kernel_set.h"
+#include "codec/kernels/pulse_search.h"
 #include "codec/kernels/search.h"
 #include "codec/kernels/second_order_section.h"
 #include "codec/kernels/synthesis.h"
@@ -360,6 +362,62 @@ TEST(FirstNearest, MatchesAPlainScanOnTiesAndNaNs)
             << c.name;
     }
 }
+
+// ---- the pulse search, on every path -----------------------------------------------------------
+
+struct pulse_case {
+    const char* name;
+    double scale;
+    int levels;  // values drawn from this many steps of scale / levels, 0 for continuous: few steps tie often
+    unsigned seed;
+};
+
+pulses::pulse_correlations pulse_fixture(const pulse_case& c)
+{
+    std::mt19937 rng(c.seed);
+    std::uniform_real_distribution<double> unit(-1.0, 1.0);
+    auto draw = [&]() {
+        const double v = unit(rng);
+        return c.levels == 0 ? c.scale * v : c.scale * std::round(v * c.levels) / c.levels;
+    };
+    pulses::pulse_correlations w{};
+    for (double& v : w.phi) v = 0.25 * draw();
+    for (double& v : w.d) v = std::fabs(draw());
+    // Energies large enough against the cross terms that every criterion has a positive denominator,
+    // as with a real impulse response.
+    for (double& v : w.half_energy) v = 2.0 * c.scale + std::fabs(draw());
+    return w;
+}
+
+class PulseSearchKernel : public ::testing::TestWithParam<pulse_case> {};
+
+TEST_P(PulseSearchKernel, EveryPathPicksThePlainSearchsPulses)
+{
+    for (unsigned round = 0; round < 50; ++round) {
+        pulse_case c = GetParam();
+        c.seed = c.seed * 1000u + round;
+        const pulses::pulse_correlations w = pulse_fixture(c);
+        int want[pulses::pulse_count];
+        g729_reference::plain_pulse_orders(w, want);
+        for (int p = 0; p < cpu_path_count; ++p) {
+            const cpu_path path = static_cast<cpu_path>(p);
+            if (!cpu_supports(path)) continue;
+            int got[pulses::pulse_count];
+            kernels_for(path).pulse_orders(w, got);
+            for (int k = 0; k < pulses::pulse_count; ++k) {
+                ASSERT_EQ(got[k], want[k]) << cpu_path_name(path) << ", round " << round << ", pulse " << k;
+            }
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Fixtures, PulseSearchKernel,
+                         ::testing::Values(pulse_case{"continuous", 1.0, 0, 1}, pulse_case{"coarse_ties", 1.0, 2, 2},
+                                           pulse_case{"three_levels", 1.0, 1, 3}, pulse_case{"tiny", 1e-300, 0, 4},
+                                           pulse_case{"loud", 1e100, 3, 5}),
+                         [](const ::testing::TestParamInfo<pulse_case>& param_info) {
+                             return std::string(param_info.param.name);
+                         });
 
 }  // namespace
 }  // namespace g729

@@ -119,4 +119,101 @@ void plain_second_order(const g729::second_order_section& section, g729::second_
     }
 }
 
+namespace {
+
+using g729::pulses::cross;
+using g729::pulses::placement_order;
+using g729::pulses::pulse_correlations;
+using g729::pulses::track_count;
+using g729::pulses::track_positions;
+
+// Whether (squared, energy) beats (sq, al): a strict improvement of squared / energy.
+bool beats(double squared, double energy, double sq, double al)
+{
+    return squared * al - energy * sq > 0.0;
+}
+
+struct placed_pulses {
+    double sq;
+    double al;
+    int position[g729::pulses::pulse_count];  // of a, b, c, q
+};
+
+placed_pulses plain_order(const pulse_correlations& w, const placement_order& o)
+{
+    const double* d = w.d;
+    const double* half = w.half_energy;
+
+    // The two largest magnitudes on the track of a, the lower position on ties.
+    int candidates[2];
+    for (int c = 0; c < 2; ++c) {
+        double max = -1.0;
+        candidates[c] = o.track_a;
+        for (int j = o.track_a; j < g729::subframe_length; j += track_count) {
+            if (d[j] - max > 0.0 && (c == 0 || j != candidates[0])) {
+                max = d[j];
+                candidates[c] = j;
+            }
+        }
+    }
+
+    double sq = -1.0;
+    double al = 1.0;
+    double correlation = 0.0;
+    double energy = 0.0;
+    int a = candidates[0];
+    int b = o.track_b;
+    for (int pa : candidates) {
+        for (int k = 0; k < track_positions; ++k) {
+            const int pb = o.track_b + track_count * k;
+            const double c2 = d[pb] + d[pa];
+            const double e2 = (cross(w, pa, pb) + half[pa]) + half[pb];
+            if (beats(c2 * c2, e2, sq, al)) {
+                sq = c2 * c2;
+                al = e2;
+                correlation = c2;
+                energy = e2;
+                a = pa;
+                b = pb;
+            }
+        }
+    }
+
+    placed_pulses best = {-1.0, 1.0, {a, b, o.track_c, o.track_q}};
+    for (int ic = 0; ic < track_positions; ++ic) {
+        const int pc = o.track_c + track_count * ic;
+        const double c3 = d[pc] + correlation;
+        const double e3 = ((cross(w, a, pc) + energy) + cross(w, b, pc)) + half[pc];
+        for (int k = 0; k < track_positions; ++k) {
+            const int pq = o.track_q + track_count * k;
+            const double c4 = d[pq] + c3;
+            const double e4 = (cross(w, pc, pq) + e3) + ((cross(w, a, pq) + cross(w, b, pq)) + half[pq]);
+            if (beats(c4 * c4, e4, best.sq, best.al)) {
+                best.sq = c4 * c4;
+                best.al = e4;
+                best.position[2] = pc;
+                best.position[3] = pq;
+            }
+        }
+    }
+    return best;
+}
+
+}  // namespace
+
+void plain_pulse_orders(const pulse_correlations& w, int* position)
+{
+    double psk = -1.0;
+    double alpk = 1.0;
+    for (int k = 0; k < g729::pulses::pulse_count; ++k) position[k] = k;
+    for (const placement_order& o : g729::pulses::placement_orders) {
+        const placed_pulses p = plain_order(w, o);
+        if (alpk * p.sq - psk * p.al > 0.0) {
+            psk = p.sq;
+            alpk = p.al;
+            for (int k = 0; k < g729::pulses::pulse_count; ++k) position[o.pulse_of[k]] = p.position[k];
+        }
+    }
+}
+
 }  // namespace g729_reference

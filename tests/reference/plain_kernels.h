@@ -2,6 +2,7 @@
 // order the algorithm gives it. The kernels under codec/kernels/ must give exactly these results.
 #pragma once
 
+#include "codec/kernels/pulse_search.h"
 #include "codec/kernels/second_order_section.h"
 
 namespace g729_reference {
@@ -35,5 +36,8 @@ int plain_first_nearest(const double* distance, int count);
 
 void plain_second_order(const g729::second_order_section& section, g729::second_order_state& state, double* signal,
                         int n);
+
+// The four pulse positions of the best placement order, the orders searched one after another.
+void plain_pulse_orders(const g729::pulses::pulse_correlations& w, int* position);
 
 }  // namespace g729_reference
