@@ -27,7 +27,9 @@ struct kernel_set {
     void (*interpolate_blocks)(const double* ahead, const double* behind, int taps, const double* x, double* y,
                                int count);
     void (*lpc_residual)(const double* a, const double* x, double* y, int count);
-    // The four pulse positions the algebraic codebook search picks (pulse_search.h).
+    // The correlations the algebraic codebook search reads, and the four pulse positions it picks
+    // (pulse_search.h).
+    void (*pulse_correlations)(const double* h, const double* sign, pulses::pulse_correlations& w);
     void (*pulse_orders)(const pulses::pulse_correlations& w, int* position);
 };
 
@@ -69,13 +71,18 @@ struct kernel_set {
     {                                                                                                                \
         g729::lpc_residual<width>(a, x, y, count);                                                                   \
     }                                                                                                                \
+    target inline void pulse_correlations(const double* h, const double* sign, pulses::pulse_correlations& w)        \
+    {                                                                                                                \
+        pulses::fill_pulse_correlations(h, sign, w);                                                                 \
+    }                                                                                                                \
     target inline void pulse_orders(const pulses::pulse_correlations& w, int* position)                              \
     {                                                                                                                \
         pulses::search_pulse_orders(w, position);                                                                    \
     }                                                                                                                \
     inline constexpr kernel_set kernels = {&autocorrelation,       &short_autocorrelation,  &backward_correlation,   \
                                            &adjacent_correlations, &alternate_correlations, &codebook_distances,     \
-                                           &interpolate_blocks,    &lpc_residual,           &pulse_orders};          \
+                                           &interpolate_blocks,    &lpc_residual,           &pulse_correlations,     \
+                                           &pulse_orders};                                                           \
     }
 
 #if defined(__GNUC__)

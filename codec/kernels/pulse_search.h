@@ -1,6 +1,7 @@
-// The search of the algebraic codebook over its four orders of pulse placement, given the
-// correlations of the pulse positions (the layout below). It is a kernel (kernel_set.h): the same
-// code is built for each path, where wider targets take the lane selections in one instruction.
+// The algebraic codebook's correlations of pulse positions (the layout below) and its search over
+// the four orders of pulse placement. Both are kernels (kernel_set.h): the same code is built for
+// each path, where wider targets take four lanes in one register and a selection in one
+// instruction.
 #pragma once
 
 #include "codec/geometry.h"
@@ -75,6 +76,68 @@ struct pulse_correlations {
 G729_ALWAYS_INLINE double cross(const pulse_correlations& w, int p, int q)
 {
     return w.phi[pair_slots.slot[p][q]];
+}
+
+// The slot of the pair (39 - m - distance, 39 - m), whose correlation a running sum of that
+// distance holds after m + 1 products, by distance and m; the unused slot where m + distance
+// passes the subframe.
+constexpr pair_slot_table make_running_slots()
+{
+    pair_slot_table table{};
+    for (int distance = 0; distance < subframe_length; ++distance) {
+        for (int m = 0; m < subframe_length; ++m) {
+            const int later = subframe_length - 1 - m;
+            const int slot = m + distance < subframe_length ? pair_slots.slot[later - distance][later] : unused_slot;
+            table.slot[distance][m] = static_cast<short>(slot);
+        }
+    }
+    return table;
+}
+
+inline constexpr pair_slot_table running_slots = make_running_slots();
+
+// Room past the subframe for the reads of the longest group of running sums.
+inline constexpr int running_spare = 4;
+
+// The running sums of four consecutive distances, in increasing order, one to a lane, each taking
+// its products in increasing m. A sum of one distance after m + 1 products is the entry of the
+// pair (39 - m - distance, 39 - m); it is stored with the signs of both pulses folded in, so that
+// the search adds magnitudes only. The products of neighbouring distances, and their sign products,
+// read neighbouring entries, hence the signs in reverse order. h and the signs are padded with
+// zeros: the lanes of shorter sums add zero products, which keeps them exact, and store into the
+// unused slot once they are done.
+G729_ALWAYS_INLINE void store_running_sums(const double* h, const double* sign_from_end, int first_distance,
+                                           pulse_correlations& w)
+{
+    lanes<4> sum = splat_lanes<4>(0.0);
+    for (int m = 0; m + first_distance < subframe_length; ++m) {
+        sum = sum + splat_lanes<4>(h[m]) * load_lanes<4>(h + m + first_distance);
+        const lanes<4> sign = load_lanes<4>(sign_from_end + m + first_distance) * splat_lanes<4>(sign_from_end[m]);
+        const lanes<4> signed_sum = sum * sign;
+        for (int k = 0; k < 4; ++k) w.phi[running_slots.slot[first_distance + k][m]] = signed_sum[k];
+    }
+}
+
+// The energies of single pulses, halved, then the cross correlations four distances at a time, of
+// h, the impulse response (finite), and the signs of the backward-filtered target. Distances that
+// are multiples of 5 join positions of one track, which the search never combines: they are
+// skipped.
+G729_ALWAYS_INLINE void fill_pulse_correlations(const double* h, const double* sign, pulse_correlations& w)
+{
+    double energy = 0.0;
+    for (int m = 0; m < subframe_length; ++m) {
+        energy = energy + h[m] * h[m];
+        w.half_energy[subframe_length - 1 - m] = 0.5 * energy;
+    }
+    double padded_h[subframe_length + running_spare] = {};
+    double sign_from_end[subframe_length + running_spare] = {};
+    for (int n = 0; n < subframe_length; ++n) {
+        padded_h[n] = h[n];
+        sign_from_end[n] = sign[subframe_length - 1 - n];
+    }
+    for (int first_distance = 1; first_distance < subframe_length; first_distance += track_count) {
+        store_running_sums(padded_h, sign_from_end, first_distance, w);
+    }
 }
 
 // The two largest magnitudes of a track; equal values keep the lower position.

@@ -411,6 +411,39 @@ TEST_P(PulseSearchKernel, EveryPathPicksThePlainSearchsPulses)
     }
 }
 
+TEST_P(PulseSearchKernel, EveryPathFillsThePlainCorrelations)
+{
+    for (unsigned round = 0; round < 10; ++round) {
+        pulse_case c = GetParam();
+        c.seed = c.seed * 1000u + round;
+        std::mt19937 rng(c.seed);
+        std::uniform_real_distribution<double> unit(-1.0, 1.0);
+        double h[subframe_length];
+        double sign[subframe_length];
+        for (int n = 0; n < subframe_length; ++n) {
+            const double v = unit(rng);
+            h[n] = c.levels == 0 ? c.scale * v : c.scale * std::round(v * c.levels) / c.levels;
+            sign[n] = unit(rng) < 0.0 ? -1.0 : 1.0;
+        }
+        // A response that dies out early, as a short one does: zeros of both signs in the tail.
+        if (round % 2 == 1) {
+            for (int n = subframe_length / 2; n < subframe_length; ++n) h[n] = n % 2 ? -0.0 : 0.0;
+        }
+        pulses::pulse_correlations want{};
+        g729_reference::plain_pulse_correlations(h, sign, want);
+        for (int p = 0; p < cpu_path_count; ++p) {
+            const cpu_path path = static_cast<cpu_path>(p);
+            if (!cpu_supports(path)) continue;
+            pulses::pulse_correlations got{};
+            kernels_for(path).pulse_correlations(h, sign, got);
+            ASSERT_TRUE(same_bits(got.phi, want.phi, pulses::correlation_matrix_size))
+                << cpu_path_name(path) << ", round " << round;
+            ASSERT_TRUE(same_bits(got.half_energy, want.half_energy, subframe_length))
+                << cpu_path_name(path) << ", round " << round;
+        }
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Fixtures, PulseSearchKernel,
                          ::testing::Values(pulse_case{"continuous", 1.0, 0, 1}, pulse_case{"coarse_ties", 1.0, 2, 2},
                                            pulse_case{"three_levels", 1.0, 1, 3}, pulse_case{"tiny", 1e-300, 0, 4},

@@ -201,6 +201,23 @@ placed_pulses plain_order(const pulse_correlations& w, const placement_order& o)
 
 }  // namespace
 
+void plain_pulse_correlations(const double* h, const double* sign, pulse_correlations& w)
+{
+    constexpr int n = g729::subframe_length;
+    for (int p = 0; p < n; ++p) {
+        double energy = 0.0;
+        for (int i = 0; i + p < n; ++i) energy += h[i] * h[i];
+        w.half_energy[p] = 0.5 * energy;
+        for (int q = p + 1; q < n; ++q) {
+            const int slot = g729::pulses::pair_slots.slot[p][q];
+            if (slot == g729::pulses::unused_slot) continue;
+            double sum = 0.0;
+            for (int i = 0; i + q < n; ++i) sum += h[i] * h[i + q - p];
+            w.phi[slot] = sum * (sign[p] * sign[q]);
+        }
+    }
+}
+
 void plain_pulse_orders(const pulse_correlations& w, int* position)
 {
     double psk = -1.0;

@@ -37,6 +37,10 @@ int plain_first_nearest(const double* distance, int count);
 void plain_second_order(const g729::second_order_section& section, g729::second_order_state& state, double* signal,
                         int n);
 
+// The correlations the pulse search reads: for each pair of positions p < q it combines, the sum
+// over i <= 39 - q of h[i] * h[i + q - p], times sign[p] * sign[q]; and half of each energy.
+void plain_pulse_correlations(const double* h, const double* sign, g729::pulses::pulse_correlations& w);
+
 // The four pulse positions of the best placement order, the orders searched one after another.
 void plain_pulse_orders(const g729::pulses::pulse_correlations& w, int* position);
 
