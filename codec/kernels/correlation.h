@@ -101,12 +101,14 @@ G729_ALWAYS_INLINE void sliding_correlations(const double* a, const double* b, i
 
 // distance[r] = sum over j = first..last of (t[j] - column[j][r])^2, or of (w[j] * d) * d with
 // d = t[j] - column[j][r] when w is given, for r < rows. columns holds the codebook column by
-// column, rows a multiple of 8.
+// column, rows a multiple of 16. A column adds one term to each sum, so with few sums in flight
+// each waits on its own additions: wide lanes take sixteen rows at a time, pairs (whose registers
+// would not hold sixteen) eight.
 template <int n>
 G729_ALWAYS_INLINE void codebook_distances(const double* columns, int rows, const double* t, const double* w, int first,
                                            int last, double* distance)
 {
-    constexpr int block = 8;
+    constexpr int block = n < 4 ? 8 : 16;
     static_assert(block % n == 0, "lanes fill the blocks");
     for (int r0 = 0; r0 < rows; r0 += block) {
         lanes<n> sum[block / n] = {};
