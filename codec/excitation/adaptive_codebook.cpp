@@ -195,8 +195,10 @@ pitch_lag decode_pitch_lag(int code, int subframe_offset, int first_t0)
 
 double compute_pitch_gain(const double* x, const double* y, double* gain_terms, int length)
 {
-    const double yy = sum_of_products(0.01, y, y, length);
-    const double xy = sum_of_products(0.0, y, x, length);
+    double yy_xy[2];
+    sums_of_products<2>({0.01, 0.0}, {y, x}, y, length, yy_xy);
+    const double yy = yy_xy[0];
+    const double xy = yy_xy[1];
     gain_terms[0] = yy;
     gain_terms[1] = -2.0 * xy + 0.01;
 

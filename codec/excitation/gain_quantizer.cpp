@@ -29,12 +29,11 @@ constexpr double tamed_pitch_limit = 0.9999;
 
 void compute_gain_terms(const double* x, const double* y, const double* z, double* gain_terms)
 {
-    const double zz = sum_of_products(0.01, z, z, subframe_length);
-    const double xz = sum_of_products(0.01, x, z, subframe_length);
-    const double yz = sum_of_products(0.01, y, z, subframe_length);
-    gain_terms[2] = zz;
-    gain_terms[3] = -2.0 * xz;
-    gain_terms[4] = 2.0 * yz;
+    double zz_xz_yz[3];
+    sums_of_products<3>({0.01, 0.01, 0.01}, {z, x, y}, z, subframe_length, zz_xz_yz);
+    gain_terms[2] = zz_xz_yz[0];
+    gain_terms[3] = -2.0 * zz_xz_yz[1];
+    gain_terms[4] = 2.0 * zz_xz_yz[2];
 }
 
 quantized_gains quantize_gains(gain_predictor_state& state, const double* code, const double* gain_terms, int length,

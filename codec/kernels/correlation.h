@@ -28,6 +28,21 @@ inline double sum_of_products(double start, const double* a, const double* b, in
     return sum;
 }
 
+// sum[k] = start[k] + a[k][0] * b[0] + a[k][1] * b[1] + ..., each exactly as sum_of_products forms
+// it: a few sums over one shared vector in one pass, so that their chains of additions overlap
+// instead of each waiting for the one before to finish.
+template <int count>
+G729_ALWAYS_INLINE void sums_of_products(const double (&start)[count], const double* const (&a)[count], const double* b,
+                                         int n, double (&sum)[count])
+{
+    double s[count];
+    for (int k = 0; k < count; ++k) s[k] = start[k];
+    for (int i = 0; i < n; ++i) {
+        for (int k = 0; k < count; ++k) s[k] = s[k] + a[k][i] * b[i];
+    }
+    for (int k = 0; k < count; ++k) sum[k] = s[k];
+}
+
 // r[k] = y[0] * y[k] + y[1] * y[k + 1] + ... + y[length - 1 - k] * y[length - 1], k < lag_count.
 // Reads y up to y[length - 1 + spare], spare = lag_count rounded up to n, less lag_count; those
 // samples must be finite.

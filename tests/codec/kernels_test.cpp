@@ -336,6 +336,28 @@ TEST_P(CorrelationKernel, EveryLaneWidthMatchesThePlainSums)
     expect_correlation_kernels_match<8>(GetParam());
 }
 
+// The gain terms' sums over one shared vector, formed side by side: each must be its own plain
+// sum, so no start value, term or order may leak between them. b and a[0] are one vector, as in
+// an energy beside its cross terms.
+TEST_P(CorrelationKernel, SideBySideSumsMatchThePlainSums)
+{
+    const std::vector<double> b = signal(GetParam(), subframe_length, 13);
+    const std::vector<double> x = signal(GetParam(), subframe_length, 14);
+    const std::vector<double> y = signal(GetParam(), subframe_length, 15);
+    for (int n : {0, 1, 7, subframe_length}) {
+        double got[3];
+        sums_of_products<3>({0.01, -0.0, 0.1}, {b.data(), x.data(), y.data()}, b.data(), n, got);
+        const double want[3] = {g729_reference::plain_sum_of_products(0.01, b.data(), b.data(), n),
+                                g729_reference::plain_sum_of_products(-0.0, x.data(), b.data(), n),
+                                g729_reference::plain_sum_of_products(0.1, y.data(), b.data(), n)};
+        EXPECT_TRUE(same_bits(got, want, 3)) << "three sums of " << n;
+        double pair[2];
+        sums_of_products<2>({0.01, 0.0}, {b.data(), x.data()}, b.data(), n, pair);
+        const double want_pair[2] = {want[0], g729_reference::plain_sum_of_products(0.0, x.data(), b.data(), n)};
+        EXPECT_TRUE(same_bits(pair, want_pair, 2)) << "two sums of " << n;
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Signals, CorrelationKernel,
     ::testing::Values(signal_case{"speech_level", 3000.0, 1.0, 1}, signal_case{"wide_dynamic_range", 3000.0, 1e6, 2},

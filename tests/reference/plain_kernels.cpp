@@ -38,6 +38,13 @@ void plain_autocorrelation(const double* y, int length, int lag_count, double* r
     }
 }
 
+double plain_sum_of_products(double start, const double* a, const double* b, int n)
+{
+    double sum = start;
+    for (int i = 0; i < n; ++i) sum = sum + a[i] * b[i];
+    return sum;
+}
+
 void plain_backward_correlation(const double* h, const double* x, double* d)
 {
     for (int k = 0; k < g729::subframe_length; ++k) {
