@@ -24,7 +24,7 @@ int g729_encoder_init(void* memory, size_t size, unsigned flags)
     if (checked != G729_OK) return checked;
     if ((flags & ~known_encoder_flags) != 0) return G729_BAD_FLAGS;
     auto* encoder = new (memory) g729_encoder;
-    g729::encoder_init(encoder->state, (flags & G729_DTX) != 0 ? 1 : 0);
+    g729::encoder_init(encoder->state, (flags & G729_DTX) != 0);
     return G729_OK;
 }
 
@@ -41,7 +41,7 @@ void g729_encoder_destroy(g729_encoder* encoder)
 int g729_encoder_reset(g729_encoder* encoder)
 {
     if (encoder == nullptr) return G729_BAD_ARG;
-    g729::encoder_init(encoder->state, encoder->state.dtx_enabled != 0 ? 1 : 0);
+    g729::encoder_init(encoder->state, encoder->state.dtx_enabled);
     return G729_OK;
 }
 
