@@ -5,21 +5,9 @@
 #include <cmath>
 #include <cstdlib>
 
-#include "codec/kernels/correlation.h"
-
 namespace g729 {
 
 namespace {
-
-// Only every second sample enters the sums: the estimate only centres the closed-loop search.
-double correlation(const double* s, int length, int lag)
-{
-    double sum = 0.0;
-    for (int j = 0; j < length; j += 2) {
-        sum += s[j] * s[j - lag];
-    }
-    return sum;
-}
 
 double lagged_energy(const double* s, int length, int lag)
 {
@@ -30,56 +18,41 @@ double lagged_energy(const double* s, int length, int lag)
     return sum;
 }
 
+// Every lag the estimate may read, 20..143, and four spare ones below so that the lanes fill.
+constexpr int lag_count = 128;
+
+// The correlations of the frame's even samples with the past, each from 0.0 in increasing sample
+// order: only every second sample enters the sums, the estimate only centring the closed-loop
+// search. back[i] is the sum of lag 143 - i, so that neighbouring lags read neighbouring samples;
+// all of them at once keep enough independent additions in flight.
+struct open_loop_sums {
+    double back[lag_count];
+};
+
+void form_sums(const double* wsp, int length, open_loop_sums& sums, const kernel_set& kernels)
+{
+    kernels.alternate_correlations(wsp, wsp - pitch_max, length, lag_count, 0.0, sums.back);
+}
+
+double correlation(const open_loop_sums& sums, int lag)
+{
+    return sums.back[pitch_max - lag];
+}
+
 struct section_best {
     int lag;
     double value;
 };
 
-// The correlations of consecutive lags first..first + count - 1, formed together indexed back
-// from the last lag, so that neighbouring lags read neighbouring samples.
-void neighbour_correlations(const double* s, int length, int first, int count, double* c, const kernel_set& kernels)
-{
-    constexpr int max_count = 40;
-    double back[max_count];
-    const int last = first + count - 1;
-    kernels.alternate_correlations(s, s - last, length, count, 0.0, back);
-    for (int i = 0; i < count; ++i) c[i] = back[count - 1 - i];
-}
-
-// The correlations of the even lags first, first + 2, ..., first + 2 (count - 1). The sums take
-// even j only, so both samples of every product are even samples: on the array of every second
-// sample the lags become neighbours, with the same products in the same order.
-void even_lag_correlations(const double* s, int length, int first, int count, double* c, const kernel_set& kernels)
-{
-    constexpr int max_count = 40;
-    constexpr int max_half = (pitch_max + 1 + frame_length) / 2;
-    const int last = first + 2 * (count - 1);
-    const int behind = last / 2;  // even samples of the past that the last lag reaches
-    double half[max_half];
-    for (int k = 0; k < behind + length / 2; ++k) half[k] = s[2 * (k - behind)];
-    const double* even = half + behind;  // even[m] = s[2 m]
-    double back[max_count];
-    kernels.adjacent_correlations(even, even - behind, length / 2, count, 0.0, back);
-    for (int i = 0; i < count; ++i) c[i] = back[count - 1 - i];
-}
-
 // Raw correlations compared within the section; the first lag wins ties.
-section_best search_section(const double* s, int length, int first, int last, int step, const kernel_set& kernels)
+section_best search_section(const open_loop_sums& sums, int first, int last, int step)
 {
-    // Sections hold 20, 40 and 32 lags, the last one even lags only.
-    constexpr int max_count = 40;
-    double c[max_count];
-    const int count = (last - first) / step + 1;
-    if (step == 2) {
-        even_lag_correlations(s, length, first, count, c, kernels);
-    } else {
-        neighbour_correlations(s, length, first, count, c, kernels);
-    }
     section_best best{first, -1e38};
-    for (int i = 0; i < count; ++i) {
-        if (c[i] > best.value) {
-            best.value = c[i];
-            best.lag = first + i * step;
+    for (int lag = first; lag <= last; lag += step) {
+        const double c = correlation(sums, lag);
+        if (c > best.value) {
+            best.value = c;
+            best.lag = lag;
         }
     }
     return best;
@@ -91,16 +64,16 @@ void normalize(const double* s, int length, section_best& best)
 }
 
 // The third section searches even lags only, then looks at the two odd neighbours of its winner.
-section_best search_long_lags(const double* s, int length, const kernel_set& kernels)
+section_best search_long_lags(const open_loop_sums& sums)
 {
-    section_best best = search_section(s, length, 80, 142, 2, kernels);
+    section_best best = search_section(sums, 80, 142, 2);
     const int winner = best.lag;
-    const double above = correlation(s, length, winner + 1);
+    const double above = correlation(sums, winner + 1);
     if (above > best.value) {
         best.value = above;
         best.lag = winner + 1;
     }
-    const double below = correlation(s, length, winner - 1);
+    const double below = correlation(sums, winner - 1);
     if (below > best.value) {
         best.value = below;
         best.lag = winner - 1;
@@ -112,11 +85,13 @@ section_best search_long_lags(const double* s, int length, const kernel_set& ker
 
 int open_loop_pitch(const double* wsp, int length, const kernel_set& kernels)
 {
-    section_best first = search_section(wsp, length, 20, 39, 1, kernels);
+    open_loop_sums sums;
+    form_sums(wsp, length, sums, kernels);
+    section_best first = search_section(sums, 20, 39, 1);
     normalize(wsp, length, first);
-    section_best second = search_section(wsp, length, 40, 79, 1, kernels);
+    section_best second = search_section(sums, 40, 79, 1);
     normalize(wsp, length, second);
-    section_best third = search_long_lags(wsp, length, kernels);
+    section_best third = search_long_lags(sums);
     normalize(wsp, length, third);
 
     if (std::abs(2 * second.lag - third.lag) < 5) {

@@ -88,11 +88,12 @@ G729_ALWAYS_INLINE void backward_correlation(const double* h, const double* x, d
 
 // c[j] = start + a[0] * b[j] + a[s] * b[j + s] + a[2s] * b[j + 2s] + ... over i = 0, s, 2s, ... below
 // length (s the stride), for j < count. Reads b[j + i] for j up to count rounded up to n, less one.
-template <int n, int stride>
+// A block of sums advances together; wider blocks keep more additions in flight, for many sums.
+template <int n, int stride, int block = (8 > n ? 8 : n)>
 G729_ALWAYS_INLINE void sliding_correlations(const double* a, const double* b, int length, int count, double start,
                                              double* c)
 {
-    constexpr int block = 8 > n ? 8 : n;
+    static_assert(block % n == 0, "lanes fill the blocks");
     for (int j0 = 0; j0 < count; j0 += block) {
         lanes<n> sum[block / n];
         for (lanes<n>& s : sum) s = splat_lanes<n>(start);

@@ -17,7 +17,8 @@ struct kernel_set {
     void (*autocorrelation)(const double* y, int length, double* r);
     void (*short_autocorrelation)(const double* y, int length, double* r);
     void (*backward_correlation)(const double* h, const double* x, double* d);
-    // sliding_correlations with strides 1 and 2.
+    // sliding_correlations with strides 1 and 2; the second, for the open-loop search's hundred-odd
+    // lags at once, in blocks of eight lane groups.
     void (*adjacent_correlations)(const double* a, const double* b, int length, int count, double start, double* c);
     void (*alternate_correlations)(const double* a, const double* b, int length, int count, double start, double* c);
     void (*codebook_distances)(const double* columns, int rows, const double* t, const double* w, int first, int last,
@@ -55,7 +56,7 @@ struct kernel_set {
     target inline void alternate_correlations(const double* a, const double* b, int length, int count, double start, \
                                               double* c)                                                             \
     {                                                                                                                \
-        g729::sliding_correlations<width, 2>(a, b, length, count, start, c);                                         \
+        g729::sliding_correlations<width, 2, 8 * width>(a, b, length, count, start, c);                              \
     }                                                                                                                \
     target inline void codebook_distances(const double* columns, int rows, const double* t, const double* w,         \
                                           int first, int last, double* distance)                                     \
