@@ -17,6 +17,7 @@
 #include "codec/excitation/excitation_mix.h"
 #include "codec/excitation/fixed_codebook.h"
 #include "codec/excitation/gain_quantizer.h"
+#include "codec/kernels/correlation.h"
 
 namespace g729 {
 
@@ -30,6 +31,12 @@ constexpr int frame_count_restart = 256;
 constexpr double weighting_factor = 0.75;
 constexpr double tilt_factor = 0.7;
 constexpr double taming_cap = 0.95;
+
+// The backward-filtered targets of the pitch search are summed beside the target filters, in
+// lanes of two (this unit runs on the baseline), terms_delay samples behind the filter: the terms
+// of the sample just formed would wait on it and hold up the filter's next steps.
+constexpr int backward_lanes = 2;
+constexpr int terms_delay = 4;
 
 // What the spectral analysis of a frame hands to the two coding paths.
 struct frame_analysis {
@@ -110,6 +117,8 @@ void tilted_weighting(const double* ap, double* w)
 struct subframe_filters {
     double w[lpc_size];
     double h[subframe_length];
+    double h_reversed[subframe_length + backward_lanes - 1];  // zeros after h[0]
+    double d[subframe_length];                                // the target filtered backward
 };
 
 void prepare_subframe_filters(const double* ap, subframe_filters& f)
@@ -117,6 +126,28 @@ void prepare_subframe_filters(const double* ap, subframe_filters& f)
     tilted_weighting(ap, f.w);
     f.h[0] = 1.0;
     zero_vector(f.h + 1, subframe_length - 1);
+    zero_vector(f.h_reversed + subframe_length, backward_lanes - 1);
+    zero_vector(f.d, subframe_length);
+}
+
+void reverse_impulse_response(subframe_filters& f)
+{
+    for (int i = 0; i < subframe_length; ++i) f.h_reversed[subframe_length - 1 - i] = f.h[i];
+}
+
+// The backward terms of x[i - terms_delay] once the target filter has formed x[i].
+void add_delayed_backward_terms(subframe_filters& f, const double* x, int i)
+{
+    if (i >= terms_delay) {
+        add_backward_terms<backward_lanes>(f.h_reversed, x[i - terms_delay], i - terms_delay, f.d);
+    }
+}
+
+void finish_backward_terms(subframe_filters& f, const double* x)
+{
+    for (int m = subframe_length - terms_delay; m < subframe_length; ++m) {
+        add_backward_terms<backward_lanes>(f.h_reversed, x[m], m, f.d);
+    }
 }
 
 synthesis_run weighting_run(encoder_state& state, subframe_filters& f, const double* residual, double* wsp)
@@ -146,14 +177,15 @@ lag_range first_subframe_range(int open_loop_lag)
     return range;
 }
 
-// h is the subframe's impulse response and x its target.
-void code_speech_subframe(encoder_state& state, const double* ap, int s, lag_range& range, double* h, const double* x,
-                          codec_params& params)
+// f holds the subframe's impulse response and its target x filtered backward.
+void code_speech_subframe(encoder_state& state, const double* ap, int s, lag_range& range, subframe_filters& f,
+                          const double* x, codec_params& params)
 {
     const int k = s * subframe_length;
     double* exc = frame_excitation(state) + k;
+    double* h = f.h;
 
-    const pitch_lag lag = search_pitch_closed_loop(exc, x, h, subframe_length, range, k, kernels_for(state.cpu));
+    const pitch_lag lag = search_pitch_closed_loop(exc, f.d, subframe_length, range, k, kernels_for(state.cpu));
     params.slots[subframe_slot[s].lag] = encode_pitch_lag(lag, range.min, k);
     if (s == 0) {
         params.slots[slot_p0] = pitch_parity(params.slots[slot_p1]);
@@ -219,23 +251,30 @@ void code_speech_frame(encoder_state& state, const frame_analysis& frame, codec_
     residual_filter(aq, speech, exc, subframe_length, kernels_for(state.cpu));
     residual_filter(aq + lpc_size, speech + subframe_length, exc1, subframe_length, kernels_for(state.cpu));
 
-    // The weighting of each subframe runs beside the independent filterings ready by then
-    // (kernels/synthesis.h): subframe 0's impulse response and target, then subframe 1's impulse
-    // response. exc holds the LPC residual until its subframe is coded.
+    // The weighting runs through both subframes as one chain; beside it run the filterings ready
+    // by then (kernels/synthesis.h): both impulse responses with subframe 0, subframe 0's target
+    // with subframe 1, and beside that target its backward filtering for the pitch search. A
+    // triple has no room left for such sums. exc holds the LPC residual until its subframe is
+    // coded.
     subframe_filters filters[2];
     prepare_subframe_filters(ap, filters[0]);
     prepare_subframe_filters(ap + lpc_size, filters[1]);
-    double x0[subframe_length];
     synthesis_filter_triple(weighting_run(state, filters[0], exc, wsp), impulse_response_run(ap, filters[0]),
-                            target_run(state, ap, exc, x0), subframe_length);
-    synthesis_filter_pair(weighting_run(state, filters[1], exc1, wsp + subframe_length),
-                          impulse_response_run(ap + lpc_size, filters[1]), subframe_length);
+                            impulse_response_run(ap + lpc_size, filters[1]), subframe_length);
+    reverse_impulse_response(filters[0]);
+    reverse_impulse_response(filters[1]);
+    double x0[subframe_length];
+    synthesis_filter_pair(weighting_run(state, filters[1], exc1, wsp + subframe_length), target_run(state, ap, exc, x0),
+                          subframe_length, [&](int i) { add_delayed_backward_terms(filters[0], x0, i); });
+    finish_backward_terms(filters[0], x0);
 
     lag_range range = first_subframe_range(open_loop_pitch(wsp, frame_length, kernels_for(state.cpu)));
-    code_speech_subframe(state, ap, 0, range, filters[0].h, x0, params);
+    code_speech_subframe(state, ap, 0, range, filters[0], x0, params);
     double x1[subframe_length];
-    synthesis_filter(target_run(state, ap + lpc_size, exc1, x1), subframe_length);
-    code_speech_subframe(state, ap + lpc_size, 1, range, filters[1].h, x1, params);
+    synthesis_filter(target_run(state, ap + lpc_size, exc1, x1), subframe_length,
+                     [&](int i) { add_delayed_backward_terms(filters[1], x1, i); });
+    finish_backward_terms(filters[1], x1);
+    code_speech_subframe(state, ap + lpc_size, 1, range, filters[1], x1, params);
 }
 
 // The comfort-noise excitation replaces the coded one; the weighting and target filters still run

@@ -130,7 +130,12 @@ pitch_lag search_pitch_closed_loop(double* exc, const double* x, const double* h
 {
     double d[subframe_length];
     backward_filter_target(h, x, d, kernels);
+    return search_pitch_closed_loop(exc, d, length, range, subframe_offset, kernels);
+}
 
+pitch_lag search_pitch_closed_loop(double* exc, const double* d, int length, lag_range range, int subframe_offset,
+                                   const kernel_set& kernels)
+{
     // Integer lags: one dot product each against the stored past, no filtering of candidates.
     const int t0 = best_integer_lag(d, exc, range.min, range.max, kernels);
 

@@ -30,6 +30,10 @@ struct lag_range {
 [[nodiscard]] pitch_lag search_pitch_closed_loop(double* exc, const double* x, const double* h, int length,
                                                  lag_range range, int subframe_offset,
                                                  const kernel_set& kernels = generic_kernels::kernels);
+// The same given the target already filtered backward (backward_filter_target).
+[[nodiscard]] pitch_lag search_pitch_closed_loop(double* exc, const double* d, int length, lag_range range,
+                                                 int subframe_offset,
+                                                 const kernel_set& kernels = generic_kernels::kernels);
 // P1 (offset 0) or P2 (offset 40, relative to t0_min of the second subframe's range).
 [[nodiscard]] int encode_pitch_lag(pitch_lag lag, int t0_min, int subframe_offset);
 // The second subframe's range: ten lags around the first subframe's integer lag, inside the pitch range.

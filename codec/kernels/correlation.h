@@ -86,6 +86,20 @@ G729_ALWAYS_INLINE void backward_correlation(const double* h, const double* x, d
     }
 }
 
+// backward_correlation formed as x arrives: x[m]'s terms, d[k] += x[m] * h[m - k] for k <= m, need
+// only x[m] and h[0..m], so a filter forming x (or h) can carry them one sample at a time. Each
+// d[k] then still takes its terms in increasing index, from +0 (d starts at zero). Reads
+// h_reversed[i] = h[39 - i] and, past it, n - 1 zeros: the lanes past k = m add x[m] times a zero,
+// which leaves a sum still at +0 at +0. x and h must be finite.
+template <int n>
+G729_ALWAYS_INLINE void add_backward_terms(const double* h_reversed, double x_m, int m, double* d)
+{
+    static_assert(subframe_length % n == 0, "lanes fill the subframe");
+    const lanes<n> xm = splat_lanes<n>(x_m);
+    const double* h_behind = h_reversed + (subframe_length - 1 - m);  // h_behind[k] = h[m - k]
+    for (int k = 0; k <= m; k += n) store_lanes<n>(d + k, load_lanes<n>(d + k) + xm * load_lanes<n>(h_behind + k));
+}
+
 // c[j] = start + a[0] * b[j] + a[s] * b[j + s] + a[2s] * b[j + 2s] + ... over i = 0, s, 2s, ... below
 // length (s the stride), for j < count. Reads b[j + i] for j up to count rounded up to n, less one.
 // A block of sums advances together; wider blocks keep more additions in flight, for many sums.

@@ -2,6 +2,8 @@
 // codec's input and output.
 #pragma once
 
+#include <cmath>
+
 #include "codec/kernels/synthesis.h"
 
 namespace g729 {
@@ -27,6 +29,21 @@ inline constexpr second_order_section input_high_pass = {
 inline constexpr second_order_section output_high_pass = {
     {1.0, 1.9330735, -0.93589199}, {0.93980581, -1.8795834, 0.93980581}, false};
 
+// flush_tiny for an output that the next output waits on. A select would put the compare and the
+// blend on that chain, costing a third of each step; a branch is predicted instead (outputs are
+// tiny in silence, and then nearly all of them) and leaves the chain alone.
+inline double flush_tiny_output(double value)
+{
+    if (std::fabs(value) < filter_flush_threshold) {
+#if defined(__GNUC__)
+        // Opaque to the optimizer, so that it keeps the branch rather than forming a select.
+        __asm__ volatile("" : "+m"(value));
+#endif
+        return 0.0;
+    }
+    return value;
+}
+
 // The four values live here, in registers, during a loop: written back to the record each sample,
 // every output would wait on a store and a reload of the previous one.
 template <const second_order_section& section>
@@ -50,7 +67,7 @@ public:
         if (section.flushes) {
             // The emitted sample and y[n-1] are the same flushed value. y[n-2] is flushed too: it
             // is a no-op after the first step, but the record handed in may hold anything.
-            y = flush_tiny(y);
+            y = flush_tiny_output(y);
             y2_ = flush_tiny(y1_);
         } else {
             y2_ = y1_;

@@ -8,6 +8,8 @@
 // alone exactly.
 #pragma once
 
+#include <cmath>
+
 #include "codec/geometry.h"
 #include "codec/kernels/lanes.h"
 
@@ -15,10 +17,13 @@ namespace g729 {
 
 inline constexpr double filter_flush_threshold = 2e-5;
 
-// Denormal-sized residue in a recursive memory would otherwise decay for a very long time.
+// Denormal-sized residue in a recursive memory would otherwise decay for a very long time. The
+// magnitude is the value with its sign bit cleared, not a select between it and its negation: in
+// a recursive filter that flushes each output, the select's compare and blend lie on the chain.
+// The two agree on every value (a NaN is never below the threshold, whatever its sign).
 inline double flush_tiny(double value)
 {
-    return (value < 0.0 ? -value : value) < filter_flush_threshold ? 0.0 : value;
+    return std::fabs(value) < filter_flush_threshold ? 0.0 : value;
 }
 
 // One filtering: y = x filtered by 1/A(z), a[0] never read. memory holds the last ten outputs,
@@ -120,37 +125,63 @@ private:
     double_pair past_[lpc_order];  // y[n-1] .. y[n-10] of both
 };
 
-inline void synthesis_filter(const synthesis_run& run, int n)
+// Each filtering below may take a beside(i), called once the i-th outputs are stored: work that
+// needs none of the later outputs fills the filters' waits in the same loop.
+inline void no_work_beside(int) {}
+
+template <class Beside>
+inline void synthesis_filter(const synthesis_run& run, int n, Beside&& beside)
 {
     synthesis_registers filter(run);
     for (int i = 0; i < n; ++i) {
         filter.step(i);
+        beside(i);
     }
     filter.finish();
 }
 
+inline void synthesis_filter(const synthesis_run& run, int n)
+{
+    synthesis_filter(run, n, no_work_beside);
+}
+
 // Independent filterings of the same length in one pass. No array of one run may be written by
 // another.
-inline void synthesis_filter_pair(const synthesis_run& first, const synthesis_run& second, int n)
+template <class Beside>
+inline void synthesis_filter_pair(const synthesis_run& first, const synthesis_run& second, int n, Beside&& beside)
 {
     synthesis_register_pair filters(first, second);
     for (int i = 0; i < n; ++i) {
         filters.step(i);
+        beside(i);
     }
     filters.finish();
 }
 
+inline void synthesis_filter_pair(const synthesis_run& first, const synthesis_run& second, int n)
+{
+    synthesis_filter_pair(first, second, n, no_work_beside);
+}
+
+template <class Beside>
 inline void synthesis_filter_triple(const synthesis_run& first, const synthesis_run& second, const synthesis_run& third,
-                                    int n)
+                                    int n, Beside&& beside)
 {
     synthesis_register_pair pair(first, second);
     synthesis_registers single(third);
     for (int i = 0; i < n; ++i) {
         pair.step(i);
         single.step(i);
+        beside(i);
     }
     pair.finish();
     single.finish();
+}
+
+inline void synthesis_filter_triple(const synthesis_run& first, const synthesis_run& second, const synthesis_run& third,
+                                    int n)
+{
+    synthesis_filter_triple(first, second, third, n, no_work_beside);
 }
 
 }  // namespace g729

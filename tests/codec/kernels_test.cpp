@@ -122,6 +122,28 @@ const kernel_form kernel_forms[] = {
          synthesis_filter(r[0], n);
      }},
     {"triple", [](const three_runs& r, int n) { synthesis_filter_triple(r[0], r[1], r[2], n); }},
+    // Work beside the filters sees each output stored before it runs, once per sample, in order.
+    {"with_work_beside",
+     [](const three_runs& r, int n) {
+         std::vector<double> seen;
+         synthesis_filter_triple(r[0], r[1], r[2], n, [&](int i) {
+             ASSERT_EQ(i, static_cast<int>(seen.size()));
+             seen.push_back(r[2].y[i]);
+         });
+         ASSERT_EQ(static_cast<int>(seen.size()), n);
+         for (int i = 0; i < n; ++i) ASSERT_TRUE(same_bits(&seen[i], &r[2].y[i], 1)) << "triple, " << i;
+     }},
+    {"pair_and_single_with_work_beside",
+     [](const three_runs& r, int n) {
+         std::vector<double> seen;
+         synthesis_filter_pair(r[1], r[0], n, [&](int i) { seen.push_back(r[0].y[i]); });
+         synthesis_filter(r[2], n, [&](int i) { seen.push_back(r[2].y[i]); });
+         ASSERT_EQ(static_cast<int>(seen.size()), 2 * n);
+         for (int i = 0; i < n; ++i) {
+             ASSERT_TRUE(same_bits(&seen[i], &r[0].y[i], 1)) << "pair, " << i;
+             ASSERT_TRUE(same_bits(&seen[n + i], &r[2].y[i], 1)) << "single, " << i;
+         }
+     }},
 };
 
 class SynthesisKernel : public ::testing::TestWithParam<filter_case> {};
@@ -165,6 +187,39 @@ INSTANTIATE_TEST_SUITE_P(
                       filter_case{"subnormal_memory", subframe_length, true, false, false, 1e-310, 1e-310},
                       filter_case{"near_overflow", subframe_length, true, false, false, 1e300, 1e300}),
     [](const ::testing::TestParamInfo<filter_case>& param_info) { return std::string(param_info.param.name); });
+
+// The flush of a filter's memory and the flush of an output on a filter's chain (a branch, not
+// a select) against the plain one, on both sides of the threshold and on values that are not
+// numbers at all.
+TEST(FlushTiny, BothFormsMatchThePlainFlush)
+{
+    const double t = filter_flush_threshold;
+    const double inf = std::numeric_limits<double>::infinity();
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const double values[] = {0.0,
+                             -0.0,
+                             t,
+                             -t,
+                             std::nextafter(t, 0.0),
+                             -std::nextafter(t, 0.0),
+                             std::nextafter(t, 1.0),
+                             -std::nextafter(t, 1.0),
+                             std::numeric_limits<double>::denorm_min(),
+                             -std::numeric_limits<double>::denorm_min(),
+                             1.0,
+                             -32768.0,
+                             inf,
+                             -inf,
+                             nan,
+                             -nan};
+    for (const double v : values) {
+        const double want = g729_reference::plain_flush(v);
+        const double memory_flush = flush_tiny(v);
+        const double output_flush = flush_tiny_output(v);
+        EXPECT_TRUE(same_bits(&memory_flush, &want, 1)) << v;
+        EXPECT_TRUE(same_bits(&output_flush, &want, 1)) << v;
+    }
+}
 
 struct section_case {
     const char* name;
@@ -264,6 +319,18 @@ void expect_correlation_kernels_match(const signal_case& c)
     backward_correlation<n>(h.data(), zero_tail.data(), d);
     g729_reference::plain_backward_correlation(h.data(), zero_tail.data(), plain_d);
     EXPECT_TRUE(same_bits(d, plain_d, subframe_length)) << "backward correlation of a target ending in zeros";
+
+    // The same sums grown one target sample at a time, as beside the filter that forms the target,
+    // on both targets.
+    for (const std::vector<double>* target : {&x, static_cast<const std::vector<double>*>(&zero_tail)}) {
+        double h_reversed[subframe_length + n - 1] = {};
+        for (int i = 0; i < subframe_length; ++i) h_reversed[subframe_length - 1 - i] = h[static_cast<std::size_t>(i)];
+        double stepped[subframe_length] = {};
+        for (int m = 0; m < subframe_length; ++m) add_backward_terms<n>(h_reversed, (*target)[m], m, stepped);
+        g729_reference::plain_backward_correlation(h.data(), target->data(), plain_d);
+        EXPECT_TRUE(same_bits(stepped, plain_d, subframe_length))
+            << "backward terms, target " << (target == &x ? "of noise" : "ending in zeros");
+    }
 
     // Sliding correlations as the searches use them: every count up to 40, strides 1 and 2, with
     // and without a starting bias.

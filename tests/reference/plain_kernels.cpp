@@ -4,14 +4,10 @@
 
 namespace g729_reference {
 
-namespace {
-
-double flush(double v)
+double plain_flush(double v)
 {
     return std::fabs(v) < g729::filter_flush_threshold ? 0.0 : v;
 }
-
-}  // namespace
 
 void plain_synthesis_filter(const double* a, const double* x, double* y, int n, double* memory, bool update)
 {
@@ -25,7 +21,7 @@ void plain_synthesis_filter(const double* a, const double* x, double* y, int n, 
     }
     for (int i = 0; i < n; ++i) y[i] = past[m + i];
     if (update) {
-        for (int j = 0; j < m; ++j) memory[j] = flush(past[n + j]);
+        for (int j = 0; j < m; ++j) memory[j] = plain_flush(past[n + j]);
     }
 }
 
@@ -120,8 +116,8 @@ void plain_second_order(const g729::second_order_section& section, g729::second_
         y = y + section.numerator[2] * state.x2;
         state.x2 = state.x1;
         state.x1 = input;
-        state.y2 = section.flushes ? flush(state.y1) : state.y1;
-        state.y1 = section.flushes ? flush(y) : y;
+        state.y2 = section.flushes ? plain_flush(state.y1) : state.y1;
+        state.y1 = section.flushes ? plain_flush(y) : y;
         signal[i] = state.y1;
     }
 }

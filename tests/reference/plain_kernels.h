@@ -7,6 +7,9 @@
 
 namespace g729_reference {
 
+// Zero for a value of magnitude below the flush threshold, the value itself otherwise.
+double plain_flush(double v);
+
 // y = x through 1/A(z) from memory (the last ten outputs, oldest first), which is rewritten with
 // tiny values flushed when update is set. Reads all of memory before writing y.
 void plain_synthesis_filter(const double* a, const double* x, double* y, int n, double* memory, bool update);
