@@ -332,24 +332,37 @@ void expect_correlation_kernels_match(const signal_case& c)
             << "backward terms, target " << (target == &x ? "of noise" : "ending in zeros");
     }
 
-    // Sliding correlations as the searches use them: every count up to 40, strides 1 and 2, with
-    // and without a starting bias.
-    const std::vector<double> b = signal(c, 2 * frame_length + spare, 4);
+    // Sliding correlations as the searches use them: every count up to 40 and the open-loop
+    // search's 128, strides 1 and 2, in the narrow blocks of the closed-loop search and the wide
+    // ones of the open-loop search, with and without a starting bias.
+    constexpr int max_count = 128;
+    const std::vector<double> b = signal(c, max_count + frame_length + spare, 4);
     const std::vector<double> a = signal(c, frame_length, 5);
-    for (int stride : {1, 2}) {
-        for (int count = 1; count <= 40; ++count) {
+    using sliding_form = void (*)(const double*, const double*, int, int, double, double*);
+    const struct {
+        const char* name;
+        int stride;
+        sliding_form form;
+    } sliding_forms[] = {
+        {"narrow", 1, &sliding_correlations<n, 1>},
+        {"narrow", 2, &sliding_correlations<n, 2>},
+        {"wide", 1, &sliding_correlations<n, 1, 8 * n>},
+        {"wide", 2, &sliding_correlations<n, 2, 8 * n>},
+    };
+    std::vector<int> counts(subframe_length);
+    for (int k = 0; k < subframe_length; ++k) counts[static_cast<std::size_t>(k)] = k + 1;
+    counts.push_back(max_count);
+    for (const auto& f : sliding_forms) {
+        for (const int count : counts) {
             for (double start : {0.0, 0.1}) {
-                double got[40];
-                double want[40];
-                if (stride == 1) {
-                    sliding_correlations<n, 1>(a.data(), b.data(), frame_length, count, start, got);
-                } else {
-                    sliding_correlations<n, 2>(a.data(), b.data(), frame_length, count, start, got);
-                }
-                g729_reference::plain_sliding_correlations(a.data(), b.data(), frame_length, stride, count, start,
+                double got[max_count];
+                double want[max_count];
+                f.form(a.data(), b.data(), frame_length, count, start, got);
+                g729_reference::plain_sliding_correlations(a.data(), b.data(), frame_length, f.stride, count, start,
                                                            want);
                 ASSERT_TRUE(same_bits(got, want, static_cast<std::size_t>(count)))
-                    << "sliding correlations, stride " << stride << ", count " << count << ", start " << start;
+                    << "sliding correlations, " << f.name << ", stride " << f.stride << ", count " << count
+                    << ", start " << start;
             }
         }
     }
