@@ -206,6 +206,26 @@ G729_ALWAYS_INLINE void interpolate_eight(const double* ahead, const double* beh
     for (int g = 0; g < block / n; ++g) store_lanes<n>(y + n * g, s[g]);
 }
 
+// interpolate_eight over count samples (a multiple of 8), all of them side by side: when no sample
+// reads another's output (a delay reaching back past all of them), the sums of the whole run share
+// the waits instead of eight at a time.
+template <int n, int count>
+G729_ALWAYS_INLINE void interpolate_apart(const double* ahead, const double* behind, int taps, const double* x,
+                                          double* y)
+{
+    static_assert(count % 8 == 0 && count % n == 0, "lanes fill the run");
+    lanes<n> s[count / n] = {};
+    for (int i = 0; i < taps; ++i) {
+        const lanes<n> a = splat_lanes<n>(ahead[i]);
+        const lanes<n> b = splat_lanes<n>(behind[i]);
+        for (int g = 0; g < count / n; ++g) {
+            const int m = n * g;
+            s[g] = s[g] + (a * load_lanes<n>(x + m + 1 + i) + b * load_lanes<n>(x + m - i));
+        }
+    }
+    for (int g = 0; g < count / n; ++g) store_lanes<n>(y + n * g, s[g]);
+}
+
 }  // namespace g729
 
 #if defined(__GNUC__)

@@ -24,7 +24,8 @@ struct kernel_set {
     void (*codebook_distances)(const double* columns, int rows, const double* t, const double* w, int first, int last,
                                double* distance);
     // interpolate_eight over count samples, count a multiple of 8, block after block: a block may
-    // read what the blocks before it wrote.
+    // read what the blocks before it wrote. A subframe that reads only samples before y runs all
+    // its blocks side by side (interpolate_apart).
     void (*interpolate_blocks)(const double* ahead, const double* behind, int taps, const double* x, double* y,
                                int count);
     void (*lpc_residual)(const double* a, const double* x, double* y, int count);
@@ -66,6 +67,10 @@ struct kernel_set {
     target inline void interpolate_blocks(const double* ahead, const double* behind, int taps, const double* x,      \
                                           double* y, int count)                                                      \
     {                                                                                                                \
+        if (count == subframe_length && x + subframe_length + taps <= y) {                                           \
+            g729::interpolate_apart<width, subframe_length>(ahead, behind, taps, x, y);                              \
+            return;                                                                                                  \
+        }                                                                                                            \
         for (int m = 0; m + 8 <= count; m += 8) g729::interpolate_eight<width>(ahead, behind, taps, x + m, y + m);   \
     }                                                                                                                \
     target inline void lpc_residual(const double* a, const double* x, double* y, int count)                          \

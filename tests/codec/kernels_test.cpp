@@ -395,6 +395,16 @@ void expect_correlation_kernels_match(const signal_case& c)
     g729_reference::plain_interpolate_eight(taps.data(), taps.data() + 10, 10, around.data() + 9, want);
     EXPECT_TRUE(same_bits(got, want, 8)) << "interpolation";
 
+    // A subframe of them side by side, against five plain blocks.
+    const std::vector<double> past = signal(c, 9 + subframe_length + 10 + 1, 13);
+    double apart[subframe_length];
+    double blocks[subframe_length];
+    interpolate_apart<n, subframe_length>(taps.data(), taps.data() + 10, 10, past.data() + 9, apart);
+    for (int m = 0; m < subframe_length; m += 8) {
+        g729_reference::plain_interpolate_eight(taps.data(), taps.data() + 10, 10, past.data() + 9 + m, blocks + m);
+    }
+    EXPECT_TRUE(same_bits(apart, blocks, subframe_length)) << "interpolation of a subframe";
+
     // The residual through A(z) over every length up to a frame: whole blocks and a remainder.
     const std::vector<double> lpc = signal(c, lpc_size, 11);
     const std::vector<double> speech = signal(c, lpc_order + frame_length, 12);
