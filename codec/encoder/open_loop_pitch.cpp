@@ -9,15 +9,6 @@ namespace g729 {
 
 namespace {
 
-double lagged_energy(const double* s, int length, int lag)
-{
-    double sum = 0.01;
-    for (int j = 0; j < length; j += 2) {
-        sum += s[j - lag] * s[j - lag];
-    }
-    return sum;
-}
-
 // Every lag the estimate may read, 20..143, and four spare ones below so that the lanes fill.
 constexpr int lag_count = 128;
 
@@ -58,9 +49,22 @@ section_best search_section(const open_loop_sums& sums, int first, int last, int
     return best;
 }
 
-void normalize(const double* s, int length, section_best& best)
+struct section_bests {
+    section_best first;
+    section_best second;
+    section_best third;
+};
+
+// The energies at the winners' lags (each from 0.01 over the even samples in increasing order) side
+// by side, so that their sums overlap; each value is then scaled by the root of its own.
+void normalize(const double* s, int length, section_bests& bests)
 {
-    best.value = best.value * (1.0 / std::sqrt(lagged_energy(s, length, best.lag)));
+    section_best* best[3] = {&bests.first, &bests.second, &bests.third};
+    double energy[3] = {0.01, 0.01, 0.01};
+    for (int j = 0; j < length; j += 2) {
+        for (int k = 0; k < 3; ++k) energy[k] += s[j - best[k]->lag] * s[j - best[k]->lag];
+    }
+    for (int k = 0; k < 3; ++k) best[k]->value = best[k]->value * (1.0 / std::sqrt(energy[k]));
 }
 
 // The third section searches even lags only, then looks at the two odd neighbours of its winner.
@@ -87,12 +91,11 @@ int open_loop_pitch(const double* wsp, int length, const kernel_set& kernels)
 {
     open_loop_sums sums;
     form_sums(wsp, length, sums, kernels);
-    section_best first = search_section(sums, 20, 39, 1);
-    normalize(wsp, length, first);
-    section_best second = search_section(sums, 40, 79, 1);
-    normalize(wsp, length, second);
-    section_best third = search_long_lags(sums);
-    normalize(wsp, length, third);
+    section_bests bests = {search_section(sums, 20, 39, 1), search_section(sums, 40, 79, 1), search_long_lags(sums)};
+    normalize(wsp, length, bests);
+    section_best& first = bests.first;
+    section_best& second = bests.second;
+    const section_best& third = bests.third;
 
     if (std::abs(2 * second.lag - third.lag) < 5) {
         second.value += 0.25 * third.value;
