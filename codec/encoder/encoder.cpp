@@ -32,9 +32,10 @@ constexpr double weighting_factor = 0.75;
 constexpr double tilt_factor = 0.7;
 constexpr double taming_cap = 0.95;
 
-// The backward-filtered targets of the pitch search are summed beside the target filters, in
-// lanes of two (this unit runs on the baseline), terms_delay samples behind the filter: the terms
-// of the sample just formed would wait on it and hold up the filter's next steps.
+// Sums over a filter's outputs grow beside the filter (the backward-filtered targets of the pitch
+// search in lanes of two, this unit running on the baseline; the pitch gain's), terms_delay
+// samples behind it: the terms of the sample just formed would wait on it and hold up the
+// filter's next steps.
 constexpr int backward_lanes = 2;
 constexpr int terms_delay = 4;
 
@@ -192,11 +193,16 @@ void code_speech_subframe(encoder_state& state, const double* ap, int s, lag_ran
         range = second_subframe_range(lag.t0);
     }
 
+    // The pitch gain's sums grow beside the filtering of the adaptive-codebook vector.
     double y1[subframe_length];
     double empty_memory[lpc_order] = {};
-    synthesis_filter({ap, exc, y1, empty_memory, false}, subframe_length);
+    pitch_gain_sums sums;
+    synthesis_filter({ap, exc, y1, empty_memory, false}, subframe_length, [&](int i) {
+        if (i >= terms_delay) add_pitch_gain_terms(sums, x[i - terms_delay], y1[i - terms_delay]);
+    });
+    for (int n = subframe_length - terms_delay; n < subframe_length; ++n) add_pitch_gain_terms(sums, x[n], y1[n]);
     double gain_terms[gain_term_count];
-    double gain_pitch = compute_pitch_gain(x, y1, gain_terms, subframe_length);
+    double gain_pitch = pitch_gain_from_sums(sums, gain_terms);
     const bool taming = test_excitation_error(state.excitation_error_state, lag.t0, lag.frac) == 1;
     if (taming && gain_pitch > taming_cap) {
         gain_pitch = taming_cap;

@@ -200,10 +200,15 @@ pitch_lag decode_pitch_lag(int code, int subframe_offset, int first_t0)
 
 double compute_pitch_gain(const double* x, const double* y, double* gain_terms, int length)
 {
-    double yy_xy[2];
-    sums_of_products<2>({0.01, 0.0}, {y, x}, y, length, yy_xy);
-    const double yy = yy_xy[0];
-    const double xy = yy_xy[1];
+    pitch_gain_sums sums;
+    for (int n = 0; n < length; ++n) add_pitch_gain_terms(sums, x[n], y[n]);
+    return pitch_gain_from_sums(sums, gain_terms);
+}
+
+double pitch_gain_from_sums(const pitch_gain_sums& sums, double* gain_terms)
+{
+    const double yy = sums.yy;
+    const double xy = sums.xy;
     gain_terms[0] = yy;
     gain_terms[1] = -2.0 * xy + 0.01;
 

@@ -44,4 +44,20 @@ struct lag_range {
 // Unquantized pitch gain in [0, 1.2]; writes gain_terms[0] and [1].
 [[nodiscard]] double compute_pitch_gain(const double* x, const double* y, double* gain_terms, int length);
 
+// The two sums of the pitch gain, y.y from 0.01 and x.y from 0.0, a term at a time in increasing
+// index: they can grow beside the filter that forms y.
+struct pitch_gain_sums {
+    double yy = 0.01;
+    double xy = 0.0;
+};
+
+inline void add_pitch_gain_terms(pitch_gain_sums& sums, double x, double y)
+{
+    sums.yy = sums.yy + y * y;
+    sums.xy = sums.xy + x * y;
+}
+
+// compute_pitch_gain given its sums over the whole vector.
+[[nodiscard]] double pitch_gain_from_sums(const pitch_gain_sums& sums, double* gain_terms);
+
 }  // namespace g729
