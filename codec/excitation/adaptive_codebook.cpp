@@ -2,6 +2,7 @@
 #include "codec/excitation/adaptive_codebook.h"
 
 #include "codec/kernels/correlation.h"
+#include "codec/kernels/vectors.h"
 
 namespace g729 {
 
@@ -22,11 +23,6 @@ constexpr double pitch_gain_limit = 1.2;
 // Above this first-subframe lag the delay code has no room for fractions.
 constexpr int fractional_lag_limit = 84;
 constexpr int largest_fractional_code = 196;
-
-double biased_correlation(const double* d, const double* v)
-{
-    return sum_of_products(correlation_bias, d, v, subframe_length);
-}
 
 // The first integer lag of t0_min..t0_max with the largest correlation. The correlations of all
 // lags are formed together, indexed back from t0_max so that neighbouring lags read neighbouring
@@ -140,35 +136,36 @@ pitch_lag search_pitch_closed_loop(double* exc, const double* d, int length, lag
     const int t0 = best_integer_lag(d, exc, range.min, range.max, kernels);
 
     build_adaptive_vector(exc, t0, 0, length, kernels);
-    double best = biased_correlation(d, exc);
-    int frac = 0;
     if (subframe_offset == 0 && t0 > fractional_lag_limit) {
-        return {t0, frac};
+        return {t0, 0};
     }
 
-    double kept[subframe_length];
-    for (int n = 0; n < subframe_length; ++n) {
-        kept[n] = exc[n];
+    // The fractional candidates are built apart, each after its own copy of the past it reads, so
+    // that neither waits on the other's writes and the three correlations run side by side.
+    constexpr int reach = pitch_max + 1 + interpolation_taps;
+    const int past_length = t0 + 1 + interpolation_taps;
+    double candidates[2][reach + subframe_length];
+    double* apart[2] = {candidates[0] + reach, candidates[1] + reach};
+    for (int k = 0; k < 2; ++k) {
+        copy_vector(exc - past_length, apart[k] - past_length, past_length);
+        build_adaptive_vector(apart[k], t0, k == 0 ? -1 : 1, length, kernels);
     }
+    double c[3];
+    sums_of_products<3>({correlation_bias, correlation_bias, correlation_bias}, {exc, apart[0], apart[1]}, d,
+                        subframe_length, c);
 
-    build_adaptive_vector(exc, t0, -1, length, kernels);
-    double c = biased_correlation(d, exc);
-    if (c > best) {
-        best = c;
+    // The lower fraction is tried first; a later candidate must beat the best so far.
+    int frac = 0;
+    double best = c[0];
+    if (c[1] > best) {
+        best = c[1];
         frac = -1;
-        for (int n = 0; n < subframe_length; ++n) {
-            kept[n] = exc[n];
-        }
     }
-
-    build_adaptive_vector(exc, t0, 1, length, kernels);
-    c = biased_correlation(d, exc);
-    if (c > best) {
+    if (c[2] > best) {
         frac = 1;
-    } else {
-        for (int n = 0; n < subframe_length; ++n) {
-            exc[n] = kept[n];
-        }
+    }
+    if (frac != 0) {
+        copy_vector(apart[frac < 0 ? 0 : 1], exc, length);
     }
     return {t0, frac};
 }
