@@ -157,7 +157,8 @@ int plain_open_loop_pitch(const double* s)
     return third.value > candidate.value ? third.lag : candidate.lag;
 }
 
-// Noise with a period in each section, and quantized values so that correlations tie.
+// Noise with a period in each section, and quantized values so that correlations tie, on every
+// path the machine has.
 TEST(OpenLoopPitch, MatchesThePlainSearch)
 {
     std::mt19937 rng(143);
@@ -171,7 +172,13 @@ TEST(OpenLoopPitch, MatchesThePlainSearch)
         for (int n = -past; n < frame; ++n) {
             w[n] = trial % 3 == 2 ? coarse(rng) : noise(rng) + (((n + past) % p) == 0 ? 8000.0 : 0.0);
         }
-        EXPECT_EQ(g729::open_loop_pitch(w.start(), frame), plain_open_loop_pitch(w.start()));
+        const int want = plain_open_loop_pitch(w.start());
+        for (int k = 0; k < g729::cpu_path_count; ++k) {
+            const g729::cpu_path path = static_cast<g729::cpu_path>(k);
+            if (!g729::cpu_supports(path)) continue;
+            EXPECT_EQ(g729::open_loop_pitch(w.start(), frame, g729::kernels_for(path)), want)
+                << g729::cpu_path_name(path);
+        }
     }
 }
 
