@@ -94,4 +94,35 @@ void BM_DecodeFrame(benchmark::State& state)
 }
 BENCHMARK(BM_DecodeFrame)->Unit(benchmark::kMicrosecond);
 
+// Speech frames alone, every one received, as a call without silence compression decodes them:
+// the workload the peer comparison times.
+void decode_frame_on_speech(benchmark::State& state, const char* file)
+{
+    const std::vector<std::int16_t> pcm = load_speech(file);
+    std::unique_ptr<g729_encoder, void (*)(g729_encoder*)> encoder(g729_encoder_create(0, nullptr),
+                                                                   g729_encoder_destroy);
+    std::vector<stream_frame> stream;
+    for (std::size_t i = 0; i + 80 <= pcm.size(); i += 80) {
+        stream_frame f{};
+        f.length = g729_encode(encoder.get(), pcm.data() + i, f.bytes, sizeof f.bytes);
+        stream.push_back(f);
+    }
+    if (stream.empty()) {
+        state.SkipWithError("speech file missing");
+        return;
+    }
+    std::unique_ptr<g729_decoder, void (*)(g729_decoder*)> decoder(g729_decoder_create(0, nullptr),
+                                                                   g729_decoder_destroy);
+    std::int16_t out[80];
+    std::size_t i = 0;
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(g729_decode(decoder.get(), stream[i].bytes, stream[i].length, out));
+        benchmark::DoNotOptimize(out);
+        benchmark::ClobberMemory();
+        if (++i == stream.size()) i = 0;
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK_CAPTURE(decode_frame_on_speech, kristoff, "kristoff.raw")->Unit(benchmark::kMicrosecond);
+
 }  // namespace

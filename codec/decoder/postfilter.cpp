@@ -11,95 +11,36 @@
 namespace g729 {
 namespace {
 
-constexpr int residual_history_length = pitch_past_length + subframe_length;
+constexpr int residual_history_length = pitch_past_length + frame_length;
 constexpr double numerator_gamma = 0.55;
 constexpr double denominator_gamma = 0.7;
 constexpr double agc_step = 0.09999999999999998;  // 1 - 0.9 as the double arithmetic gives it
 
-struct search_range {
-    int t_min;
-    int t_max;
-};
+}  // namespace
 
-search_range long_term_search_range(int lag)
+long_term_choice choose_long_term(const long_term_sums& sums, const double* r, int t_min)
 {
-    if (lag + 3 > pitch_past_length) return {pitch_past_length - 6, pitch_past_length};
-    return {lag - 3, lag + 3};
-}
-
-// Emphasizes the pitch periodicity of the residual r (the past residual in front of it) into p.
-// Off when the best delay predicts the residual with less than 3 dB gain.
-void long_term_postfilter(const double* r, search_range range, double* p)
-{
-    // The seven correlations, the energies of the seven delayed residuals and the energy of the
-    // residual run side by side, each summed in index order (kernels/lanes.h). Only the best delay's
-    // energy is used; summing all seven costs less than a chain of 40 additions after the search.
-    // The delays go in pairs of lanes, {d + 1, d} as they lie in memory, so that the sums fit in
-    // registers; the last pair repeats delay 5 rather than reach a sample before the history.
-    constexpr int window = 7;
-    constexpr int pairs = 4;
-    constexpr int pair_delay[pairs] = {1, 3, 5, 6};  // the delay of each pair's first lane
-    double_pair correlation[pairs];
-    double_pair delayed_energy[pairs];
-    for (int k = 0; k < pairs; ++k) {
-        correlation[k] = splat_pair(0.0);
-        delayed_energy[k] = splat_pair(0.5);
-    }
-    double ener0 = 0.5;
-    const double* past = r - range.t_min;
-    for (int n = 0; n < subframe_length; ++n) {
-        const double x = r[n];
-        const double_pair xx = splat_pair(x);
-        for (int k = 0; k < pairs; ++k) {
-            const double_pair v = load_pair(past + n - pair_delay[k]);
-            correlation[k] += xx * v;
-            delayed_energy[k] += v * v;
-        }
-        ener0 += x * x;
-    }
-    double c[window];
-    double energy_of_delay[window];
-    for (int k = 0; k < pairs; ++k) {
-        for (int lane = 0; lane < 2; ++lane) {
-            const int d = pair_delay[k] - lane;
-            c[d] = correlation[k][lane];
-            energy_of_delay[d] = delayed_energy[k][lane];
-        }
-    }
-
     double best = -1e38;
-    int best_delay = range.t_min;
-    for (int d = 0; d < window; ++d) {
-        if (c[d] > best) {
-            best = c[d];
-            best_delay = range.t_min + d;
+    int best_d = 0;
+    for (int d = 0; d < long_term_window; ++d) {
+        if (sums.correlation[d] > best) {
+            best = sums.correlation[d];
+            best_d = d;
         }
     }
     double cmax = best;
     if (cmax < 0) cmax = 0.0;
 
-    const double* delayed = r - best_delay;
-    const double ener = energy_of_delay[best_delay - range.t_min];
+    const double* delayed = r - (t_min + best_d);
+    const double ener = sums.delayed_energy[best_d];
+    if (sums.energy * ener * 0.5 > cmax * cmax) return {r, r, 0.0, 0.0, false};
 
-    if (ener0 * ener * 0.5 > cmax * cmax) {
-        for (int n = 0; n < subframe_length; ++n) p[n] = r[n];
-        return;
-    }
-
-    double g0;
-    double g;
-    if (cmax > ener) {
-        g0 = 0.6666666666666666;
-        g = 0.3333333333333333;
-    } else {
-        const double half_cmax = 0.5 * cmax;
-        g = half_cmax * (1 / (ener + half_cmax));
-        g0 = 1 - g;
-    }
-    for (int n = 0; n < subframe_length; ++n) p[n] = g * delayed[n] + g0 * r[n];
+    if (cmax > ener) return {r, delayed, 0.3333333333333333, 0.6666666666666666, true};
+    const double half_cmax = 0.5 * cmax;
+    const double g = half_cmax * (1 / (ener + half_cmax));
+    return {r, delayed, g, 1 - g, true};
 }
 
-// First reflection-like coefficient of the impulse response h of A(z/0.55)/A(z/0.7), scaled by 0.8.
 double tilt_factor(const double* h)
 {
     double s0 = 0.0;
@@ -112,17 +53,6 @@ double tilt_factor(const double* h)
     if (s1 > 0) return 0.8 * s1 / s0;
     return 0.0;
 }
-
-// p(n) -= k * p(n-1), run from the end so every step sees the unfiltered previous sample.
-void compensate_tilt(double& memory, double k, double* p)
-{
-    const double previous = memory;
-    memory = p[subframe_length - 1];
-    for (int n = subframe_length - 1; n >= 1; --n) p[n] = p[n] - k * p[n - 1];
-    p[0] = p[0] - k * previous;
-}
-
-}  // namespace
 
 void init_postfilter(postfilter_state& state)
 {
@@ -147,21 +77,6 @@ synthesis_run tilt_response_run(postfilter_subframe& sub)
     return {sub.denominator, h, h, h + lpc_size, false};
 }
 
-void shape_postfilter_subframe(postfilter_state& state, postfilter_subframe& sub, const double* x, int lag,
-                               int frame_type, const kernel_set& kernels)
-{
-    double* r = state.residual_history + pitch_past_length;
-    residual_filter(sub.numerator, x, r, subframe_length, kernels);
-
-    double* p = sub.emphasized;
-    if (frame_type == frame_speech) {
-        long_term_postfilter(r, long_term_search_range(lag), p);
-    } else {
-        for (int n = 0; n < subframe_length; ++n) p[n] = r[n];
-    }
-    compensate_tilt(state.preemphasis_memory, tilt_factor(sub.tilt_response), p);
-}
-
 synthesis_run postfilter_output_run(postfilter_state& state, const postfilter_subframe& sub, double* y)
 {
     return {sub.denominator, sub.emphasized, y, state.denominator_memory, true};
@@ -181,7 +96,7 @@ void end_gain_control(postfilter_state& state, const gain_control& control)
 
 void advance_residual_history(postfilter_state& state)
 {
-    copy_vector(state.residual_history + subframe_length, state.residual_history, pitch_past_length);
+    copy_vector(state.residual_history + frame_length, state.residual_history, pitch_past_length);
 }
 
 }  // namespace g729

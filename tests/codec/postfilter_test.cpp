@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <iterator>
 #include <random>
 #include <vector>
 
@@ -456,7 +457,8 @@ TEST(GainControlParts, MatchEndPostfilterSubframe)
         SCOPED_TRACE(c.name);
         postfilter_state whole;
         g729::init_postfilter(whole);
-        const std::vector<double> history = g729_test::uniform_noise(183, 41, 500.0);
+        const std::vector<double> history =
+            g729_test::uniform_noise(static_cast<int>(std::size(whole.residual_history)), 41, 500.0);
         std::copy(history.begin(), history.end(), whole.residual_history);
         whole.agc_gain = 0.83;
         postfilter_state parts = whole;
@@ -475,7 +477,6 @@ TEST(GainControlParts, MatchEndPostfilterSubframe)
         g729::gain_control control = g729::begin_gain_control(parts, gin, gout);
         for (double& v : y_parts) v = g729::scale_sample(control, v);
         g729::end_gain_control(parts, control);
-        g729::advance_residual_history(parts);
 
         EXPECT_TRUE(std::memcmp(y_whole.data(), y_parts.data(), sizeof(double) * y_whole.size()) == 0);
         EXPECT_EQ(std::memcmp(&whole, &parts, sizeof whole), 0);
