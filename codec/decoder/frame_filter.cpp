@@ -45,12 +45,14 @@ void finish_frame(decoder_state& state, const frame_control& control)
 
 namespace {
 
-// Built once for each cpu_path: the loops hold more values than the baseline's sixteen registers,
-// and the wider paths' thirty-two (and three-operand forms) spare them the spills and copies. The
-// arithmetic is the same scalar and pair arithmetic on every path.
+// Built once for each cpu_path, width the lanes of its residual: the loops hold more values than
+// the baseline's sixteen registers, and the wider paths' thirty-two (and three-operand forms)
+// spare them the spills and copies. The arithmetic is the same on every path.
+template <int width>
 G729_ALWAYS_INLINE bool filter_frame_on(decoder_state& state, const frame_control& control, double* synth,
                                         std::int16_t* out)
 {
+    static_assert(subframe_length % residual_block == 0, "the search steps whole blocks");
     postfilter_state& post = state.postfilter_state;
     postfilter_subframe sub[subframe_count];
     begin_postfilter_subframe(sub[0], control.lpc_set);
@@ -61,22 +63,25 @@ G729_ALWAYS_INLINE bool filter_frame_on(decoder_state& state, const frame_contro
     std::int16_t* const out1 = out + subframe_length;
 
     // The first subframe's synthesis and its energy, beside both tilt responses (a pair of lanes,
-    // which depend on the LPC alone) and the first subframe's residual and delay search, each
-    // step reading the synthesis just made.
+    // which depend on the LPC alone) and, block after block, the first subframe's residual and
+    // delay search. The tilt factors are formed as soon as their responses are, inside the loop's
+    // span rather than after it.
     synthesis_registers synthesis0(subframe_synthesis(state, control, 0, synth));
     synthesis_register_pair tilts(tilt_response_run(sub[0]), tilt_response_run(sub[1]));
     long_term_search search0(post, sub[0], 0, synth, control.lags[0]);
     double gin0 = 0.0;
-    for (int n = 0; n < tilt_response_length; ++n) {
-        const double v = synthesis0.step(n);
-        gin0 += v * v;
-        tilts.step(n);
-        search0.step(n);
-    }
-    for (int n = tilt_response_length; n < subframe_length; ++n) {
-        const double v = synthesis0.step(n);
-        gin0 += v * v;
-        search0.step(n);
+    double tilt[subframe_count] = {};
+    for (int n0 = 0; n0 < subframe_length; n0 += residual_block) {
+        for (int n = n0; n < n0 + residual_block; ++n) {
+            const double v = synthesis0.step(n);
+            gin0 += v * v;
+            if (n < tilt_response_length) tilts.step(n);
+        }
+        if (n0 < tilt_response_length && n0 + residual_block >= tilt_response_length) {
+            tilt[0] = tilt_factor(sub[0].tilt_response);
+            tilt[1] = tilt_factor(sub[1].tilt_response);
+        }
+        search0.template step_block<width>(n0);
     }
     synthesis0.finish();
     finish_subframe_synthesis(state, control, 0, synth);
@@ -84,17 +89,19 @@ G729_ALWAYS_INLINE bool filter_frame_on(decoder_state& state, const frame_contro
     // The second subframe's synthesis and the first one's postfilter output, a pair of lanes, with
     // their energies summed side by side in a pair too: {gin of the second subframe, gout of the
     // first}. The first subframe's emphasis feeds the output filter; the second subframe's
-    // residual and search follow its synthesis.
-    emphasis emphasis0(post, sub[0], search0.choose(control.frame_type));
+    // residual and search follow its synthesis block after block.
+    emphasis emphasis0(post, sub[0], search0.choose(control.frame_type), tilt[0]);
     synthesis_register_pair synthesis1_output0(subframe_synthesis(state, control, 1, synth),
                                                postfilter_output_run(post, sub[0], filtered));
     long_term_search search1(post, sub[1], 1, synth1, control.lags[1]);
     double_pair energies = splat_pair(0.0);
-    for (int n = 0; n < subframe_length; ++n) {
-        emphasis0.step(n);
-        const double_pair v = synthesis1_output0.step(n);
-        energies += v * v;
-        search1.step(n);
+    for (int n0 = 0; n0 < subframe_length; n0 += residual_block) {
+        for (int n = n0; n < n0 + residual_block; ++n) {
+            emphasis0.step(n);
+            const double_pair v = synthesis1_output0.step(n);
+            energies += v * v;
+        }
+        search1.template step_block<width>(n0);
     }
     synthesis1_output0.finish();
     emphasis0.finish();
@@ -107,7 +114,7 @@ G729_ALWAYS_INLINE bool filter_frame_on(decoder_state& state, const frame_contro
 
     // The second subframe's emphasis and postfilter output with its energy, beside the first
     // one's gain control, output filter and samples.
-    emphasis emphasis1(post, sub[1], search1.choose(control.frame_type));
+    emphasis emphasis1(post, sub[1], search1.choose(control.frame_type), tilt[1]);
     synthesis_registers output1(postfilter_output_run(post, sub[1], filtered1));
     gain_control gain0 = begin_gain_control(post, gin0, gout0);
     second_order_registers<output_high_pass> highpass(state.postprocess_state);
@@ -144,14 +151,14 @@ G729_ALWAYS_INLINE bool filter_frame_on(decoder_state& state, const frame_contro
 __attribute__((target("avx2"))) bool filter_frame_avx2(decoder_state& state, const frame_control& control,
                                                        double* synth, std::int16_t* out)
 {
-    return filter_frame_on(state, control, synth, out);
+    return filter_frame_on<4>(state, control, synth, out);
 }
 
 __attribute__((target("avx512f,avx512vl,avx512dq"))) bool filter_frame_avx512(decoder_state& state,
                                                                               const frame_control& control,
                                                                               double* synth, std::int16_t* out)
 {
-    return filter_frame_on(state, control, synth, out);
+    return filter_frame_on<4>(state, control, synth, out);
 }
 #endif
 
@@ -163,7 +170,7 @@ bool filter_frame(decoder_state& state, const frame_control& control, double* sy
     if (state.cpu == cpu_path::avx512) return filter_frame_avx512(state, control, synth, out);
     if (state.cpu == cpu_path::avx2) return filter_frame_avx2(state, control, synth, out);
 #endif
-    return filter_frame_on(state, control, synth, out);
+    return filter_frame_on<2>(state, control, synth, out);
 }
 
 }  // namespace g729

@@ -3,6 +3,7 @@
 
 #include "codec/common/codec_params.h"
 #include "codec/common/signal_filters.h"
+#include "codec/kernels/correlation.h"
 
 namespace g729 {
 
@@ -61,12 +62,16 @@ struct long_term_sums {
 // Off when the best delay predicts the residual r with less than 3 dB gain.
 [[nodiscard]] long_term_choice choose_long_term(const long_term_sums& sums, const double* r, int t_min);
 
-// The residual of subframe s (x: its synthesis, the 10 samples before it readable, each readable
-// once its step comes) and, beside it, the sums of the search for the delay that best predicts it
-// from the past residual, each summed in index order. The delays go in pairs of lanes, {d + 1,
-// d} as they lie in memory; the last pair repeats delay 5 rather than reach a sample before the
+// The residual of subframe s (x: its synthesis, the 10 samples before it readable) and, beside
+// it, the sums of the search for the delay that best predicts it from the past residual, each
+// summed in index order. Stepped a block of residual_block samples at a time, each block once its
+// synthesis is readable: the residual of a block is formed in lanes (kernels/correlation.h), and
+// the search never reads a sample of its own block. The delays go in pairs of lanes, {d + 1, d}
+// as they lie in memory; the last pair repeats delay 5 rather than reach a sample before the
 // history. Only the best delay's energy is used; summing all seven costs less than a chain of 40
 // additions after the search.
+inline constexpr int residual_block = 8;
+
 class long_term_search {
 public:
     // Inline, like every part here: a part whose address reached a call outside the loop would be
@@ -85,18 +90,22 @@ public:
         }
     }
 
-    void step(int n)
+    // Samples n0 .. n0 + residual_block - 1, n0 a multiple of residual_block; width: the lanes of
+    // the residual.
+    template <int width>
+    G729_ALWAYS_INLINE void step_block(int n0)
     {
-        double v = x_[n];
-        for (int j = 1; j <= lpc_order; ++j) v += a_[j] * x_[n - j];
-        r_[n] = v;
-        const double_pair vv = splat_pair(v);
-        for (int k = 0; k < pairs; ++k) {
-            const double_pair d = load_pair(past_ + n - pair_delay[k]);
-            correlation_[k] += vv * d;
-            delayed_energy_[k] += d * d;
+        lpc_residual<width>(a_, x_ + n0, r_ + n0, residual_block);
+        for (int n = n0; n < n0 + residual_block; ++n) {
+            const double v = r_[n];
+            const double_pair vv = splat_pair(v);
+            for (int k = 0; k < pairs; ++k) {
+                const double_pair d = load_pair(past_ + n - pair_delay[k]);
+                correlation_[k] += vv * d;
+                delayed_energy_[k] += d * d;
+            }
+            energy_ += v * v;
         }
-        energy_ += v * v;
     }
 
     // After the last step; speech alone gets the long-term stage. The first of equal
@@ -137,9 +146,10 @@ private:
 // sample in order, into sub.emphasized.
 class emphasis {
 public:
-    emphasis(postfilter_state& state, postfilter_subframe& sub, const long_term_choice& choice)
+    // tilt: tilt_factor of the subframe's tilt response.
+    emphasis(postfilter_state& state, postfilter_subframe& sub, const long_term_choice& choice, double tilt)
         : choice_(choice),
-          tilt_(tilt_factor(sub.tilt_response)),
+          tilt_(tilt),
           previous_(state.preemphasis_memory),
           out_(sub.emphasized),
           memory_(&state.preemphasis_memory)
