@@ -68,7 +68,7 @@ G729_ALWAYS_INLINE bool filter_frame_on(decoder_state& state, const frame_contro
     // span rather than after it.
     synthesis_registers synthesis0(subframe_synthesis(state, control, 0, synth));
     synthesis_register_pair tilts(tilt_response_run(sub[0]), tilt_response_run(sub[1]));
-    long_term_search search0(post, sub[0], 0, synth, control.lags[0]);
+    long_term_search<width> search0(post, sub[0], 0, synth, control.lags[0]);
     double gin0 = 0.0;
     double tilt[subframe_count] = {};
     for (int n0 = 0; n0 < subframe_length; n0 += residual_block) {
@@ -81,7 +81,7 @@ G729_ALWAYS_INLINE bool filter_frame_on(decoder_state& state, const frame_contro
             tilt[0] = tilt_factor(sub[0].tilt_response);
             tilt[1] = tilt_factor(sub[1].tilt_response);
         }
-        search0.template step_block<width>(n0);
+        search0.step_block(n0);
     }
     synthesis0.finish();
     finish_subframe_synthesis(state, control, 0, synth);
@@ -93,7 +93,7 @@ G729_ALWAYS_INLINE bool filter_frame_on(decoder_state& state, const frame_contro
     emphasis emphasis0(post, sub[0], search0.choose(control.frame_type), tilt[0]);
     synthesis_register_pair synthesis1_output0(subframe_synthesis(state, control, 1, synth),
                                                postfilter_output_run(post, sub[0], filtered));
-    long_term_search search1(post, sub[1], 1, synth1, control.lags[1]);
+    long_term_search<width> search1(post, sub[1], 1, synth1, control.lags[1]);
     double_pair energies = splat_pair(0.0);
     for (int n0 = 0; n0 < subframe_length; n0 += residual_block) {
         for (int n = n0; n < n0 + residual_block; ++n) {
@@ -101,7 +101,7 @@ G729_ALWAYS_INLINE bool filter_frame_on(decoder_state& state, const frame_contro
             const double_pair v = synthesis1_output0.step(n);
             energies += v * v;
         }
-        search1.template step_block<width>(n0);
+        search1.step_block(n0);
     }
     synthesis1_output0.finish();
     emphasis0.finish();

@@ -66,12 +66,13 @@ struct long_term_sums {
 // it, the sums of the search for the delay that best predicts it from the past residual, each
 // summed in index order. Stepped a block of residual_block samples at a time, each block once its
 // synthesis is readable: the residual of a block is formed in lanes (kernels/correlation.h), and
-// the search never reads a sample of its own block. The delays go in pairs of lanes, {d + 1, d}
-// as they lie in memory; the last pair repeats delay 5 rather than reach a sample before the
-// history. Only the best delay's energy is used; summing all seven costs less than a chain of 40
-// additions after the search.
+// the search never reads a sample of its own block. The delays go in groups of width lanes,
+// {d + width - 1, ..., d} as they lie in memory, the last group overlapping the one before rather
+// than reach a sample before the history (width 2 or 4). Only the best delay's energy is used;
+// summing all seven costs less than a chain of 40 additions after the search.
 inline constexpr int residual_block = 8;
 
+template <int width>
 class long_term_search {
 public:
     // Inline, like every part here: a part whose address reached a call outside the loop would be
@@ -84,23 +85,21 @@ public:
           energy_(0.5)
     {
         past_ = r_ - t_min_;
-        for (int k = 0; k < pairs; ++k) {
-            correlation_[k] = splat_pair(0.0);
-            delayed_energy_[k] = splat_pair(0.5);
+        for (int k = 0; k < groups; ++k) {
+            correlation_[k] = splat_lanes<width>(0.0);
+            delayed_energy_[k] = splat_lanes<width>(0.5);
         }
     }
 
-    // Samples n0 .. n0 + residual_block - 1, n0 a multiple of residual_block; width: the lanes of
-    // the residual.
-    template <int width>
+    // Samples n0 .. n0 + residual_block - 1, n0 a multiple of residual_block.
     G729_ALWAYS_INLINE void step_block(int n0)
     {
         lpc_residual<width>(a_, x_ + n0, r_ + n0, residual_block);
         for (int n = n0; n < n0 + residual_block; ++n) {
             const double v = r_[n];
-            const double_pair vv = splat_pair(v);
-            for (int k = 0; k < pairs; ++k) {
-                const double_pair d = load_pair(past_ + n - pair_delay[k]);
+            const lanes<width> vv = splat_lanes<width>(v);
+            for (int k = 0; k < groups; ++k) {
+                const lanes<width> d = load_lanes<width>(past_ + n - group_delay(k));
                 correlation_[k] += vv * d;
                 delayed_energy_[k] += d * d;
             }
@@ -108,15 +107,15 @@ public:
         }
     }
 
-    // After the last step; speech alone gets the long-term stage. The first of equal
+    // After the last block; speech alone gets the long-term stage. The first of equal
     // correlations wins.
     [[nodiscard]] long_term_choice choose(int frame_type) const
     {
         if (frame_type != frame_speech) return {r_, r_, 0.0, 0.0, false};
         long_term_sums sums;
-        for (int k = 0; k < pairs; ++k) {
-            for (int lane = 0; lane < 2; ++lane) {
-                const int d = pair_delay[k] - lane;
+        for (int k = 0; k < groups; ++k) {
+            for (int lane = 0; lane < width; ++lane) {
+                const int d = group_delay(k) - lane;
                 sums.correlation[d] = correlation_[k][lane];
                 sums.delayed_energy[d] = delayed_energy_[k][lane];
             }
@@ -126,16 +125,22 @@ public:
     }
 
 private:
-    static constexpr int pairs = 4;
-    static constexpr int pair_delay[pairs] = {1, 3, 5, 6};  // the delay of each pair's first lane
+    static_assert(width == 2 || width == 4, "the groups cover the seven delays from 0 to 6");
+    static constexpr int groups = (long_term_window + width - 1) / width;
+
+    // The delay of group k's first lane: width - 1, 2 * width - 1, ..., the last one 6.
+    static constexpr int group_delay(int k)
+    {
+        return k + 1 < groups ? (k + 1) * width - 1 : long_term_window - 1;
+    }
 
     const double* a_;
     const double* x_;
     double* r_;
     const double* past_;  // r_ - t_min
     int t_min_;
-    double_pair correlation_[pairs];
-    double_pair delayed_energy_[pairs];
+    lanes<width> correlation_[groups];
+    lanes<width> delayed_energy_[groups];
     double energy_;
 };
 

@@ -29,8 +29,8 @@ void postfilter_frame(postfilter_state& state, double* synth, const double* lpc_
         postfilter_subframe sub;
         begin_postfilter_subframe(sub, lpc_set + s * lpc_size);
         synthesis_filter(tilt_response_run(sub), tilt_response_length);
-        long_term_search search(state, sub, s, synth + k, lags[s]);
-        for (int n = 0; n < subframe_length; n += residual_block) search.step_block<2>(n);
+        long_term_search<2> search(state, sub, s, synth + k, lags[s]);
+        for (int n = 0; n < subframe_length; n += residual_block) search.step_block(n);
         emphasis shaping(state, sub, search.choose(frame_type), tilt_factor(sub.tilt_response));
         for (int n = 0; n < subframe_length; ++n) shaping.step(n);
         shaping.finish();
