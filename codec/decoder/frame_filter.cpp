@@ -108,7 +108,6 @@ G729_ALWAYS_INLINE bool filter_frame_on(decoder_state& state, const frame_contro
     const double gin1 = energies[0];
     const double gout0 = energies[1];
     finish_subframe_synthesis(state, control, 1, synth);
-    finish_frame(state, control);
     // The next frame's residual reads the unfiltered synthesis; the output takes its place below.
     copy_vector(synth + frame_length - lpc_order, synth - lpc_order, lpc_order);
 
@@ -143,7 +142,9 @@ G729_ALWAYS_INLINE bool filter_frame_on(decoder_state& state, const frame_contro
     }
     end_gain_control(post, gain1);
     highpass.store(state.postprocess_state);
+    // The histories move on last, beside the end of the output filter's chain.
     advance_residual_history(post);
+    finish_frame(state, control);
     return finite;
 }
 

@@ -12,33 +12,35 @@ namespace g729 {
 namespace {
 
 constexpr int residual_history_length = pitch_past_length + frame_length;
-constexpr double numerator_gamma = 0.55;
-constexpr double denominator_gamma = 0.7;
+constexpr lpc_weights numerator_weights = make_lpc_weights(0.55);
+constexpr lpc_weights denominator_weights = make_lpc_weights(0.7);
 constexpr double agc_step = 0.09999999999999998;  // 1 - 0.9 as the double arithmetic gives it
 
 }  // namespace
 
 long_term_choice choose_long_term(const long_term_sums& sums, const double* r, int t_min)
 {
+    // Selections rather than branches: which delay wins is as unpredictable as speech. The
+    // comparisons are exact, and a later delay must be strictly better to win.
     double best = -1e38;
     int best_d = 0;
     for (int d = 0; d < long_term_window; ++d) {
-        if (sums.correlation[d] > best) {
-            best = sums.correlation[d];
-            best_d = d;
-        }
+        const bool better = sums.correlation[d] > best;
+        best = better ? sums.correlation[d] : best;
+        best_d = better ? d : best_d;
     }
-    double cmax = best;
-    if (cmax < 0) cmax = 0.0;
+    const double cmax = best < 0 ? 0.0 : best;
 
     const double* delayed = r - (t_min + best_d);
     const double ener = sums.delayed_energy[best_d];
-    if (sums.energy * ener * 0.5 > cmax * cmax) return {r, r, 0.0, 0.0, false};
-
-    if (cmax > ener) return {r, delayed, 0.3333333333333333, 0.6666666666666666, true};
+    const bool on = !(sums.energy * ener * 0.5 > cmax * cmax);
+    // ener is at least 0.5: the adaptive weights, formed even when not taken, never divide by zero.
     const double half_cmax = 0.5 * cmax;
-    const double g = half_cmax * (1 / (ener + half_cmax));
-    return {r, delayed, g, 1 - g, true};
+    const double adaptive_g = half_cmax * (1 / (ener + half_cmax));
+    const bool fixed = cmax > ener;
+    const double g = fixed ? 0.3333333333333333 : adaptive_g;
+    const double g0 = fixed ? 0.6666666666666666 : 1 - adaptive_g;
+    return {r, on ? delayed : r, on ? g : 0.0, on ? g0 : 0.0, on};
 }
 
 double tilt_factor(const double* h)
@@ -64,8 +66,8 @@ void init_postfilter(postfilter_state& state)
 
 void begin_postfilter_subframe(postfilter_subframe& sub, const double* a)
 {
-    weight_lpc(a, lpc_order, numerator_gamma, sub.numerator);
-    weight_lpc(a, lpc_order, denominator_gamma, sub.denominator);
+    weight_lpc(a, numerator_weights, sub.numerator);
+    weight_lpc(a, denominator_weights, sub.denominator);
     for (int i = 0; i < lpc_size; ++i) sub.tilt_response[i] = sub.numerator[i];
     for (int i = lpc_size; i < subframe_length; ++i) sub.tilt_response[i] = 0.0;
 }
