@@ -86,27 +86,30 @@ G729_ALWAYS_INLINE bool filter_frame_on(decoder_state& state, const frame_contro
     synthesis0.finish();
     finish_subframe_synthesis(state, control, 0, synth);
 
-    // The second subframe's synthesis and the first one's postfilter output, a pair of lanes, with
-    // their energies summed side by side in a pair too: {gin of the second subframe, gout of the
-    // first}. The first subframe's emphasis feeds the output filter; the second subframe's
-    // residual and search follow its synthesis block after block.
+    // The second subframe's synthesis and the first one's postfilter output with their energies,
+    // the first subframe's emphasis feeding the output filter and the second subframe's residual
+    // and search following its synthesis block after block. Two filters rather than a pair of
+    // lanes: the synthesis can then start at once, while the output filter waits on the delay
+    // choice.
+    synthesis_registers synthesis1(subframe_synthesis(state, control, 1, synth));
     emphasis emphasis0(post, sub[0], search0.choose(control.frame_type), tilt[0]);
-    synthesis_register_pair synthesis1_output0(subframe_synthesis(state, control, 1, synth),
-                                               postfilter_output_run(post, sub[0], filtered));
+    synthesis_registers output0(postfilter_output_run(post, sub[0], filtered));
     long_term_search<width> search1(post, sub[1], 1, synth1, control.lags[1]);
-    double_pair energies = splat_pair(0.0);
+    double gin1 = 0.0;
+    double gout0 = 0.0;
     for (int n0 = 0; n0 < subframe_length; n0 += residual_block) {
         for (int n = n0; n < n0 + residual_block; ++n) {
+            const double v = synthesis1.step(n);
+            gin1 += v * v;
             emphasis0.step(n);
-            const double_pair v = synthesis1_output0.step(n);
-            energies += v * v;
+            const double w = output0.step(n);
+            gout0 += w * w;
         }
         search1.step_block(n0);
     }
-    synthesis1_output0.finish();
+    synthesis1.finish();
+    output0.finish();
     emphasis0.finish();
-    const double gin1 = energies[0];
-    const double gout0 = energies[1];
     finish_subframe_synthesis(state, control, 1, synth);
     // The next frame's residual reads the unfiltered synthesis; the output takes its place below.
     copy_vector(synth + frame_length - lpc_order, synth - lpc_order, lpc_order);
