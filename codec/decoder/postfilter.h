@@ -72,6 +72,12 @@ struct long_term_sums {
 // summing all seven costs less than a chain of 40 additions after the search.
 inline constexpr int residual_block = 8;
 
+// Four-lane values never cross a call: every lane operation is inlined (kernels/lanes.h).
+#if defined(__GNUC__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wpsabi"
+#endif
+
 template <int width>
 class long_term_search {
 public:
@@ -143,6 +149,10 @@ private:
     lanes<width> delayed_energy_[groups];
     double energy_;
 };
+
+#if defined(__GNUC__)
+#pragma GCC diagnostic pop
+#endif
 
 // 0.8 times the first reflection-like coefficient of the tilt response h, or 0 when negative.
 [[nodiscard]] double tilt_factor(const double* h);
