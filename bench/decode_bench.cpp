@@ -67,9 +67,9 @@ std::vector<stream_frame> build_stream()
     return stream;
 }
 
-void BM_DecodeFrame(benchmark::State& state)
+// One iteration is one frame of the stream, which loops; the decoder runs on across the loops.
+void decode_stream(benchmark::State& state, const std::vector<stream_frame>& stream)
 {
-    const std::vector<stream_frame> stream = build_stream();
     if (stream.empty()) {
         state.SkipWithError("speech file missing");
         return;
@@ -90,6 +90,12 @@ void BM_DecodeFrame(benchmark::State& state)
         if (++i == stream.size()) i = 0;
     }
     state.SetItemsProcessed(state.iterations());
+}
+
+void BM_DecodeFrame(benchmark::State& state)
+{
+    const std::vector<stream_frame> stream = build_stream();
+    decode_stream(state, stream);
     state.counters["frames_in_stream"] = static_cast<double>(stream.size());
 }
 BENCHMARK(BM_DecodeFrame)->Unit(benchmark::kMicrosecond);
@@ -107,21 +113,7 @@ void decode_frame_on_speech(benchmark::State& state, const char* file)
         f.length = g729_encode(encoder.get(), pcm.data() + i, f.bytes, sizeof f.bytes);
         stream.push_back(f);
     }
-    if (stream.empty()) {
-        state.SkipWithError("speech file missing");
-        return;
-    }
-    std::unique_ptr<g729_decoder, void (*)(g729_decoder*)> decoder(g729_decoder_create(0, nullptr),
-                                                                   g729_decoder_destroy);
-    std::int16_t out[80];
-    std::size_t i = 0;
-    for (auto _ : state) {
-        benchmark::DoNotOptimize(g729_decode(decoder.get(), stream[i].bytes, stream[i].length, out));
-        benchmark::DoNotOptimize(out);
-        benchmark::ClobberMemory();
-        if (++i == stream.size()) i = 0;
-    }
-    state.SetItemsProcessed(state.iterations());
+    decode_stream(state, stream);
 }
 BENCHMARK_CAPTURE(decode_frame_on_speech, kristoff, "kristoff.raw")->Unit(benchmark::kMicrosecond);
 
