@@ -67,9 +67,9 @@ std::vector<stream_frame> build_stream()
     return stream;
 }
 
-void BM_DecodeFrame(benchmark::State& state)
+// One iteration is one frame of the stream, which loops; the decoder runs on across the loops.
+void decode_stream(benchmark::State& state, const std::vector<stream_frame>& stream)
 {
-    const std::vector<stream_frame> stream = build_stream();
     if (stream.empty()) {
         state.SkipWithError("speech file missing");
         return;
@@ -90,8 +90,31 @@ void BM_DecodeFrame(benchmark::State& state)
         if (++i == stream.size()) i = 0;
     }
     state.SetItemsProcessed(state.iterations());
+}
+
+void BM_DecodeFrame(benchmark::State& state)
+{
+    const std::vector<stream_frame> stream = build_stream();
+    decode_stream(state, stream);
     state.counters["frames_in_stream"] = static_cast<double>(stream.size());
 }
 BENCHMARK(BM_DecodeFrame)->Unit(benchmark::kMicrosecond);
+
+// Speech frames alone, every one received, as a call without silence compression decodes them:
+// the workload the peer comparison times.
+void decode_frame_on_speech(benchmark::State& state, const char* file)
+{
+    const std::vector<std::int16_t> pcm = load_speech(file);
+    std::unique_ptr<g729_encoder, void (*)(g729_encoder*)> encoder(g729_encoder_create(0, nullptr),
+                                                                   g729_encoder_destroy);
+    std::vector<stream_frame> stream;
+    for (std::size_t i = 0; i + 80 <= pcm.size(); i += 80) {
+        stream_frame f{};
+        f.length = g729_encode(encoder.get(), pcm.data() + i, f.bytes, sizeof f.bytes);
+        stream.push_back(f);
+    }
+    decode_stream(state, stream);
+}
+BENCHMARK_CAPTURE(decode_frame_on_speech, kristoff, "kristoff.raw")->Unit(benchmark::kMicrosecond);
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <memory>
 
 // The opaque record's inside, to check that the state stays finite.
@@ -26,12 +27,13 @@ bool state_is_finite(const g729::decoder_state& s)
 {
     return finite(s.excitation_history, g729::decoder_excitation_length) && finite(s.lsp.previous_lsp_q, 10) &&
            finite(s.synthesis_filter_memory, 10) && finite(s.synthesis_buffer, g729::synthesis_buffer_length) &&
-           finite(s.postfilter_state.residual_history, 183) && finite(s.postfilter_state.denominator_memory, 10) &&
-           std::isfinite(s.postfilter_state.preemphasis_memory) && std::isfinite(s.postfilter_state.agc_gain) &&
-           std::isfinite(s.postprocess_state.x1) && std::isfinite(s.postprocess_state.x2) &&
-           std::isfinite(s.postprocess_state.y1) && std::isfinite(s.postprocess_state.y2) &&
-           std::isfinite(s.decoded_pitch_gain) && std::isfinite(s.decoded_code_gain) &&
-           std::isfinite(s.pitch_sharpening);
+           finite(s.postfilter_state.residual_history,
+                  static_cast<int>(std::size(s.postfilter_state.residual_history))) &&
+           finite(s.postfilter_state.denominator_memory, 10) && std::isfinite(s.postfilter_state.preemphasis_memory) &&
+           std::isfinite(s.postfilter_state.agc_gain) && std::isfinite(s.postprocess_state.x1) &&
+           std::isfinite(s.postprocess_state.x2) && std::isfinite(s.postprocess_state.y1) &&
+           std::isfinite(s.postprocess_state.y2) && std::isfinite(s.decoded_pitch_gain) &&
+           std::isfinite(s.decoded_code_gain) && std::isfinite(s.pitch_sharpening);
 }
 
 struct decoders {

@@ -31,4 +31,27 @@ inline void residual_filter(const double* a, const double* x, double* y, int n,
 // ap[i] = a[i] * gamma^i, the powers built by repeated multiplication.
 void weight_lpc(const double* a, int m, double gamma, double* ap);
 
+// The powers weight_lpc multiplies by, gamma^0 .. gamma^10, for a gamma fixed when compiling:
+// built the same way, by repeated multiplication, which a constant expression rounds exactly as
+// the run-time product does. Spares each weighting a chain of ten dependent products.
+struct lpc_weights {
+    double power[lpc_size];
+};
+
+constexpr lpc_weights make_lpc_weights(double gamma)
+{
+    lpc_weights w{};
+    w.power[0] = 1.0;
+    w.power[1] = gamma;
+    for (int i = 2; i < lpc_size; ++i) w.power[i] = w.power[i - 1] * gamma;
+    return w;
+}
+
+// weight_lpc(a, lpc_order, gamma, ap) with the powers of gamma in w.
+inline void weight_lpc(const double* a, const lpc_weights& w, double* ap)
+{
+    ap[0] = a[0];
+    for (int i = 1; i < lpc_size; ++i) ap[i] = a[i] * w.power[i];
+}
+
 }  // namespace g729

@@ -1,9 +1,7 @@
 // The decoder's frame driver: what the frame decides, its excitation, its filters, its samples.
 #include "codec/decoder/decoder.h"
 
-#include <cmath>
 #include <cstring>
-#include <limits>
 
 #include "codec/common/bitstream.h"
 #include "codec/common/lsf_tables.h"
@@ -18,35 +16,12 @@ namespace {
 constexpr std::int16_t erasure_seed_start = 21845;
 constexpr int initial_lag = 60;
 
-// Written as selections of one operand rather than of two results, which the compiler turns into
-// branch-free (and, over the output loop, vector) code: the sign of speech samples is
-// unpredictable. Adding -0.5 is exactly subtracting 0.5. Kept here in the unit so the output loop
-// inlines it.
-inline std::int16_t round_sample(double v)
-{
-    const double half = v < 0 ? -0.5 : 0.5;
-    double saturated = v + half;
-    saturated = saturated > 32767.0 ? 32767.0 : saturated;
-    saturated = saturated < -32768.0 ? -32768.0 : saturated;
-    return static_cast<std::int16_t>(static_cast<int>(saturated));
-}
-
-// Without an early exit, so the loop runs as a branch-free reduction over the whole frame: a
-// non-finite frame is rare and costs nothing extra to find.
-bool all_finite(const double* v, int n)
-{
-    bool finite = true;
-    for (int i = 0; i < n; ++i) finite &= std::fabs(v[i]) <= std::numeric_limits<double>::max();
-    return finite;
-}
-
 void decode_received_frame(decoder_state& state, const received_params& received, std::int16_t* out)
 {
     double* synth = state.synthesis_buffer + lpc_order;
     frame_control control = plan_frame(state, received);
     decode_excitation(state, received.params, control);
-    filter_frame(state, control, synth);
-    emit_frame(state, synth, out);
+    if (!filter_frame(state, control, synth, out)) emit_silence_and_restart(state, out);
 }
 
 void reset_decoding(decoder_state& state)
@@ -79,14 +54,10 @@ std::int16_t round_to_pcm(double v)
 
 // A stream can drive the pitch loop past the range of a double. Such a frame is emitted as
 // silence and the decoder starts afresh, so the stream after it decodes normally.
-void emit_frame(decoder_state& state, const double* synth, std::int16_t* out)
+void emit_silence_and_restart(decoder_state& state, std::int16_t* out)
 {
-    if (!all_finite(synth, frame_length)) {
-        for (int n = 0; n < frame_length; ++n) out[n] = 0;
-        decoder_init(state, state.cpu);
-        return;
-    }
-    for (int n = 0; n < frame_length; ++n) out[n] = round_sample(synth[n]);
+    for (int n = 0; n < frame_length; ++n) out[n] = 0;
+    decoder_init(state, state.cpu);
 }
 
 void decoder_init(decoder_state& state, cpu_path cpu)

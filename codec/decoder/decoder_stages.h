@@ -2,7 +2,9 @@
 // tests, whose staged twin of filter_frame runs the same stages around it).
 #pragma once
 
+#include <cmath>
 #include <cstdint>
+#include <limits>
 
 #include "codec/common/codec_params.h"
 #include "codec/decoder/decoder.h"
@@ -31,8 +33,9 @@ struct frame_control {
 void decode_excitation(decoder_state& state, const codec_params& params, frame_control& control);
 
 // Synthesis, postfilter and output filter of the frame into synth (the frame's first sample in
-// state.synthesis_buffer), grouped for speed; finishes the frame.
-void filter_frame(decoder_state& state, const frame_control& control, double* synth);
+// state.synthesis_buffer), grouped for speed, and its 16-bit samples into out; finishes the
+// frame. False when a sample is not finite: out then holds nothing of use.
+[[nodiscard]] bool filter_frame(decoder_state& state, const frame_control& control, double* synth, std::int16_t* out);
 
 // The synthesis of one subframe, and what follows it. Speech keeps the filter's own memory
 // update; comfort noise copies its last outputs afterwards, since the filter's update would flush
@@ -43,8 +46,26 @@ void finish_subframe_synthesis(decoder_state& state, const frame_control& contro
 // The frame type remembered and the excitation history moved on.
 void finish_frame(decoder_state& state, const frame_control& control);
 
-// The filtered frame as 16-bit samples; a frame that is not finite comes out silent and restarts
-// the decoder.
-void emit_frame(decoder_state& state, const double* synth, std::int16_t* out);
+// Rounds half away from zero and saturates to 16 bits. Written as selections of one operand
+// rather than of two results, which the compiler turns into branch-free code: the sign of speech
+// samples is unpredictable. Adding -0.5 is exactly subtracting 0.5. The bounds are tested so that
+// a NaN saturates too (to a sample that is then discarded) rather than reach the conversion.
+inline std::int16_t round_sample(double v)
+{
+    const double half = v < 0 ? -0.5 : 0.5;
+    double saturated = v + half;
+    saturated = saturated < 32767.0 ? saturated : 32767.0;
+    saturated = saturated > -32768.0 ? saturated : -32768.0;
+    return static_cast<std::int16_t>(static_cast<int>(saturated));
+}
+
+// Whether a filtered sample can be emitted; a frame is checked whole, without an early exit.
+inline bool finite_sample(double v)
+{
+    return std::fabs(v) <= std::numeric_limits<double>::max();
+}
+
+// A frame that is not finite: silence, and the decoder starts afresh.
+void emit_silence_and_restart(decoder_state& state, std::int16_t* out);
 
 }  // namespace g729

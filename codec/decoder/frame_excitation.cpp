@@ -85,7 +85,7 @@ void decode_active_excitation(decoder_state& state, const codec_params& params, 
 void decode_noise_excitation(decoder_state& state, const codec_params& params, frame_control& control)
 {
     decode_comfort_noise(state.comfort_noise_state, state.lsp, state.noise_seed, state.previous_frame_type, params,
-                         current_excitation(state), control.lpc_set);
+                         current_excitation(state), control.lpc_set, kernels_for(state.cpu));
     for (int s = 0; s < subframe_count; ++s) control.lags[s] = state.previous_lag;
     state.pitch_sharpening = pitch_sharpening_min;
 }

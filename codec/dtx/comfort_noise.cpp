@@ -62,7 +62,8 @@ double pulse_correlation(const double* e, const pulse (&pulses)[4])
     return b;
 }
 
-void random_subframe(excitation_error_state& error_state, double* e, std::int16_t& seed, bool for_encoder, double gain)
+void random_subframe(excitation_error_state& error_state, double* e, std::int16_t& seed, bool for_encoder, double gain,
+                     const kernel_set& kernels)
 {
     const int ra = draw_random(seed);
     int frac = (ra & 3) - 1;
@@ -89,7 +90,7 @@ void random_subframe(excitation_error_state& error_state, double* e, std::int16_
     const double scale = (sqrt_ten * gain) / std::sqrt(ener);
     for (int n = 0; n < subframe_length; ++n) g[n] = scale * g[n];
 
-    build_adaptive_vector(e, t0, frac, subframe_length);
+    build_adaptive_vector(e, t0, frac, subframe_length, kernels);
     double energy = 0.0;
     for (int n = 0; n < subframe_length; ++n) {
         e[n] = gp * e[n] + g[n];
@@ -136,6 +137,12 @@ void init_comfort_noise(comfort_noise_state& state)
 void random_excitation(excitation_error_state& error_state, double* exc, std::int16_t& seed, bool for_encoder,
                        double gain)
 {
+    random_excitation(error_state, exc, seed, for_encoder, gain, generic_kernels::kernels);
+}
+
+void random_excitation(excitation_error_state& error_state, double* exc, std::int16_t& seed, bool for_encoder,
+                       double gain, const kernel_set& kernels)
+{
     if (gain == 0.0) {
         for (int n = 0; n < frame_length; ++n) exc[n] = 0.0;
         if (for_encoder) {
@@ -144,12 +151,13 @@ void random_excitation(excitation_error_state& error_state, double* exc, std::in
         }
         return;
     }
-    random_subframe(error_state, exc, seed, for_encoder, gain);
-    random_subframe(error_state, exc + subframe_length, seed, for_encoder, gain);
+    random_subframe(error_state, exc, seed, for_encoder, gain, kernels);
+    random_subframe(error_state, exc + subframe_length, seed, for_encoder, gain, kernels);
 }
 
 void decode_comfort_noise(comfort_noise_state& state, lsp_history& lsp, std::int16_t& noise_seed,
-                          int previous_frame_type, const codec_params& params, double* exc, double* lpc_set)
+                          int previous_frame_type, const codec_params& params, double* exc, double* lpc_set,
+                          const kernel_set& kernels)
 {
     if (params.frame_type == frame_sid) {
         state.sid_gain = sid_gain_table[params.slots[slot_sid_energy] & 31];
@@ -164,7 +172,7 @@ void decode_comfort_noise(comfort_noise_state& state, lsp_history& lsp, std::int
         state.current_gain = 0.875 * state.current_gain + 0.125 * state.sid_gain;
     }
 
-    random_excitation(state.excitation_error, exc, noise_seed, false, state.current_gain);
+    random_excitation(state.excitation_error, exc, noise_seed, false, state.current_gain, kernels);
 
     advance_lsp_history(lsp, state.sid_lsp, lpc_set);
 }

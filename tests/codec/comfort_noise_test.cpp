@@ -383,7 +383,9 @@ TEST(ComfortNoise, DecoderFollowsSidParametersAndSmoothsTheGain)
         random_excitation(untouched, expected_buffer.current(), expected_seed, 0, expected_gain);
 
         double lpc[lpc_set_size];
-        decode_comfort_noise(state, lsp, seed, s.previous_frame_type, s.params, buffer.current(), lpc);
+        // The path under test against the baseline's excitation above.
+        decode_comfort_noise(state, lsp, seed, s.previous_frame_type, s.params, buffer.current(), lpc,
+                             kernels_for(choose_cpu_path()));
 
         EXPECT_EQ(state.current_gain, expected_gain);
         EXPECT_EQ(state.sid_gain, sid_gain);

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <iterator>
 #include <memory>
 #include <random>
 #include <vector>
@@ -86,11 +87,13 @@ bool state_is_finite(const decoder_state& s)
            finite(s.synthesis_filter_memory, 10) && std::isfinite(s.pitch_sharpening) &&
            std::isfinite(s.decoded_code_gain) && std::isfinite(s.decoded_pitch_gain) &&
            finite(s.synthesis_buffer, g729::synthesis_buffer_length) &&
-           finite(s.postfilter_state.residual_history, 183) && finite(s.postfilter_state.denominator_memory, 10) &&
-           std::isfinite(s.postfilter_state.preemphasis_memory) && std::isfinite(s.postfilter_state.agc_gain) &&
-           std::isfinite(s.postprocess_state.x1) && std::isfinite(s.postprocess_state.x2) &&
-           std::isfinite(s.postprocess_state.y1) && std::isfinite(s.postprocess_state.y2) &&
-           std::isfinite(s.comfort_noise_state.current_gain) && finite(s.gain_predictor_state.past_error_db, 4);
+           finite(s.postfilter_state.residual_history,
+                  static_cast<int>(std::size(s.postfilter_state.residual_history))) &&
+           finite(s.postfilter_state.denominator_memory, 10) && std::isfinite(s.postfilter_state.preemphasis_memory) &&
+           std::isfinite(s.postfilter_state.agc_gain) && std::isfinite(s.postprocess_state.x1) &&
+           std::isfinite(s.postprocess_state.x2) && std::isfinite(s.postprocess_state.y1) &&
+           std::isfinite(s.postprocess_state.y2) && std::isfinite(s.comfort_noise_state.current_gain) &&
+           finite(s.gain_predictor_state.past_error_db, 4);
 }
 
 bool silent(const std::int16_t* out)

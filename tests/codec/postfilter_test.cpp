@@ -8,6 +8,8 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <iterator>
+#include <limits>
 #include <random>
 #include <vector>
 
@@ -308,6 +310,55 @@ TEST(Postfilter, NegativeBestCorrelationIsClamped)
     for (int n = 0; n < sub; ++n) EXPECT_EQ(x[n], y[n]) << n;
 }
 
+// The delay choice against a plain sequential search (the first strictly larger correlation from
+// -1e38 wins) on random sums drawn from a few values, so that ties, values at and below -1e38,
+// infinities and NaN all meet each other in every position.
+TEST(Postfilter, DelayChoiceMatchesSequentialSearch)
+{
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const double inf = std::numeric_limits<double>::infinity();
+    const double values[] = {nan, -inf, -1e39, -1e38, -3.0, 0.0, 2.0, 2.0, 5.0, 800.0, inf};
+    std::mt19937 gen(5);
+    std::uniform_int_distribution<int> pick(0, static_cast<int>(std::size(values)) - 1);
+    std::uniform_real_distribution<double> energy(0.5, 1000.0);
+    std::vector<double> residual(g729::pitch_past_length + g729::frame_length, 1.0);
+    const double* r = residual.data() + g729::pitch_past_length;
+    const int t_min = 57;
+    for (int trial = 0; trial < 20000; ++trial) {
+        g729::long_term_sums sums{};
+        for (int d = 0; d < g729::long_term_window; ++d) {
+            sums.correlation[d] = values[pick(gen)];
+            sums.delayed_energy[d] = energy(gen);
+        }
+        sums.energy = energy(gen);
+
+        double best = -1e38;
+        int best_delay = t_min;
+        for (int d = 0; d < g729::long_term_window; ++d) {
+            if (sums.correlation[d] > best) {
+                best = sums.correlation[d];
+                best_delay = t_min + d;
+            }
+        }
+        const double cmax = best < 0 ? 0.0 : best;
+        const double ener = sums.delayed_energy[best_delay - t_min];
+        g729::long_term_choice expected{r, r, 0.0, 0.0, false};
+        if (!(sums.energy * ener * 0.5 > cmax * cmax)) {
+            expected = {r, r - best_delay, 0.3333333333333333, 0.6666666666666666, true};
+            if (!(cmax > ener)) {
+                expected.g = 0.5 * cmax * (1 / (ener + 0.5 * cmax));
+                expected.g0 = 1 - expected.g;
+            }
+        }
+
+        const g729::long_term_choice got = g729::choose_long_term(sums, r, t_min);
+        ASSERT_EQ(got.on, expected.on) << trial;
+        ASSERT_EQ(got.delayed, expected.delayed) << trial;
+        ASSERT_EQ(std::memcmp(&got.g, &expected.g, sizeof got.g), 0) << trial;
+        ASSERT_EQ(std::memcmp(&got.g0, &expected.g0, sizeof got.g0), 0) << trial;
+    }
+}
+
 // A plain transcription of the short-term part (residual, tilt, 1/A(z/0.7), gain control) for
 // frames without the long-term step, kept apart from the codec's filter primitives.
 struct short_term_model {
@@ -456,7 +507,8 @@ TEST(GainControlParts, MatchEndPostfilterSubframe)
         SCOPED_TRACE(c.name);
         postfilter_state whole;
         g729::init_postfilter(whole);
-        const std::vector<double> history = g729_test::uniform_noise(183, 41, 500.0);
+        const std::vector<double> history =
+            g729_test::uniform_noise(static_cast<int>(std::size(whole.residual_history)), 41, 500.0);
         std::copy(history.begin(), history.end(), whole.residual_history);
         whole.agc_gain = 0.83;
         postfilter_state parts = whole;
@@ -475,7 +527,6 @@ TEST(GainControlParts, MatchEndPostfilterSubframe)
         g729::gain_control control = g729::begin_gain_control(parts, gin, gout);
         for (double& v : y_parts) v = g729::scale_sample(control, v);
         g729::end_gain_control(parts, control);
-        g729::advance_residual_history(parts);
 
         EXPECT_TRUE(std::memcmp(y_whole.data(), y_parts.data(), sizeof(double) * y_whole.size()) == 0);
         EXPECT_EQ(std::memcmp(&whole, &parts, sizeof whole), 0);

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstring>
 #include <random>
+#include <utility>
 #include <vector>
 
 #include "codec/common/codec_params.h"
@@ -454,6 +455,23 @@ TEST(WeightLpc, PowersBuiltBySuccessiveMultiplication)
             power = i == 1 ? gamma : power * gamma;
             EXPECT_EQ(ap[i], a[i] * power) << i;
         }
+    }
+}
+
+// The powers folded when compiling are the run-time products, bit for bit: a compiler that
+// rounded a constant product differently would show here, for the factors the postfilter folds.
+TEST(WeightLpc, CompiledPowersMatchTheRunTimeProducts)
+{
+    constexpr lpc_weights numerator = make_lpc_weights(0.55);
+    constexpr lpc_weights denominator = make_lpc_weights(0.7);
+    const lpc_vector a = sample_lpc();
+    for (const auto& [gamma, weights] : {std::pair{0.55, numerator}, std::pair{0.7, denominator}}) {
+        SCOPED_TRACE(gamma);
+        lpc_vector expected{};
+        weight_lpc(a.data(), lpc_order, gamma, expected.data());
+        lpc_vector folded{};
+        weight_lpc(a.data(), weights, folded.data());
+        EXPECT_EQ(std::memcmp(folded.data(), expected.data(), sizeof(double) * folded.size()), 0);
     }
 }
 

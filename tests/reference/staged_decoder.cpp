@@ -18,7 +18,6 @@ void end_postfilter_subframe(postfilter_state& state, const double* x, double* y
     gain_control control = begin_gain_control(state, gin, gout);
     for (int n = 0; n < subframe_length; ++n) y[n] = scale_sample(control, y[n]);
     end_gain_control(state, control);
-    advance_residual_history(state);
 }
 
 void postfilter_frame(postfilter_state& state, double* synth, const double* lpc_set, const int* lags, int frame_type)
@@ -30,12 +29,28 @@ void postfilter_frame(postfilter_state& state, double* synth, const double* lpc_
         postfilter_subframe sub;
         begin_postfilter_subframe(sub, lpc_set + s * lpc_size);
         synthesis_filter(tilt_response_run(sub), tilt_response_length);
-        shape_postfilter_subframe(state, sub, synth + k, lags[s], frame_type);
+        long_term_search<2> search(state, sub, s, synth + k, lags[s]);
+        for (int n = 0; n < subframe_length; n += residual_block) search.step_block(n);
+        emphasis shaping(state, sub, search.choose(frame_type), tilt_factor(sub.tilt_response));
+        for (int n = 0; n < subframe_length; ++n) shaping.step(n);
+        shaping.finish();
         synthesis_filter(postfilter_output_run(state, sub, filtered + k), subframe_length);
         end_postfilter_subframe(state, synth + k, filtered + k);
     }
+    advance_residual_history(state);
     copy_vector(synth + frame_length - lpc_order, synth - lpc_order, lpc_order);
     copy_vector(filtered, synth, frame_length);
+}
+
+void emit_frame(decoder_state& state, const double* synth, std::int16_t* out)
+{
+    bool finite = true;
+    for (int n = 0; n < frame_length; ++n) finite &= finite_sample(synth[n]);
+    if (!finite) {
+        emit_silence_and_restart(state, out);
+        return;
+    }
+    for (int n = 0; n < frame_length; ++n) out[n] = round_sample(synth[n]);
 }
 
 frame_control decode_params(decoder_state& state, const received_params& received, double* synth)

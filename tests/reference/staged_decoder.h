@@ -16,8 +16,12 @@ namespace g729_reference {
 void postfilter_frame(g729::postfilter_state& state, double* synth, const double* lpc_set, const int* lags,
                       int frame_type);
 
-// The gain control of one subframe, then the residual history moved on by a subframe.
+// The gain control of one subframe.
 void end_postfilter_subframe(g729::postfilter_state& state, const double* x, double* y);
+
+// The filtered frame as 16-bit samples; a frame that is not finite comes out silent and restarts
+// the decoder.
+void emit_frame(g729::decoder_state& state, const double* synth, std::int16_t* out);
 
 // The decisions and the excitation of the frame, then its synthesis alone into synth; finishes
 // the frame as the decoder does.
