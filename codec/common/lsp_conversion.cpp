@@ -1,6 +1,8 @@
 #include "codec/common/lsp_conversion.h"
 
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 
 #include "codec/common/codec_params.h"
 #include "codec/common/lsp_grid.h"
@@ -13,9 +15,10 @@ namespace {
 constexpr int half_order = lpc_order / 2;
 
 // Value at cosine x of the order-5 Chebyshev series with coefficients f[1..5]. On a pair it
-// evaluates two series, each lane with exactly the arithmetic of one.
-template <class value>
-value chebyshev_value(value x, const value* f)
+// evaluates two series (pair coefficients) or one series at two points (scalar coefficients), each
+// lane with exactly the arithmetic of one evaluation.
+template <class value, class coefficient>
+value chebyshev_value(value x, const coefficient* f)
 {
     const value t = 2.0 * x;
     const value b1 = t + f[1];
@@ -25,71 +28,140 @@ value chebyshev_value(value x, const value* f)
     return (x * b4 - b3) + 0.5 * f[5];
 }
 
+// Bit g (1..50) set where the lane's polynomial changes sign, or touches zero, between grid
+// points g - 1 and g: the test the scan makes there, on the same two stored values.
+void grid_sign_changes(const double_pair* on_grid, std::uint64_t* changes)
+{
+    changes[0] = 0;
+    changes[1] = 0;
+    for (int g = 1; g < lsp_grid_points; ++g) {
+        const double_pair product = on_grid[g] * on_grid[g - 1];
+        changes[0] |= static_cast<std::uint64_t>(product[0] <= 0.0) << g;
+        changes[1] |= static_cast<std::uint64_t>(product[1] <= 0.0) << g;
+    }
+}
+
+// ahead is not zero.
+int lowest_set_bit(std::uint64_t ahead)
+{
+#if defined(__GNUC__)
+    return __builtin_ctzll(ahead);
+#else
+    int bit = 0;
+    while ((ahead >> bit & 1) == 0) ++bit;
+    return bit;
+#endif
+}
+
+// One end of a bracket and the polynomial's value there.
+struct bracket_end {
+    double x;
+    double y;
+};
+
+// first when take_first is set, second otherwise: a select on the bit patterns, which compilers
+// keep free of branches, where a choice between doubles often becomes one.
+double select_value(bool take_first, double first, double second)
+{
+    std::uint64_t a;
+    std::uint64_t b;
+    std::memcpy(&a, &first, sizeof a);
+    std::memcpy(&b, &second, sizeof b);
+    const std::uint64_t mask = 0 - static_cast<std::uint64_t>(take_first);
+    const std::uint64_t chosen = (a & mask) | (b & ~mask);
+    double value;
+    std::memcpy(&value, &chosen, sizeof value);
+    return value;
+}
+
+// A bisection step: the bracket [low, high] with the midpoint (x, y) in place of its high end when
+// the sign changes, or touches zero, between the low end and the midpoint, in place of its low end
+// otherwise (a product that is not a number included). A branch on the sign would be a guess
+// that fails half the time.
+void bisection_step(bracket_end& low, bracket_end& high, double x, double y)
+{
+    const bool lower = low.y * y <= 0.0;
+    high = {select_value(lower, x, high.x), select_value(lower, y, high.y)};
+    low = {select_value(lower, low.x, x), select_value(lower, low.y, y)};
+}
+
+// Two bisection steps, then the root by linear interpolation. Both midpoints the second step
+// might take are known once the first midpoint is, so the three evaluations run side by side and
+// the steps only choose among them.
+double refine_root(bracket_end low, bracket_end high, const double* f)
+{
+    const double middle = 0.5 * (low.x + high.x);
+    const double lower_quarter = 0.5 * (low.x + middle);
+    const double upper_quarter = 0.5 * (middle + high.x);
+    const double y_middle = chebyshev_value(middle, f);
+    const double y_lower_quarter = chebyshev_value(lower_quarter, f);
+    const double y_upper_quarter = chebyshev_value(upper_quarter, f);
+
+    const bool lower_half = low.y * y_middle <= 0.0;
+    bisection_step(low, high, middle, y_middle);
+    bisection_step(low, high, select_value(lower_half, lower_quarter, upper_quarter),
+                   select_value(lower_half, y_lower_quarter, y_upper_quarter));
+
+    return low.x - ((high.x - low.x) * low.y) / (high.y - low.y);
+}
+
 }  // namespace
 
 void lpc_to_lsp(const double* a, const double* previous_lsp, double* lsp)
 {
     // Sum and difference polynomials with their trivial roots at z = -1 and z = 1 divided out.
-    double f1[half_order + 1];
-    double f2[half_order + 1];
-    f1[0] = 1.0;
-    f2[0] = 1.0;
+    double f[2][half_order + 1];
+    f[0][0] = 1.0;
+    f[1][0] = 1.0;
     for (int i = 1; i <= half_order; ++i) {
-        f1[i] = a[i] + a[11 - i] - f1[i - 1];
-        f2[i] = a[i] - a[11 - i] + f2[i - 1];
+        f[0][i] = a[i] + a[11 - i] - f[0][i - 1];
+        f[1][i] = a[i] - a[11 - i] + f[1][i - 1];
     }
 
     // Both polynomials at every grid point, first and side by side: the values do not depend on
     // the search, which otherwise waits on each evaluation's chain before it can branch.
     double_pair both[half_order + 1];
     for (int i = 0; i <= half_order; ++i) {
-        both[i] = make_pair(f1[i], f2[i]);
+        both[i] = make_pair(f[0][i], f[1][i]);
     }
     double_pair on_grid[lsp_grid_points];
     for (int g = 0; g < lsp_grid_points; ++g) {
         on_grid[g] = chebyshev_value(splat_pair(lsp_grid[g]), both);
     }
+    // The sign tests between grid points too, so that the scan jumps from one change to the next.
+    std::uint64_t changes[2];
+    grid_sign_changes(on_grid, changes);
 
-    // The roots of the two polynomials interlace, so the search alternates between them.
-    const double* polynomial = f1;
-    int lane = 0;  // of polynomial in on_grid
+    // The roots of the two polynomials interlace, so the search alternates between them. After a
+    // root the other polynomial is tested first from the root to the grid point above it, then
+    // from grid point to grid point.
+    int lane = 0;
     int found = 0;
-    int j = 0;
-    double xlow = lsp_grid[0];
-    double ylow = on_grid[0][lane];
+    int next = 1;  // the grid point that ends the next interval tested
+    bool after_root = false;
+    bracket_end root_end{};
     double roots[lpc_order];
-
-    while (found < lpc_order && j < lsp_grid_points - 1) {
-        ++j;
-        double xhigh = xlow;
-        double yhigh = ylow;
-        xlow = lsp_grid[j];
-        ylow = on_grid[j][lane];
-
-        // A NaN product compares false, so it is no sign change.
-        if (ylow * yhigh <= 0.0) {
-            // The same grid step is searched again on the other polynomial.
-            --j;
-            for (int step = 0; step < 2; ++step) {
-                const double xmid = 0.5 * (xlow + xhigh);
-                const double ymid = chebyshev_value(xmid, polynomial);
-                if (ylow * ymid <= 0.0) {
-                    xhigh = xmid;
-                    yhigh = ymid;
-                } else {
-                    xlow = xmid;
-                    ylow = ymid;
-                }
+    while (found < lpc_order) {
+        bracket_end high;
+        if (after_root && root_end.y * on_grid[next][lane] <= 0.0) {
+            high = root_end;
+        } else {
+            const int from = after_root ? next + 1 : next;
+            const std::uint64_t ahead = changes[lane] & (~std::uint64_t{0} << from);
+            if (ahead == 0) {
+                break;
             }
-            const double xint = xlow - ((xhigh - xlow) * ylow) / (yhigh - ylow);
-            roots[found] = xint;
-            ++found;
-
-            polynomial = polynomial == f1 ? f2 : f1;
-            lane = 1 - lane;
-            xlow = xint;
-            ylow = chebyshev_value(xlow, polynomial);
+            next = lowest_set_bit(ahead);
+            high = {lsp_grid[next - 1], on_grid[next - 1][lane]};
         }
+        const bracket_end low{lsp_grid[next], on_grid[next][lane]};
+        const double root = refine_root(low, high, f[lane]);
+        roots[found] = root;
+        ++found;
+
+        lane = 1 - lane;
+        root_end = {root, chebyshev_value(root, f[lane])};
+        after_root = true;
     }
 
     const double* source = found < lpc_order ? previous_lsp : roots;

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <random>
 #include <vector>
@@ -12,6 +13,7 @@
 #include "codec/common/codec_params.h"
 #include "codec/common/lsf_tables.h"
 #include "codec/common/lsp_grid.h"
+#include "reference/plain_kernels.h"
 
 namespace g729 {
 namespace {
@@ -159,6 +161,96 @@ TEST(LpcToLsp, ExactZeroAtGridPointIsTheRoot)
     EXPECT_EQ(found[4], 0.0);
     for (int k = 0; k < lpc_order; ++k) {
         EXPECT_NEAR(found[k], dyadic[k], 1e-3) << k;
+    }
+}
+
+// Filters from LSPs, some of them bent towards what trips a root search: roots on grid points,
+// roots of both polynomials inside one grid step (the search then brackets from the root just
+// found), and coefficients that leave roots missing or are not numbers at all.
+struct root_search_case {
+    const char* name;
+    std::vector<lpc_vector> filters;
+};
+
+lpc_vector filter_of(const lsp_vector& lsp)
+{
+    lpc_vector a{};
+    lsp_to_lpc(lsp.data(), a.data());
+    return a;
+}
+
+std::vector<root_search_case> root_search_cases()
+{
+    std::mt19937 rng(29);
+    std::uniform_real_distribution<double> unit(-1.0, 1.0);
+    std::vector<root_search_case> cases;
+
+    root_search_case stable{"stable", {}};
+    for (const lsp_vector& lsp : random_lsp_vectors(400)) stable.filters.push_back(filter_of(lsp));
+    cases.push_back(stable);
+
+    root_search_case on_grid{"roots_on_grid_points", {}};
+    for (const lsp_vector& lsp : random_lsp_vectors(200)) {
+        lsp_vector moved = lsp;
+        for (double& q : moved) {
+            const double* nearest = std::min_element(std::begin(lsp_grid), std::end(lsp_grid), [q](double x, double y) {
+                return std::fabs(x - q) < std::fabs(y - q);
+            });
+            if (std::fabs(*nearest - q) < 0.02) q = *nearest;
+        }
+        on_grid.filters.push_back(filter_of(moved));
+    }
+    cases.push_back(on_grid);
+
+    root_search_case close{"neighbours_in_one_grid_step", {}};
+    for (double gap : {1e-2, 1e-3, 1e-5, 1e-9, 0.0}) {
+        for (const lsp_vector& lsp : random_lsp_vectors(60)) {
+            lsp_vector squeezed = lsp;
+            for (int k = 1; k < lpc_order; k += 3) squeezed[k] = squeezed[k - 1] - gap;
+            close.filters.push_back(filter_of(squeezed));
+        }
+    }
+    cases.push_back(close);
+
+    root_search_case arbitrary{"arbitrary_coefficients", {}};
+    for (double scale : {0.3, 1.0, 3.0}) {
+        for (int n = 0; n < 200; ++n) {
+            lpc_vector a{};
+            a[0] = 1.0;
+            for (int i = 1; i < lpc_size; ++i) a[i] = scale * unit(rng);
+            arbitrary.filters.push_back(a);
+        }
+    }
+    cases.push_back(arbitrary);
+
+    root_search_case hostile{"not_finite", {}};
+    const double specials[] = {std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::infinity(),
+                               -std::numeric_limits<double>::infinity(), 1e308};
+    for (const lsp_vector& lsp : random_lsp_vectors(10)) {
+        for (int i = 1; i < lpc_size; ++i) {
+            for (double special : specials) {
+                lpc_vector a = filter_of(lsp);
+                a[i] = special;
+                hostile.filters.push_back(a);
+            }
+        }
+    }
+    cases.push_back(hostile);
+    return cases;
+}
+
+TEST(LpcToLsp, FindsExactlyTheSequentialSearchsRoots)
+{
+    for (const root_search_case& c : root_search_cases()) {
+        int index = 0;
+        for (const lpc_vector& a : c.filters) {
+            lsp_vector got{};
+            lsp_vector want{};
+            lpc_to_lsp(a.data(), fallback_lsp.data(), got.data());
+            g729_reference::plain_lpc_to_lsp(a.data(), fallback_lsp.data(), want.data());
+            ASSERT_EQ(std::memcmp(got.data(), want.data(), sizeof got), 0) << c.name << " filter " << index;
+            ++index;
+        }
     }
 }
 

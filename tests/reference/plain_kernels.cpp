@@ -2,9 +2,21 @@
 
 #include <cmath>
 
+#include "codec/common/lsp_grid.h"
+
 namespace g729_reference {
 
 namespace {
+
+double plain_chebyshev(double x, const double* f)
+{
+    const double t = 2.0 * x;
+    const double b1 = t + f[1];
+    const double b2 = (t * b1 - 1.0) + f[2];
+    const double b3 = (t * b2 - b1) + f[3];
+    const double b4 = (t * b3 - b2) + f[4];
+    return (x * b4 - b3) + 0.5 * f[5];
+}
 
 double flush(double v)
 {
@@ -238,6 +250,53 @@ void plain_pulse_orders(const pulse_correlations& w, int* position)
             for (int k = 0; k < g729::pulses::pulse_count; ++k) position[o.pulse_of[k]] = p.position[k];
         }
     }
+}
+
+void plain_lpc_to_lsp(const double* a, const double* previous_lsp, double* lsp)
+{
+    double f1[6];
+    double f2[6];
+    f1[0] = 1.0;
+    f2[0] = 1.0;
+    for (int i = 1; i <= 5; ++i) {
+        f1[i] = a[i] + a[11 - i] - f1[i - 1];
+        f2[i] = a[i] - a[11 - i] + f2[i - 1];
+    }
+    const double* polynomial = f1;
+    int found = 0;
+    int j = 0;
+    double xlow = g729::lsp_grid[0];
+    double ylow = plain_chebyshev(xlow, polynomial);
+    double roots[g729::lpc_order];
+    while (found < g729::lpc_order && j < g729::lsp_grid_points - 1) {
+        ++j;
+        double xhigh = xlow;
+        double yhigh = ylow;
+        xlow = g729::lsp_grid[j];
+        ylow = plain_chebyshev(xlow, polynomial);
+        if (ylow * yhigh <= 0.0) {
+            --j;
+            for (int step = 0; step < 2; ++step) {
+                const double xmid = 0.5 * (xlow + xhigh);
+                const double ymid = plain_chebyshev(xmid, polynomial);
+                if (ylow * ymid <= 0.0) {
+                    xhigh = xmid;
+                    yhigh = ymid;
+                } else {
+                    xlow = xmid;
+                    ylow = ymid;
+                }
+            }
+            const double xint = xlow - ((xhigh - xlow) * ylow) / (yhigh - ylow);
+            roots[found] = xint;
+            ++found;
+            polynomial = polynomial == f1 ? f2 : f1;
+            xlow = xint;
+            ylow = plain_chebyshev(xlow, polynomial);
+        }
+    }
+    const double* source = found < g729::lpc_order ? previous_lsp : roots;
+    for (int i = 0; i < g729::lpc_order; ++i) lsp[i] = source[i];
 }
 
 }  // namespace g729_reference

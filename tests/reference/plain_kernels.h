@@ -47,4 +47,9 @@ void plain_pulse_correlations(const double* h, const double* sign, g729::pulses:
 // The four pulse positions of the best placement order, the orders searched one after another.
 void plain_pulse_orders(const g729::pulses::pulse_correlations& w, int* position);
 
+// The LSPs of an order-10 filter as a sequential root search finds them: the two polynomials
+// evaluated at each grid point in turn, two bisection steps on branches and a linear step at
+// each sign change; previous_lsp copied when fewer than ten roots turn up.
+void plain_lpc_to_lsp(const double* a, const double* previous_lsp, double* lsp);
+
 }  // namespace g729_reference
