@@ -9,6 +9,7 @@
 #include "codec/kernels/correlation.h"
 #include "codec/kernels/cpu_path.h"
 #include "codec/kernels/pulse_search.h"
+#include "codec/kernels/search.h"
 
 namespace g729 {
 
@@ -20,8 +21,8 @@ struct kernel_set {
     // sliding_correlations with strides 1 and 2.
     void (*adjacent_correlations)(const double* a, const double* b, int length, int count, double start, double* c);
     void (*alternate_correlations)(const double* a, const double* b, int length, int count, double start, double* c);
-    void (*codebook_distances)(const double* columns, int rows, const double* t, const double* w, int first, int last,
-                               double* distance);
+    // nearest_codebook_row (search.h).
+    int (*nearest_codebook_row)(const double* columns, int rows, const double* t, const double* w, int first, int last);
     // interpolate_eight over count samples, count a multiple of 8, block after block: a block may
     // read what the blocks before it wrote.
     void (*interpolate_blocks)(const double* ahead, const double* behind, int taps, const double* x, double* y,
@@ -57,10 +58,10 @@ struct kernel_set {
     {                                                                                                                \
         g729::sliding_correlations<width, 2>(a, b, length, count, start, c);                                         \
     }                                                                                                                \
-    target inline void codebook_distances(const double* columns, int rows, const double* t, const double* w,         \
-                                          int first, int last, double* distance)                                     \
+    target inline int nearest_codebook_row(const double* columns, int rows, const double* t, const double* w,        \
+                                           int first, int last)                                                      \
     {                                                                                                                \
-        g729::codebook_distances<width>(columns, rows, t, w, first, last, distance);                                 \
+        return g729::nearest_codebook_row<width>(columns, rows, t, w, first, last);                                  \
     }                                                                                                                \
     target inline void interpolate_blocks(const double* ahead, const double* behind, int taps, const double* x,      \
                                           double* y, int count)                                                      \
@@ -80,7 +81,7 @@ struct kernel_set {
         pulses::search_pulse_orders(w, position);                                                                    \
     }                                                                                                                \
     inline constexpr kernel_set kernels = {&autocorrelation,       &short_autocorrelation,  &backward_correlation,   \
-                                           &adjacent_correlations, &alternate_correlations, &codebook_distances,     \
+                                           &adjacent_correlations, &alternate_correlations, &nearest_codebook_row,   \
                                            &interpolate_blocks,    &lpc_residual,           &pulse_correlations,     \
                                            &pulse_orders};                                                           \
     }

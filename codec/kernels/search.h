@@ -1,7 +1,14 @@
 // Searches for the best of many candidates, several candidates side by side.
 #pragma once
 
+#include "codec/kernels/correlation.h"
 #include "codec/kernels/lanes.h"
+
+// Four- and eight-lane values never cross a call (correlation.h).
+#if defined(__GNUC__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wpsabi"
+#endif
 
 namespace g729 {
 
@@ -29,4 +36,77 @@ inline int first_nearest(const double* distance, int count)
     return static_cast<int>(best[1] < best[0] ? best_index[1] : best_index[0]);
 }
 
+template <int n>
+G729_ALWAYS_INLINE lanes<n> smaller_lanes(lanes<n> a, lanes<n> b)
+{
+    return choose_lanes<n>(lanes_below<n>(a, b), a, b);
+}
+
+// The smallest lane of numbers.
+template <int n>
+G729_ALWAYS_INLINE double smallest_lane(lanes<n> v)
+{
+    double lane[n];
+    store_lanes<n>(lane, v);
+    double smallest = lane[0];
+    for (int i = 1; i < n; ++i) smallest = lane[i] < smallest ? lane[i] : smallest;
+    return smallest;
+}
+
+// Row numbers of a block's lanes.
+inline constexpr double block_rows[32] = {0,  1,  2,  3,  4,  5,  6,  7,  8,  9,  10, 11, 12, 13, 14, 15,
+                                          16, 17, 18, 19, 20, 21, 22, 23, 24, 25, 26, 27, 28, 29, 30, 31};
+
+// The row first_nearest picks among the distances codebook_distances forms, without storing them:
+// each lane keeps the first smallest distance of the rows it sees, in increasing row order, so
+// the rows of a block advance side by side rather than one comparison after another. The
+// comparisons are exact, so the smallest of the lanes' bests, the lowest row among equals, is the
+// first smallest of all; a distance that is not a number never wins, and 0 comes back when no
+// distance is below 1e38.
+template <int n>
+G729_ALWAYS_INLINE int nearest_codebook_row(const double* columns, int rows, const double* t, const double* w,
+                                            int first, int last)
+{
+    constexpr double no_distance = 1e38;
+    constexpr int block = codebook_block<n>;
+    constexpr int groups = block / n;
+    lanes<n> best[groups];
+    lanes<n> best_row[groups];
+    lanes<n> row[groups];
+    for (int g = 0; g < groups; ++g) {
+        best[g] = splat_lanes<n>(no_distance);
+        row[g] = load_lanes<n>(block_rows + n * g);
+        best_row[g] = row[g];
+    }
+    for (int r0 = 0; r0 < rows; r0 += block) {
+        lanes<n> sum[groups];
+        codebook_block_distances<n, block>(columns, rows, r0, t, w, first, last, sum);
+        for (int g = 0; g < groups; ++g) {
+            const lane_mask<n> nearer = lanes_below<n>(sum[g], best[g]);
+            best[g] = choose_lanes<n>(nearer, sum[g], best[g]);
+            best_row[g] = choose_lanes<n>(nearer, row[g], best_row[g]);
+            row[g] = row[g] + splat_lanes<n>(block);
+        }
+    }
+    // The lanes' bests are numbers (a lane that found none holds 1e38 and its first row), and a
+    // minimum of numbers is the same in any order: first the smallest distance, then the lowest
+    // row that has it.
+    lanes<n> smallest = best[0];
+    for (int g = 1; g < groups; ++g) smallest = smaller_lanes<n>(best[g], smallest);
+    const double nearest = smallest_lane<n>(smallest);
+    constexpr double no_row = 1e9;
+    lanes<n> lowest = splat_lanes<n>(no_row);
+    for (int g = 0; g < groups; ++g) {
+        const lanes<n> candidate =
+            choose_lanes<n>(lanes_equal<n>(best[g], splat_lanes<n>(nearest)), best_row[g], splat_lanes<n>(no_row));
+        lowest = smaller_lanes<n>(candidate, lowest);
+    }
+    const double nearest_row = smallest_lane<n>(lowest);
+    return static_cast<int>(nearest_row);
+}
+
 }  // namespace g729
+
+#if defined(__GNUC__)
+#pragma GCC diagnostic pop
+#endif

@@ -120,6 +120,13 @@ int plain_first_nearest(const double* distance, int count)
     return index;
 }
 
+int plain_nearest_codebook_row(const double* columns, int rows, const double* t, const double* w, int first, int last)
+{
+    double distance[128];
+    plain_codebook_distances(columns, rows, t, w, first, last, distance);
+    return plain_first_nearest(distance, rows);
+}
+
 void plain_second_order(const g729::second_order_section& section, g729::second_order_state& state, double* signal,
                         int n)
 {

@@ -34,6 +34,9 @@ void plain_lpc_residual(const double* a, const double* x, double* y, int count);
 // The index of the first distance below all earlier ones and below 1e38, 0 when none is.
 int plain_first_nearest(const double* distance, int count);
 
+// plain_first_nearest over the plain_codebook_distances of rows (at most 128) rows.
+int plain_nearest_codebook_row(const double* columns, int rows, const double* t, const double* w, int first, int last);
+
 // start + a[0] * b[0] + ... + a[n - 1] * b[n - 1], one product at a time.
 double plain_sum_of_products(double start, const double* a, const double* b, int n);
 
