@@ -53,16 +53,42 @@ G729_ALWAYS_INLINE double smallest_lane(lanes<n> v)
     return smallest;
 }
 
+// A search in lanes: each lane keeps the first smallest distance it is offered, in the order of
+// the candidates it sees, and the index that came with it; a distance that is not a number never
+// replaces a best.
+template <int n>
+G729_ALWAYS_INLINE void keep_nearer(lanes<n> distance, lanes<n> index, lanes<n>& best, lanes<n>& best_index)
+{
+    const lane_mask<n> nearer = lanes_below<n>(distance, best);
+    best = choose_lanes<n>(nearer, distance, best);
+    best_index = choose_lanes<n>(nearer, index, best_index);
+}
+
+// The index of the lanes' smallest best, the lowest index among equals: a sequential scan's
+// first smallest candidate, when each lane saw its candidates in scan order. The bests must be
+// numbers (start them at a ceiling, whose index then stands for none); the minimum of numbers is
+// the same in any order.
+template <int n, int groups>
+G729_ALWAYS_INLINE double nearest_index(const lanes<n> (&best)[groups], const lanes<n> (&best_index)[groups])
+{
+    lanes<n> smallest = best[0];
+    for (int g = 1; g < groups; ++g) smallest = smaller_lanes<n>(best[g], smallest);
+    const double nearest = smallest_lane<n>(smallest);
+    constexpr double no_index = 1e300;
+    lanes<n> lowest = splat_lanes<n>(no_index);
+    for (int g = 0; g < groups; ++g) {
+        const lane_mask<n> has_nearest = lanes_equal<n>(best[g], splat_lanes<n>(nearest));
+        lowest = smaller_lanes<n>(choose_lanes<n>(has_nearest, best_index[g], splat_lanes<n>(no_index)), lowest);
+    }
+    return smallest_lane<n>(lowest);
+}
+
 // Row numbers of a block's lanes.
-inline constexpr double block_rows[32] = {0,  1,  2,  3,  4,  5,  6,  7,  8,  9,  10, 11, 12, 13, 14, 15,
-                                          16, 17, 18, 19, 20, 21, 22, 23, 24, 25, 26, 27, 28, 29, 30, 31};
+inline constexpr double block_rows[16] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15};
 
 // The row first_nearest picks among the distances codebook_distances forms, without storing them:
-// each lane keeps the first smallest distance of the rows it sees, in increasing row order, so
-// the rows of a block advance side by side rather than one comparison after another. The
-// comparisons are exact, so the smallest of the lanes' bests, the lowest row among equals, is the
-// first smallest of all; a distance that is not a number never wins, and 0 comes back when no
-// distance is below 1e38.
+// the rows of a block advance side by side, each lane through its rows in increasing order,
+// rather than one comparison after another. 0 comes back when no distance is below 1e38.
 template <int n>
 G729_ALWAYS_INLINE int nearest_codebook_row(const double* columns, int rows, const double* t, const double* w,
                                             int first, int last)
@@ -82,27 +108,12 @@ G729_ALWAYS_INLINE int nearest_codebook_row(const double* columns, int rows, con
         lanes<n> sum[groups];
         codebook_block_distances<n, block>(columns, rows, r0, t, w, first, last, sum);
         for (int g = 0; g < groups; ++g) {
-            const lane_mask<n> nearer = lanes_below<n>(sum[g], best[g]);
-            best[g] = choose_lanes<n>(nearer, sum[g], best[g]);
-            best_row[g] = choose_lanes<n>(nearer, row[g], best_row[g]);
+            keep_nearer<n>(sum[g], row[g], best[g], best_row[g]);
             row[g] = row[g] + splat_lanes<n>(block);
         }
     }
-    // The lanes' bests are numbers (a lane that found none holds 1e38 and its first row), and a
-    // minimum of numbers is the same in any order: first the smallest distance, then the lowest
-    // row that has it.
-    lanes<n> smallest = best[0];
-    for (int g = 1; g < groups; ++g) smallest = smaller_lanes<n>(best[g], smallest);
-    const double nearest = smallest_lane<n>(smallest);
-    constexpr double no_row = 1e9;
-    lanes<n> lowest = splat_lanes<n>(no_row);
-    for (int g = 0; g < groups; ++g) {
-        const lanes<n> candidate =
-            choose_lanes<n>(lanes_equal<n>(best[g], splat_lanes<n>(nearest)), best_row[g], splat_lanes<n>(no_row));
-        lowest = smaller_lanes<n>(candidate, lowest);
-    }
-    const double nearest_row = smallest_lane<n>(lowest);
-    return static_cast<int>(nearest_row);
+    // A lane that found no distance below the ceiling holds its first row, the lowest of which is 0.
+    return static_cast<int>(nearest_index<n, groups>(best, best_row));
 }
 
 }  // namespace g729
