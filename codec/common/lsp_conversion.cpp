@@ -7,6 +7,7 @@
 #include "codec/common/codec_params.h"
 #include "codec/common/lsp_grid.h"
 #include "codec/common/signal_filters.h"
+#include "codec/kernels/lanes.h"
 
 namespace g729 {
 
@@ -170,12 +171,18 @@ void lpc_to_lsp(const double* a, const double* previous_lsp, double* lsp)
     }
 }
 
-void lsp_polynomial(const double* lsp_first, double* f)
+namespace {
+
+// f[0..5] of the product of the factors 1 - 2 q[k] z^-1 + z^-2, k < 5, in every lane of value at
+// once, each lane with exactly the arithmetic of one expansion: the expansions are chains, and
+// those of several polynomials run side by side.
+template <class value>
+G729_ALWAYS_INLINE void expand_lsp_factors(const value* q, value* f)
 {
-    f[0] = 1.0;
-    f[1] = -2.0 * lsp_first[0];
+    f[0] = value{} + 1.0;
+    f[1] = -2.0 * q[0];
     for (int i = 2; i <= half_order; ++i) {
-        const double b = -2.0 * lsp_first[2 * (i - 1)];
+        const value b = -2.0 * q[i - 1];
         f[i] = b * f[i - 1] + 2.0 * f[i - 2];
         // Descending k keeps every right-hand side at its value from before this i.
         for (int k = i - 1; k >= 2; --k) {
@@ -185,24 +192,64 @@ void lsp_polynomial(const double* lsp_first, double* f)
     }
 }
 
-void lsp_to_lpc(const double* lsp, double* a)
+// a[0..10] from the sum polynomial f1 and the difference polynomial f2 (f[0..5] each), which it
+// changes.
+void combine_polynomials(double* f1, double* f2, double* a)
 {
-    double f1[half_order + 1];
-    double f2[half_order + 1];
-    lsp_polynomial(&lsp[0], f1);
-    lsp_polynomial(&lsp[1], f2);
-
     // Put back the roots at z = -1 (sum) and z = 1 (difference).
     for (int i = half_order; i >= 1; --i) {
         f1[i] = f1[i] + f1[i - 1];
         f2[i] = f2[i] - f2[i - 1];
     }
-
     a[0] = 1.0;
     for (int i = 1; i <= half_order; ++i) {
         a[i] = 0.5 * (f1[i] + f2[i]);
         a[11 - i] = 0.5 * (f1[i] - f2[i]);
     }
+}
+
+// Filters of count LSP vectors (count lanes), the sum and difference polynomials of all of them
+// side by side.
+template <int count>
+G729_ALWAYS_INLINE void lsp_vectors_to_lpc(const double* const (&lsp)[count], double* const (&a)[count])
+{
+    constexpr int n = 2 * count;
+    lanes<n> q[half_order];
+    for (int k = 0; k < half_order; ++k) {
+        double lane[n];
+        for (int v = 0; v < count; ++v) {
+            lane[2 * v] = lsp[v][2 * k];
+            lane[2 * v + 1] = lsp[v][2 * k + 1];
+        }
+        q[k] = load_lanes<n>(lane);
+    }
+    lanes<n> f[half_order + 1];
+    expand_lsp_factors(q, f);
+    double coefficient[half_order + 1][n];
+    for (int i = 0; i <= half_order; ++i) store_lanes<n>(coefficient[i], f[i]);
+    for (int v = 0; v < count; ++v) {
+        double f1[half_order + 1];
+        double f2[half_order + 1];
+        for (int i = 0; i <= half_order; ++i) {
+            f1[i] = coefficient[i][2 * v];
+            f2[i] = coefficient[i][2 * v + 1];
+        }
+        combine_polynomials(f1, f2, a[v]);
+    }
+}
+
+}  // namespace
+
+void lsp_polynomial(const double* lsp_first, double* f)
+{
+    double q[half_order];
+    for (int k = 0; k < half_order; ++k) q[k] = lsp_first[2 * k];
+    expand_lsp_factors(q, f);
+}
+
+void lsp_to_lpc(const double* lsp, double* a)
+{
+    lsp_vectors_to_lpc<1>({lsp}, {a});
 }
 
 void interpolate_lpc(const double* previous_lsp, const double* current_lsp, double* lpc_set)
@@ -211,8 +258,7 @@ void interpolate_lpc(const double* previous_lsp, const double* current_lsp, doub
     for (int i = 0; i < lpc_order; ++i) {
         midpoint[i] = 0.5 * previous_lsp[i] + 0.5 * current_lsp[i];
     }
-    lsp_to_lpc(midpoint, &lpc_set[0]);
-    lsp_to_lpc(current_lsp, &lpc_set[lpc_size]);
+    lsp_vectors_to_lpc<2>({midpoint, current_lsp}, {&lpc_set[0], &lpc_set[lpc_size]});
 }
 
 void lsf_to_lsp(const double* lsf, double* lsp, int n)

@@ -267,6 +267,35 @@ TEST(LspToLpc, MatchesTheProductOfRootFactors)
     }
 }
 
+// The polynomials of several vectors expand side by side: each filter must be the one its vector
+// gives alone, whichever lane it rides in, on ordinary, coincident and hostile LSPs.
+TEST(LspToLpc, EveryFilterIsThePlainExpansion)
+{
+    std::vector<lsp_vector> vectors = random_lsp_vectors(300);
+    vectors.push_back(exact_flat_lsp());
+    vectors.push_back({1.0, 1.0, -1.0, -1.0, 0.0, 0.0, 1e300, -1e300, 1e-310, -0.0});
+    vectors.push_back({nan, 0.5, 0.25, 0.0, -0.25, -0.5, nan, 0.1, 0.2, 0.3});
+    vectors.push_back({std::numeric_limits<double>::infinity(), 0.9, 0.8, 0.7, 0.6, 0.5, 0.4, 0.3, 0.2, 0.1});
+    for (std::size_t v = 0; v + 1 < vectors.size(); ++v) {
+        const lsp_vector& previous = vectors[v];
+        const lsp_vector& current = vectors[v + 1];
+        lpc_vector a{};
+        lpc_vector want{};
+        lsp_to_lpc(current.data(), a.data());
+        g729_reference::plain_lsp_to_lpc(current.data(), want.data());
+        ASSERT_EQ(std::memcmp(a.data(), want.data(), sizeof a), 0) << "vector " << v + 1;
+
+        std::array<double, lpc_set_size> set{};
+        interpolate_lpc(previous.data(), current.data(), set.data());
+        lsp_vector midpoint{};
+        for (int i = 0; i < lpc_order; ++i) midpoint[i] = 0.5 * previous[i] + 0.5 * current[i];
+        lpc_vector want_midpoint{};
+        g729_reference::plain_lsp_to_lpc(midpoint.data(), want_midpoint.data());
+        ASSERT_EQ(std::memcmp(set.data(), want_midpoint.data(), sizeof want_midpoint), 0) << "midpoint " << v;
+        ASSERT_EQ(std::memcmp(set.data() + lpc_size, want.data(), sizeof want), 0) << "current " << v + 1;
+    }
+}
+
 TEST(LspToLpc, EquallySpacedRootsGiveTheFlatFilter)
 {
     const lsp_vector lsp = exact_flat_lsp();

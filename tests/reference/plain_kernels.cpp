@@ -306,4 +306,37 @@ void plain_lpc_to_lsp(const double* a, const double* previous_lsp, double* lsp)
     for (int i = 0; i < g729::lpc_order; ++i) lsp[i] = source[i];
 }
 
+namespace {
+
+void plain_lsp_polynomial(const double* lsp_first, double* f)
+{
+    f[0] = 1.0;
+    f[1] = -2.0 * lsp_first[0];
+    for (int i = 2; i <= 5; ++i) {
+        const double b = -2.0 * lsp_first[2 * (i - 1)];
+        f[i] = b * f[i - 1] + 2.0 * f[i - 2];
+        for (int k = i - 1; k >= 2; --k) f[k] = f[k] + b * f[k - 1] + f[k - 2];
+        f[1] = f[1] + b;
+    }
+}
+
+}  // namespace
+
+void plain_lsp_to_lpc(const double* lsp, double* a)
+{
+    double f1[6];
+    double f2[6];
+    plain_lsp_polynomial(&lsp[0], f1);
+    plain_lsp_polynomial(&lsp[1], f2);
+    for (int i = 5; i >= 1; --i) {
+        f1[i] = f1[i] + f1[i - 1];
+        f2[i] = f2[i] - f2[i - 1];
+    }
+    a[0] = 1.0;
+    for (int i = 1; i <= 5; ++i) {
+        a[i] = 0.5 * (f1[i] + f2[i]);
+        a[11 - i] = 0.5 * (f1[i] - f2[i]);
+    }
+}
+
 }  // namespace g729_reference

@@ -55,4 +55,7 @@ void plain_pulse_orders(const g729::pulses::pulse_correlations& w, int* position
 // each sign change; previous_lsp copied when fewer than ten roots turn up.
 void plain_lpc_to_lsp(const double* a, const double* previous_lsp, double* lsp);
 
+// a[0..10] of an LSP vector: each polynomial's five factors expanded alone, one after the other.
+void plain_lsp_to_lpc(const double* lsp, double* a);
+
 }  // namespace g729_reference
