@@ -7,6 +7,7 @@
 #include "codec/common/codec_params.h"
 #include "codec/common/lsp_grid.h"
 #include "codec/common/signal_filters.h"
+#include "codec/kernels/chebyshev_pairs.h"
 #include "codec/kernels/lanes.h"
 
 namespace g729 {
@@ -15,30 +16,36 @@ namespace {
 
 constexpr int half_order = lpc_order / 2;
 
-// Value at cosine x of the order-5 Chebyshev series with coefficients f[1..5]. On a pair it
-// evaluates two series (pair coefficients) or one series at two points (scalar coefficients), each
-// lane with exactly the arithmetic of one evaluation.
-template <class value, class coefficient>
-value chebyshev_value(value x, const coefficient* f)
+// The grid points, each twice, for the two polynomials side by side, and one spare pair so that
+// lanes of up to eight fill the evaluations.
+constexpr int grid_pairs = lsp_grid_points + 1;
+
+struct doubled_grid {
+    double x[2 * grid_pairs];
+};
+
+constexpr doubled_grid double_grid()
 {
-    const value t = 2.0 * x;
-    const value b1 = t + f[1];
-    const value b2 = (t * b1 - 1.0) + f[2];
-    const value b3 = (t * b2 - b1) + f[3];
-    const value b4 = (t * b3 - b2) + f[4];
-    return (x * b4 - b3) + 0.5 * f[5];
+    doubled_grid doubled{};
+    for (int g = 0; g < grid_pairs; ++g) {
+        const double x = lsp_grid[g < lsp_grid_points ? g : lsp_grid_points - 1];
+        doubled.x[2 * g] = x;
+        doubled.x[2 * g + 1] = x;
+    }
+    return doubled;
 }
+
+constexpr doubled_grid grid_twice = double_grid();
 
 // Bit g (1..50) set where the lane's polynomial changes sign, or touches zero, between grid
 // points g - 1 and g: the test the scan makes there, on the same two stored values.
-void grid_sign_changes(const double_pair* on_grid, std::uint64_t* changes)
+void grid_sign_changes(const double (*on_grid)[2], std::uint64_t* changes)
 {
     changes[0] = 0;
     changes[1] = 0;
     for (int g = 1; g < lsp_grid_points; ++g) {
-        const double_pair product = on_grid[g] * on_grid[g - 1];
-        changes[0] |= static_cast<std::uint64_t>(product[0] <= 0.0) << g;
-        changes[1] |= static_cast<std::uint64_t>(product[1] <= 0.0) << g;
+        changes[0] |= static_cast<std::uint64_t>(on_grid[g][0] * on_grid[g - 1][0] <= 0.0) << g;
+        changes[1] |= static_cast<std::uint64_t>(on_grid[g][1] * on_grid[g - 1][1] <= 0.0) << g;
     }
 }
 
@@ -108,7 +115,7 @@ double refine_root(bracket_end low, bracket_end high, const double* f)
 
 }  // namespace
 
-void lpc_to_lsp(const double* a, const double* previous_lsp, double* lsp)
+void lpc_to_lsp(const double* a, const double* previous_lsp, double* lsp, const kernel_set& kernels)
 {
     // Sum and difference polynomials with their trivial roots at z = -1 and z = 1 divided out.
     double f[2][half_order + 1];
@@ -121,14 +128,8 @@ void lpc_to_lsp(const double* a, const double* previous_lsp, double* lsp)
 
     // Both polynomials at every grid point, first and side by side: the values do not depend on
     // the search, which otherwise waits on each evaluation's chain before it can branch.
-    double_pair both[half_order + 1];
-    for (int i = 0; i <= half_order; ++i) {
-        both[i] = make_pair(f[0][i], f[1][i]);
-    }
-    double_pair on_grid[lsp_grid_points];
-    for (int g = 0; g < lsp_grid_points; ++g) {
-        on_grid[g] = chebyshev_value(splat_pair(lsp_grid[g]), both);
-    }
+    double on_grid[grid_pairs][2];
+    kernels.chebyshev_pairs(f[0], f[1], grid_twice.x, grid_pairs, &on_grid[0][0]);
     // The sign tests between grid points too, so that the scan jumps from one change to the next.
     std::uint64_t changes[2];
     grid_sign_changes(on_grid, changes);

@@ -75,7 +75,7 @@ void analyse_frame(encoder_state& state, frame_analysis& frame)
     copy_vector(frame.r, frame.r_unwindowed, lpc_size);
     apply_lag_window(frame.r, m);
     (void)levinson_durbin(frame.r, frame.a, frame.rc);
-    lpc_to_lsp(frame.a, state.previous_lsp, frame.lsp);
+    lpc_to_lsp(frame.a, state.previous_lsp, frame.lsp, kernels_for(state.cpu));
 }
 
 bool detect_activity(encoder_state& state, const frame_analysis& frame)

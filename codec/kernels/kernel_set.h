@@ -6,6 +6,7 @@
 #pragma once
 
 #include "codec/geometry.h"
+#include "codec/kernels/chebyshev_pairs.h"
 #include "codec/kernels/correlation.h"
 #include "codec/kernels/cpu_path.h"
 #include "codec/kernels/pulse_search.h"
@@ -21,6 +22,8 @@ struct kernel_set {
     // sliding_correlations with strides 1 and 2.
     void (*adjacent_correlations)(const double* a, const double* b, int length, int count, double start, double* c);
     void (*alternate_correlations)(const double* a, const double* b, int length, int count, double start, double* c);
+    // chebyshev_pairs (chebyshev_pairs.h).
+    void (*chebyshev_pairs)(const double* f1, const double* f2, const double* x, int pairs, double* y);
     // nearest_codebook_row (search.h).
     int (*nearest_codebook_row)(const double* columns, int rows, const double* t, const double* w, int first, int last);
     // interpolate_eight over count samples, count a multiple of 8, block after block: a block may
@@ -58,6 +61,10 @@ struct kernel_set {
     {                                                                                                                \
         g729::sliding_correlations<width, 2>(a, b, length, count, start, c);                                         \
     }                                                                                                                \
+    target inline void chebyshev_pairs(const double* f1, const double* f2, const double* x, int pairs, double* y)    \
+    {                                                                                                                \
+        g729::chebyshev_pairs<width>(f1, f2, x, pairs, y);                                                           \
+    }                                                                                                                \
     target inline int nearest_codebook_row(const double* columns, int rows, const double* t, const double* w,        \
                                            int first, int last)                                                      \
     {                                                                                                                \
@@ -80,10 +87,10 @@ struct kernel_set {
     {                                                                                                                \
         pulses::search_pulse_orders(w, position);                                                                    \
     }                                                                                                                \
-    inline constexpr kernel_set kernels = {&autocorrelation,       &short_autocorrelation,  &backward_correlation,   \
-                                           &adjacent_correlations, &alternate_correlations, &nearest_codebook_row,   \
-                                           &interpolate_blocks,    &lpc_residual,           &pulse_correlations,     \
-                                           &pulse_orders};                                                           \
+    inline constexpr kernel_set kernels = {                                                                          \
+        &autocorrelation,        &short_autocorrelation, &backward_correlation, &adjacent_correlations,              \
+        &alternate_correlations, &chebyshev_pairs,       &nearest_codebook_row, &interpolate_blocks,                 \
+        &lpc_residual,           &pulse_correlations,    &pulse_orders};                                             \
     }
 
 #if defined(__GNUC__)

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "codec/geometry.h"
+#include "codec/kernels/chebyshev_pairs.h"
 #include "codec/kernels/correlation.h"
 #include "codec/kernels/kernel_set.h"
 #include "codec/kernels/pulse_search.h"
@@ -308,6 +309,18 @@ void expect_correlation_kernels_match(const signal_case& c)
                                                                  span.second))
                 << "nearest row " << span.first << ".." << span.second << (weights ? " weighted" : "");
         }
+    }
+
+    // Two series at many points, the points and coefficients of the case.
+    {
+        const std::vector<double> f1 = signal(c, 6, 16);
+        const std::vector<double> f2 = signal(c, 6, 17);
+        const std::vector<double> points = signal(c, 2 * 52, 18);
+        std::vector<double> got(points.size());
+        std::vector<double> want(points.size());
+        chebyshev_pairs<n>(f1.data(), f2.data(), points.data(), 52, got.data());
+        g729_reference::plain_chebyshev_pairs(f1.data(), f2.data(), points.data(), 52, want.data());
+        EXPECT_TRUE(same_bits(got.data(), want.data(), got.size())) << "chebyshev pairs";
     }
 
     // Eight interpolated samples; x has the 9 samples behind and the 18 ahead that the taps read.

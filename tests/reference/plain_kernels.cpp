@@ -259,6 +259,14 @@ void plain_pulse_orders(const pulse_correlations& w, int* position)
     }
 }
 
+void plain_chebyshev_pairs(const double* f1, const double* f2, const double* x, int pairs, double* y)
+{
+    for (int m = 0; m < pairs; ++m) {
+        y[2 * m] = plain_chebyshev(x[2 * m], f1);
+        y[2 * m + 1] = plain_chebyshev(x[2 * m + 1], f2);
+    }
+}
+
 void plain_lpc_to_lsp(const double* a, const double* previous_lsp, double* lsp)
 {
     double f1[6];

@@ -55,6 +55,9 @@ void plain_pulse_orders(const g729::pulses::pulse_correlations& w, int* position
 // each sign change; previous_lsp copied when fewer than ten roots turn up.
 void plain_lpc_to_lsp(const double* a, const double* previous_lsp, double* lsp);
 
+// y[2m] = the Chebyshev series of f1 at x[2m], y[2m + 1] that of f2 at x[2m + 1], m < pairs.
+void plain_chebyshev_pairs(const double* f1, const double* f2, const double* x, int pairs, double* y);
+
 // a[0..10] of an LSP vector: each polynomial's five factors expanded alone, one after the other.
 void plain_lsp_to_lpc(const double* lsp, double* a);
 
