@@ -182,7 +182,8 @@ void code_speech_subframe(encoder_state& state, const double* ap, int s, lag_ran
     params.slots[subframe_slot[s].signs] = pulses.signs;
 
     compute_gain_terms(x, y1, y2, gain_terms);
-    const quantized_gains gains = quantize_gains(state.gain_predictor_state, code, gain_terms, subframe_length, taming);
+    const quantized_gains gains =
+        quantize_gains(state.gain_predictor_state, code, gain_terms, subframe_length, taming, kernels_for(state.cpu));
     params.slots[subframe_slot[s].gains] = gains.index;
     state.pitch_sharpening = bound_pitch_sharpening(gains.pitch);
 

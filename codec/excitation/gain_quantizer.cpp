@@ -4,7 +4,6 @@
 #include "codec/excitation/gain_tables.h"
 #include "codec/geometry.h"
 #include "codec/kernels/correlation.h"
-#include "codec/kernels/search.h"
 
 namespace g729 {
 
@@ -26,25 +25,26 @@ constexpr double preselection_scale = -0.032623;
 constexpr double tamed_preselection_pitch = 0.94;
 constexpr double tamed_pitch_limit = 0.9999;
 
-// The second stage column by column, so that neighbouring rows load as a pair.
+// A codebook column by column, so that neighbouring rows load side by side.
+template <int rows>
 struct gain_columns {
-    double pitch[16];
-    double factor[16];
+    double pitch[rows];
+    double factor[rows];
 };
 
-constexpr gain_columns columns_of(const gain_codeword (&codebook)[16])
+template <int rows>
+constexpr gain_columns<rows> columns_of(const gain_codeword (&codebook)[rows])
 {
-    gain_columns columns{};
-    for (int j = 0; j < 16; ++j) {
+    gain_columns<rows> columns{};
+    for (int j = 0; j < rows; ++j) {
         columns.pitch[j] = codebook[j].pitch;
         columns.factor[j] = codebook[j].factor;
     }
     return columns;
 }
 
-constexpr gain_columns stage2_columns = columns_of(gain_stage2_codebook);
-
-constexpr int stage2_pairs = stage2_candidates / 2;
+constexpr gain_columns<8> stage1_columns = columns_of(gain_stage1_codebook);
+constexpr gain_columns<16> stage2_columns = columns_of(gain_stage2_codebook);
 
 }  // namespace
 
@@ -57,39 +57,17 @@ void compute_gain_terms(const double* x, const double* y, const double* z, doubl
     gain_terms[4] = 2.0 * zz_xz_yz[2];
 }
 
-// The errors of the eight second-stage rows run side by side in pairs, each lane keeping its first
-// smallest over the first-stage rows in turn; the errors are compared exactly, so the lanes'
-// nearest is the scan's.
-int search_gain_window(double predicted, const double* t, int cand1, int cand2, bool taming)
+int search_gain_window(double predicted, const double* t, int cand1, int cand2, bool taming, const kernel_set& kernels)
 {
-    constexpr double no_error = 1e38;
-    double_pair best[stage2_pairs];
-    double_pair best_index[stage2_pairs];
-    for (int g = 0; g < stage2_pairs; ++g) {
-        best[g] = splat_pair(no_error);
-        best_index[g] = splat_pair(0.0);
-    }
-    for (int i = cand1; i < cand1 + stage1_candidates; ++i) {
-        const double pitch = gain_stage1_codebook[i].pitch;
-        const double factor = gain_stage1_codebook[i].factor;
-        for (int g = 0; g < stage2_pairs; ++g) {
-            const int j = cand2 + 2 * g;
-            const double_pair gp = pitch + load_pair(&stage2_columns.pitch[j]);
-            const double_pair gc = predicted * (factor + load_pair(&stage2_columns.factor[j]));
-            double_pair d = ((t[2] * (gc * gc) + (t[1] * gp + t[0] * (gp * gp))) + t[3] * gc) + (gc * gp) * t[4];
-            if (taming) {
-                // A pitch gain at the limit, or not a number, takes no part.
-                d = choose_lanes<2>(lanes_below<2>(gp, splat_pair(tamed_pitch_limit)), d, splat_pair(no_error));
-            }
-            const double index = 16.0 * i + j;
-            keep_nearer<2>(d, make_pair(index, index + 1.0), best[g], best_index[g]);
-        }
-    }
-    return static_cast<int>(nearest_index<2, stage2_pairs>(best, best_index));
+    static_assert(stage1_candidates == 4 && stage2_candidates == 8, "the kernel's window");
+    const int nearest = kernels.nearest_gain_pair(&stage1_columns.pitch[cand1], &stage1_columns.factor[cand1],
+                                                  &stage2_columns.pitch[cand2], &stage2_columns.factor[cand2],
+                                                  predicted, t, taming, tamed_pitch_limit);
+    return nearest < 0 ? 0 : 16 * (cand1 + nearest / 8) + cand2 + nearest % 8;
 }
 
 quantized_gains quantize_gains(gain_predictor_state& state, const double* code, const double* gain_terms, int length,
-                               bool taming)
+                               bool taming, const kernel_set& kernels)
 {
     const double predicted = predict_code_gain(state, code, length);
     const double t0 = gain_terms[0];
@@ -128,7 +106,7 @@ quantized_gains quantize_gains(gain_predictor_state& state, const double* code, 
         }
     }
 
-    const int nearest = search_gain_window(predicted, gain_terms, cand1, cand2, taming);
+    const int nearest = search_gain_window(predicted, gain_terms, cand1, cand2, taming, kernels);
     const int best_i = nearest / 16;
     const int best_j = nearest % 16;
 

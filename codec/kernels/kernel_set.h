@@ -24,8 +24,10 @@ struct kernel_set {
     void (*alternate_correlations)(const double* a, const double* b, int length, int count, double start, double* c);
     // chebyshev_pairs (chebyshev_pairs.h).
     void (*chebyshev_pairs)(const double* f1, const double* f2, const double* x, int pairs, double* y);
-    // nearest_codebook_row (search.h).
+    // nearest_codebook_row and nearest_gain_pair (search.h).
     int (*nearest_codebook_row)(const double* columns, int rows, const double* t, const double* w, int first, int last);
+    int (*nearest_gain_pair)(const double* pitch1, const double* factor1, const double* pitch2, const double* factor2,
+                             double predicted, const double* t, bool tamed, double limit);
     // interpolate_eight over count samples, count a multiple of 8, block after block: a block may
     // read what the blocks before it wrote.
     void (*interpolate_blocks)(const double* ahead, const double* behind, int taps, const double* x, double* y,
@@ -70,6 +72,12 @@ struct kernel_set {
     {                                                                                                                \
         return g729::nearest_codebook_row<width>(columns, rows, t, w, first, last);                                  \
     }                                                                                                                \
+    target inline int nearest_gain_pair(const double* pitch1, const double* factor1, const double* pitch2,           \
+                                        const double* factor2, double predicted, const double* t, bool tamed,        \
+                                        double limit)                                                                \
+    {                                                                                                                \
+        return g729::nearest_gain_pair<width>(pitch1, factor1, pitch2, factor2, predicted, t, tamed, limit);         \
+    }                                                                                                                \
     target inline void interpolate_blocks(const double* ahead, const double* behind, int taps, const double* x,      \
                                           double* y, int count)                                                      \
     {                                                                                                                \
@@ -87,10 +95,10 @@ struct kernel_set {
     {                                                                                                                \
         pulses::search_pulse_orders(w, position);                                                                    \
     }                                                                                                                \
-    inline constexpr kernel_set kernels = {                                                                          \
-        &autocorrelation,        &short_autocorrelation, &backward_correlation, &adjacent_correlations,              \
-        &alternate_correlations, &chebyshev_pairs,       &nearest_codebook_row, &interpolate_blocks,                 \
-        &lpc_residual,           &pulse_correlations,    &pulse_orders};                                             \
+    inline constexpr kernel_set kernels = {&autocorrelation,       &short_autocorrelation,  &backward_correlation,   \
+                                           &adjacent_correlations, &alternate_correlations, &chebyshev_pairs,        \
+                                           &nearest_codebook_row,  &nearest_gain_pair,      &interpolate_blocks,     \
+                                           &lpc_residual,          &pulse_correlations,     &pulse_orders};          \
     }
 
 #if defined(__GNUC__)

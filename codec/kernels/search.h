@@ -116,6 +116,37 @@ G729_ALWAYS_INLINE int nearest_codebook_row(const double* columns, int rows, con
     return static_cast<int>(nearest_index<n, groups>(best, best_row));
 }
 
+// The pair of first-stage row i < 4 and second-stage row j < 8 of smallest error
+// ((t[2] gc^2 + (t[1] gp + t[0] gp^2)) + t[3] gc) + (gc gp) t[4], where gp = pitch1[i] + pitch2[j] and
+// gc = predicted (factor1[i] + factor2[j]): the first smallest in the scan over i, then j, as
+// 8 i + j, and -1 when no error is below 1e38. When tamed, a pair whose gp is not below limit
+// takes no part. The eight second-stage rows run side by side, each lane keeping its first
+// smallest over i; the errors are compared exactly, so the lanes' nearest is the scan's.
+template <int n>
+G729_ALWAYS_INLINE int nearest_gain_pair(const double* pitch1, const double* factor1, const double* pitch2,
+                                         const double* factor2, double predicted, const double* t, bool tamed,
+                                         double limit)
+{
+    constexpr double no_error = 1e38;
+    constexpr int groups = n < 8 ? 8 / n : 1;
+    lanes<n> best[groups];
+    lanes<n> best_index[groups];
+    for (int g = 0; g < groups; ++g) {
+        best[g] = splat_lanes<n>(no_error);
+        best_index[g] = splat_lanes<n>(-1.0);
+    }
+    for (int i = 0; i < 4; ++i) {
+        for (int g = 0; g < groups; ++g) {
+            const lanes<n> gp = pitch1[i] + load_lanes<n>(pitch2 + n * g);
+            const lanes<n> gc = predicted * (factor1[i] + load_lanes<n>(factor2 + n * g));
+            lanes<n> d = ((t[2] * (gc * gc) + (t[1] * gp + t[0] * (gp * gp))) + t[3] * gc) + (gc * gp) * t[4];
+            if (tamed) d = choose_lanes<n>(lanes_below<n>(gp, splat_lanes<n>(limit)), d, splat_lanes<n>(no_error));
+            keep_nearer<n>(d, (8.0 * i + n * g) + load_lanes<n>(block_rows), best[g], best_index[g]);
+        }
+    }
+    return static_cast<int>(nearest_index<n, groups>(best, best_index));
+}
+
 }  // namespace g729
 
 #if defined(__GNUC__)

@@ -394,7 +394,7 @@ int plain_window_search(double predicted, const double* t, int cand1, int cand2,
     return nearest;
 }
 
-// Every window and both taming settings, on terms where a search in lanes could part from the
+// Every window and both taming settings on every path, on terms where a search in lanes could part from the
 // scan: errors that all tie (zero terms), errors that are not numbers or overflow, and terms of
 // real subframes.
 TEST(GainQuantizer, WindowSearchIsThePlainScan)
@@ -424,9 +424,15 @@ TEST(GainQuantizer, WindowSearchIsThePlainScan)
         for (int cand1 = 0; cand1 <= 4; ++cand1) {
             for (int cand2 = 0; cand2 <= 8; ++cand2) {
                 for (bool taming : {false, true}) {
-                    EXPECT_EQ(g729::search_gain_window(c.predicted, c.t.data(), cand1, cand2, taming),
-                              plain_window_search(c.predicted, c.t.data(), cand1, cand2, taming))
-                        << c.name << " window " << cand1 << ", " << cand2 << (taming ? " tamed" : "");
+                    const int want = plain_window_search(c.predicted, c.t.data(), cand1, cand2, taming);
+                    for (int p = 0; p < g729::cpu_path_count; ++p) {
+                        const auto path = static_cast<g729::cpu_path>(p);
+                        EXPECT_EQ(g729::search_gain_window(c.predicted, c.t.data(), cand1, cand2, taming,
+                                                           g729::kernels_for(g729::usable_cpu_path(path))),
+                                  want)
+                            << c.name << " window " << cand1 << ", " << cand2 << (taming ? " tamed" : "") << " on "
+                            << g729::cpu_path_name(path);
+                    }
                 }
             }
         }

@@ -468,6 +468,47 @@ TEST(NearestCodebookRow, EveryWidthPicksThePlainScansRow)
     }
 }
 
+// The gain pair search on windows where lanes could part from the scan: pitch gains on both sides
+// of the taming limit (and at it), equal errors in different lanes, errors that are not numbers.
+TEST(NearestGainPair, EveryWidthPicksThePlainScansPair)
+{
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    struct gain_case {
+        const char* name;
+        std::array<double, 5> t;
+        double predicted;
+        double limit;
+    };
+    const gain_case cases[] = {
+        {"ordinary", {1.0, -1.6, 0.002, -0.9, 0.01}, 100.0, 0.9999},
+        {"every_error_ties", {0.0, 0.0, 0.0, 0.0, 0.0}, 1.0, 0.9999},
+        {"limit_inside_the_window", {1.0, -2.4, 1.0, -2.0, 0.0}, 1.0, 0.75},
+        {"limit_on_a_pitch_gain", {1.0, -2.4, 1.0, -2.0, 0.0}, 1.0, 0.5},
+        {"not_a_number", {nan, 1.0, 1.0, 1.0, 1.0}, 1.0, 0.9999},
+        {"overflow", {1.0, 1.0, 1e300, 1.0, 1.0}, 1e300, 0.9999},
+    };
+    // A window of pitch gains from 0.1 to 1.3, with equal sums in different lanes.
+    const double pitch1[4] = {0.1, 0.2, 0.3, 0.4};
+    const double factor1[4] = {0.5, 0.5, 1.0, 1.5};
+    const double pitch2[8] = {0.1, 0.2, 0.3, 0.4, 0.5, 0.6, 0.7, 0.9};
+    const double factor2[8] = {0.5, 0.0, 1.0, 0.5, 0.0, 1.0, 0.5, 0.25};
+    for (const gain_case& c : cases) {
+        for (bool tamed : {false, true}) {
+            const int want = g729_reference::plain_nearest_gain_pair(pitch1, factor1, pitch2, factor2, c.predicted,
+                                                                     c.t.data(), tamed, c.limit);
+            EXPECT_EQ(nearest_gain_pair<2>(pitch1, factor1, pitch2, factor2, c.predicted, c.t.data(), tamed, c.limit),
+                      want)
+                << c.name;
+            EXPECT_EQ(nearest_gain_pair<4>(pitch1, factor1, pitch2, factor2, c.predicted, c.t.data(), tamed, c.limit),
+                      want)
+                << c.name;
+            EXPECT_EQ(nearest_gain_pair<8>(pitch1, factor1, pitch2, factor2, c.predicted, c.t.data(), tamed, c.limit),
+                      want)
+                << c.name;
+        }
+    }
+}
+
 // ---- the pulse search, on every path -----------------------------------------------------------
 
 struct pulse_case {

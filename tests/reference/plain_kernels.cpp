@@ -127,6 +127,26 @@ int plain_nearest_codebook_row(const double* columns, int rows, const double* t,
     return plain_first_nearest(distance, rows);
 }
 
+int plain_nearest_gain_pair(const double* pitch1, const double* factor1, const double* pitch2, const double* factor2,
+                            double predicted, const double* t, bool tamed, double limit)
+{
+    double best = 1e38;
+    int nearest = -1;
+    for (int i = 0; i < 4; ++i) {
+        for (int j = 0; j < 8; ++j) {
+            const double gp = pitch1[i] + pitch2[j];
+            if (tamed && !(gp < limit)) continue;
+            const double gc = predicted * (factor1[i] + factor2[j]);
+            const double d = ((t[2] * (gc * gc) + (t[1] * gp + t[0] * (gp * gp))) + t[3] * gc) + (gc * gp) * t[4];
+            if (d < best) {
+                best = d;
+                nearest = 8 * i + j;
+            }
+        }
+    }
+    return nearest;
+}
+
 void plain_second_order(const g729::second_order_section& section, g729::second_order_state& state, double* signal,
                         int n)
 {

@@ -58,6 +58,12 @@ void plain_lpc_to_lsp(const double* a, const double* previous_lsp, double* lsp);
 // y[2m] = the Chebyshev series of f1 at x[2m], y[2m + 1] that of f2 at x[2m + 1], m < pairs.
 void plain_chebyshev_pairs(const double* f1, const double* f2, const double* x, int pairs, double* y);
 
+// The first smallest conjugate-structure error over first-stage rows i < 4, then second-stage
+// rows j < 8, as 8 i + j; -1 when none is below 1e38; when tamed, pairs whose pitch gain is not
+// below limit are passed over.
+int plain_nearest_gain_pair(const double* pitch1, const double* factor1, const double* pitch2, const double* factor2,
+                            double predicted, const double* t, bool tamed, double limit);
+
 // a[0..10] of an LSP vector: each polynomial's five factors expanded alone, one after the other.
 void plain_lsp_to_lpc(const double* lsp, double* a);
 
