@@ -49,7 +49,7 @@ void grid_sign_changes(const double (*on_grid)[2], std::uint64_t* changes)
     }
 }
 
-// ahead is not zero.
+// The lowest set bit of ahead, which is not zero.
 int lowest_set_bit(std::uint64_t ahead)
 {
 #if defined(__GNUC__)
@@ -135,8 +135,8 @@ void lpc_to_lsp(const double* a, const double* previous_lsp, double* lsp, const 
     grid_sign_changes(on_grid, changes);
 
     // The roots of the two polynomials interlace, so the search alternates between them. After a
-    // root the other polynomial is tested first from the root to the grid point above it, then
-    // from grid point to grid point.
+    // root the other polynomial is tested first from the root on to the grid point that ends the
+    // root's grid step, then from grid point to grid point.
     int lane = 0;
     int found = 0;
     int next = 1;  // the grid point that ends the next interval tested

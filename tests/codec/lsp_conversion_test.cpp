@@ -224,13 +224,13 @@ std::vector<root_search_case> root_search_cases()
     cases.push_back(arbitrary);
 
     root_search_case hostile{"not_finite", {}};
-    const double specials[] = {std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::infinity(),
-                               -std::numeric_limits<double>::infinity(), 1e308};
+    const double hostile_values[] = {std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::infinity(),
+                                     -std::numeric_limits<double>::infinity(), 1e308};
     for (const lsp_vector& lsp : random_lsp_vectors(10)) {
         for (int i = 1; i < lpc_size; ++i) {
-            for (double special : specials) {
+            for (double value : hostile_values) {
                 lpc_vector a = filter_of(lsp);
-                a[i] = special;
+                a[i] = value;
                 hostile.filters.push_back(a);
             }
         }
