@@ -99,16 +99,15 @@ void bisection_step(bracket_end& low, bracket_end& high, double x, double y)
 double refine_root(bracket_end low, bracket_end high, const double* f)
 {
     const double middle = 0.5 * (low.x + high.x);
-    const double lower_quarter = 0.5 * (low.x + middle);
-    const double upper_quarter = 0.5 * (middle + high.x);
+    // The quarters, upper then lower, so that the first step's outcome indexes the one it keeps.
+    const double quarter_x[2] = {0.5 * (middle + high.x), 0.5 * (low.x + middle)};
     const double y_middle = chebyshev_value(middle, f);
-    const double y_lower_quarter = chebyshev_value(lower_quarter, f);
-    const double y_upper_quarter = chebyshev_value(upper_quarter, f);
+    double quarter_y[2];
+    store_lanes<2>(quarter_y, chebyshev_value(load_lanes<2>(quarter_x), f));
 
     const bool lower_half = low.y * y_middle <= 0.0;
     bisection_step(low, high, middle, y_middle);
-    bisection_step(low, high, select_value(lower_half, lower_quarter, upper_quarter),
-                   select_value(lower_half, y_lower_quarter, y_upper_quarter));
+    bisection_step(low, high, quarter_x[lower_half], quarter_y[lower_half]);
 
     return low.x - ((high.x - low.x) * low.y) / (high.y - low.y);
 }
