@@ -33,41 +33,15 @@ void reconstruct_lsf(lsp_predictor_memory& memory, const double* stage1_row, con
     stabilize_lsf(lsf);
 }
 
-namespace {
-
-// moved where the move d is above zero, kept elsewhere (a move that is not a number included).
-double where_moving(double d, double moved, double kept)
-{
-    return d > 0.0 ? moved : kept;
-}
-
-double_pair where_moving(double_pair d, double_pair moved, double_pair kept)
-{
-    return select_lanes(d > splat_pair(0.0), moved, kept);
-}
-
-template <class value>
-void rearrange_pairs(value* buf, double gap, int first, int last)
-{
-    for (int j = first; j <= last; ++j) {
-        const value d = ((buf[j - 1] - buf[j]) + gap) * 0.5;
-        const value lower = buf[j - 1];
-        const value upper = buf[j];
-        buf[j - 1] = where_moving(d, lower - d, lower);
-        buf[j] = where_moving(d, upper + d, upper);
-    }
-}
-
-}  // namespace
-
 void rearrange_lsf_pairs(double* buf, double gap, int first, int last)
 {
-    rearrange_pairs(buf, gap, first, last);
-}
-
-void rearrange_lsf_pairs(double_pair* buf, double gap, int first, int last)
-{
-    rearrange_pairs(buf, gap, first, last);
+    for (int j = first; j <= last; ++j) {
+        const double d = ((buf[j - 1] - buf[j]) + gap) * 0.5;
+        if (d > 0.0) {
+            buf[j - 1] = buf[j - 1] - d;
+            buf[j] = buf[j] + d;
+        }
+    }
 }
 
 void rearrange_lsf(double* buf, double gap)

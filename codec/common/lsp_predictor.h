@@ -3,7 +3,6 @@
 
 #include "codec/common/lsf_tables.h"
 #include "codec/geometry.h"
-#include "codec/kernels/lanes.h"
 
 namespace g729 {
 
@@ -38,9 +37,6 @@ void rearrange_lsf_pairs(double* buf, double gap, int first, int last);
 void rearrange_lsf(double* buf, double gap);
 void rearrange_lsf_low(double* buf, double gap);
 void rearrange_lsf_high(double* buf, double gap);
-// The same passes over two vectors at once, one in each lane: each lane moves exactly as its
-// vector alone would.
-void rearrange_lsf_pairs(double_pair* buf, double gap, int first, int last);
 void compose_lsf(const lsp_predictor_memory& memory, const double* residual, const double (*coefficients)[lpc_order],
                  const double* sums, double* lsf);
 void predictor_residual(const lsp_predictor_memory& memory, const double* lsf, const double (*coefficients)[lpc_order],

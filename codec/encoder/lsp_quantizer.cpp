@@ -52,46 +52,42 @@ int search_stage2(const double* t, const double* w, int first, int last, const k
     return kernels.nearest_codebook_row(&stage2_by_column.values[0][0], lsf_stage2_size, t, w, first, last);
 }
 
-// Both predictors' searches. Their stage sums rebuilt from the rows found are rearranged and
-// weighed side by side, predictor p in lane p: those are chains, and independent.
-void search_predictors(const lsp_predictor_memory& memory, const double* lsf, const double* w,
-                       const kernel_set& kernels, predictor_choice (&choices)[2])
+predictor_choice search_predictor(const lsp_predictor_memory& memory, const double* lsf, const double* w, int p,
+                                  const kernel_set& kernels)
 {
-    double target[2][lpc_order];
-    for (int p = 0; p < 2; ++p) {
-        predictor_residual(memory, lsf, ma_predictor[p], ma_predictor_sum_inv[p], target[p]);
-        predictor_choice& choice = choices[p];
-        choice.stage1 = search_stage1(target[p], kernels);
-        const double* stage1_row = lsf_stage1_codebook[choice.stage1];
-        double t[lpc_order];
-        for (int j = 0; j < lpc_order; ++j) {
-            t[j] = target[p][j] - stage1_row[j];
-        }
-        choice.lower = search_stage2(t, w, 0, lower_half - 1, kernels);
-        choice.upper = search_stage2(t, w, lower_half, lpc_order - 1, kernels);
+    double target[lpc_order];
+    predictor_residual(memory, lsf, ma_predictor[p], ma_predictor_sum_inv[p], target);
+
+    predictor_choice choice;
+    choice.stage1 = search_stage1(target, kernels);
+    const double* stage1_row = lsf_stage1_codebook[choice.stage1];
+
+    double t[lpc_order];
+    for (int j = 0; j < lpc_order; ++j) {
+        t[j] = target[j] - stage1_row[j];
     }
 
-    double_pair buf[lpc_order];
-    for (int j = 0; j < lpc_order; ++j) {
-        double sum[2];
-        for (int p = 0; p < 2; ++p) {
-            const int stage2 = j < lower_half ? choices[p].lower : choices[p].upper;
-            sum[p] = lsf_stage1_codebook[choices[p].stage1][j] + lsf_stage2_codebook[stage2][j];
-        }
-        buf[j] = make_pair(sum[0], sum[1]);
+    double buf[lpc_order];
+    choice.lower = search_stage2(t, w, 0, lower_half - 1, kernels);
+    for (int j = 0; j < lower_half; ++j) {
+        buf[j] = stage1_row[j] + lsf_stage2_codebook[choice.lower][j];
     }
-    rearrange_lsf_pairs(buf, first_rearrange_gap, 1, lower_half - 1);
-    rearrange_lsf_pairs(buf, first_rearrange_gap, lower_half, lpc_order - 1);
-    rearrange_lsf_pairs(buf, second_rearrange_gap, 1, lpc_order - 1);
+    rearrange_lsf_low(buf, first_rearrange_gap);
 
-    double_pair distance = splat_pair(0.0);
+    choice.upper = search_stage2(t, w, lower_half, lpc_order - 1, kernels);
+    for (int j = lower_half; j < lpc_order; ++j) {
+        buf[j] = stage1_row[j] + lsf_stage2_codebook[choice.upper][j];
+    }
+    rearrange_lsf_high(buf, first_rearrange_gap);
+    rearrange_lsf(buf, second_rearrange_gap);
+
+    double distance = 0.0;
     for (int j = 0; j < lpc_order; ++j) {
-        const double_pair e = (buf[j] - make_pair(target[0][j], target[1][j])) *
-                              make_pair(ma_predictor_sum[0][j], ma_predictor_sum[1][j]);
+        const double e = (buf[j] - target[j]) * ma_predictor_sum[p][j];
         distance += (e * w[j]) * e;
     }
-    choices[0].distance = distance[0];
-    choices[1].distance = distance[1];
+    choice.distance = distance;
+    return choice;
 }
 
 }  // namespace
@@ -109,8 +105,8 @@ void quantize_lsp(lsp_predictor_memory& memory, const double* lsp, double* lsp_q
     double w[lpc_order];
     lsf_weights(lsf, w);
 
-    predictor_choice choices[2];
-    search_predictors(memory, lsf, w, kernels, choices);
+    const predictor_choice choices[2] = {search_predictor(memory, lsf, w, 0, kernels),
+                                         search_predictor(memory, lsf, w, 1, kernels)};
     // Written so that an error that is not a number keeps predictor 0.
     const int l0 = choices[1].distance < choices[0].distance ? 1 : 0;
     const predictor_choice& chosen = choices[l0];

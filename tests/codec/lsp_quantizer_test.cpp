@@ -13,7 +13,6 @@
 #include "codec/common/lsf_weights.h"
 #include "codec/common/lsp_conversion.h"
 #include "codec/common/lsp_decoder.h"
-#include "codec/common/lsp_predictor.h"
 #include "codec/encoder/lpc_analysis.h"
 #include "support/test_support.h"
 
@@ -160,46 +159,6 @@ TEST(RearrangeLsf, EachHalfMovesOnlyItsOwnPairs)
         }
         for (int i = 0; i < 10; ++i) {
             EXPECT_NEAR(buf[i], c.expected[i], 1e-12) << c.name << ", coefficient " << i;
-        }
-    }
-}
-
-// Two vectors rearranged side by side: each lane must move exactly as its vector does alone, for
-// every span the quantizer uses, whatever the other lane does (moves, stays, is not a number).
-TEST(RearrangeLsf, SideBySideEachLaneMovesAsAlone)
-{
-    const double nan = std::numeric_limits<double>::quiet_NaN();
-    const std::vector<lsp_vector> vectors = {
-        {0.1, 0.2, 0.3, 0.4, 0.5, 0.6, 0.7, 0.8, 0.9, 1.0}, {0.1, 0.1, 0.1, 0.5, 0.5, 0.5, 0.7, 0.8, 0.8, 0.8},
-        {0.5, 0.5, 0.3, 0.4, 0.5, 0.6, 0.7, 0.8, 1.0, 1.0}, {0.3, 0.2, 0.1, 0.0, -0.1, 0.6, 0.5, 0.4, 0.3, 0.2},
-        {0.1, nan, 0.3, 0.4, 0.5, nan, 0.7, 0.8, 0.9, 1.0}, {0.1, 0.1006, 0.1012, 0.4, 0.4, 0.6, 0.6006, 0.8, 0.9, 0.9},
-    };
-    const int spans[][2] = {{1, 4}, {5, 9}, {1, 9}};
-    for (std::size_t a = 0; a < vectors.size(); ++a) {
-        for (std::size_t b = 0; b < vectors.size(); ++b) {
-            for (const auto& span : spans) {
-                for (double gap : {0.0012, 0.0006}) {
-                    g729::double_pair both[10];
-                    double alone_a[10];
-                    double alone_b[10];
-                    for (int j = 0; j < 10; ++j) {
-                        both[j] = g729::make_pair(vectors[a][j], vectors[b][j]);
-                        alone_a[j] = vectors[a][j];
-                        alone_b[j] = vectors[b][j];
-                    }
-                    g729::rearrange_lsf_pairs(both, gap, span[0], span[1]);
-                    g729::rearrange_lsf_pairs(alone_a, gap, span[0], span[1]);
-                    g729::rearrange_lsf_pairs(alone_b, gap, span[0], span[1]);
-                    for (int j = 0; j < 10; ++j) {
-                        const double lane_a = both[j][0];
-                        const double lane_b = both[j][1];
-                        ASSERT_EQ(std::memcmp(&lane_a, &alone_a[j], sizeof lane_a), 0)
-                            << a << " beside " << b << ", " << j;
-                        ASSERT_EQ(std::memcmp(&lane_b, &alone_b[j], sizeof lane_b), 0)
-                            << b << " beside " << a << ", " << j;
-                    }
-                }
-            }
         }
     }
 }
