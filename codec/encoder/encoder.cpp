@@ -83,7 +83,7 @@ void analyse_frame(encoder_state& state, frame_analysis& frame)
     copy_vector(frame.r, frame.r_unwindowed, lpc_size);
     apply_lag_window(frame.r, m);
     (void)levinson_durbin(frame.r, frame.a, frame.rc);
-    lpc_to_lsp(frame.a, state.previous_lsp, frame.lsp);
+    lpc_to_lsp(frame.a, state.previous_lsp, frame.lsp, kernels_for(state.cpu));
 }
 
 bool detect_activity(encoder_state& state, const frame_analysis& frame)
@@ -220,7 +220,8 @@ void code_speech_subframe(encoder_state& state, const double* ap, int s, lag_ran
     params.slots[subframe_slot[s].signs] = pulses.signs;
 
     compute_gain_terms(x, y1, y2, gain_terms);
-    const quantized_gains gains = quantize_gains(state.gain_predictor_state, code, gain_terms, subframe_length, taming);
+    const quantized_gains gains =
+        quantize_gains(state.gain_predictor_state, code, gain_terms, subframe_length, taming, kernels_for(state.cpu));
     params.slots[subframe_slot[s].gains] = gains.index;
     state.pitch_sharpening = bound_pitch_sharpening(gains.pitch);
 

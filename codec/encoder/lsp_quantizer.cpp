@@ -42,18 +42,14 @@ constexpr codebook_columns<lsf_stage2_size> stage2_by_column = transpose(lsf_sta
 
 int search_stage1(const double* target, const kernel_set& kernels)
 {
-    double distance[lsf_stage1_size];
-    kernels.codebook_distances(&stage1_by_column.values[0][0], lsf_stage1_size, target, nullptr, 0, lpc_order - 1,
-                               distance);
-    return first_nearest(distance, lsf_stage1_size);
+    return kernels.nearest_codebook_row(&stage1_by_column.values[0][0], lsf_stage1_size, target, nullptr, 0,
+                                        lpc_order - 1);
 }
 
 // Weighted search of one half (columns first..last) of the second stage around the first-stage row.
 int search_stage2(const double* t, const double* w, int first, int last, const kernel_set& kernels)
 {
-    double distance[lsf_stage2_size];
-    kernels.codebook_distances(&stage2_by_column.values[0][0], lsf_stage2_size, t, w, first, last, distance);
-    return first_nearest(distance, lsf_stage2_size);
+    return kernels.nearest_codebook_row(&stage2_by_column.values[0][0], lsf_stage2_size, t, w, first, last);
 }
 
 predictor_choice search_predictor(const lsp_predictor_memory& memory, const double* lsf, const double* w, int p,

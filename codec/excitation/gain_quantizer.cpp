@@ -25,6 +25,27 @@ constexpr double preselection_scale = -0.032623;
 constexpr double tamed_preselection_pitch = 0.94;
 constexpr double tamed_pitch_limit = 0.9999;
 
+// A codebook column by column, so that neighbouring rows load side by side.
+template <int rows>
+struct gain_columns {
+    double pitch[rows];
+    double factor[rows];
+};
+
+template <int rows>
+constexpr gain_columns<rows> columns_of(const gain_codeword (&codebook)[rows])
+{
+    gain_columns<rows> columns{};
+    for (int j = 0; j < rows; ++j) {
+        columns.pitch[j] = codebook[j].pitch;
+        columns.factor[j] = codebook[j].factor;
+    }
+    return columns;
+}
+
+constexpr gain_columns<8> stage1_columns = columns_of(gain_stage1_codebook);
+constexpr gain_columns<16> stage2_columns = columns_of(gain_stage2_codebook);
+
 }  // namespace
 
 void compute_gain_terms(const double* x, const double* y, const double* z, double* gain_terms)
@@ -36,8 +57,17 @@ void compute_gain_terms(const double* x, const double* y, const double* z, doubl
     gain_terms[4] = 2.0 * zz_xz_yz[2];
 }
 
+int search_gain_window(double predicted, const double* t, int cand1, int cand2, bool taming, const kernel_set& kernels)
+{
+    static_assert(stage1_candidates == 4 && stage2_candidates == 8, "the kernel's window");
+    const int nearest = kernels.nearest_gain_pair(&stage1_columns.pitch[cand1], &stage1_columns.factor[cand1],
+                                                  &stage2_columns.pitch[cand2], &stage2_columns.factor[cand2],
+                                                  predicted, t, taming, tamed_pitch_limit);
+    return nearest < 0 ? 0 : 16 * (cand1 + nearest / 8) + cand2 + nearest % 8;
+}
+
 quantized_gains quantize_gains(gain_predictor_state& state, const double* code, const double* gain_terms, int length,
-                               bool taming)
+                               bool taming, const kernel_set& kernels)
 {
     const double predicted = predict_code_gain(state, code, length);
     const double t0 = gain_terms[0];
@@ -76,24 +106,9 @@ quantized_gains quantize_gains(gain_predictor_state& state, const double* code, 
         }
     }
 
-    double best = 1e38;
-    int best_i = 0;
-    int best_j = 0;
-    for (int i = cand1; i < cand1 + stage1_candidates; ++i) {
-        for (int j = cand2; j < cand2 + stage2_candidates; ++j) {
-            const double gp = gain_stage1_codebook[i].pitch + gain_stage2_codebook[j].pitch;
-            if (taming && !(gp < tamed_pitch_limit)) {
-                continue;
-            }
-            const double gc = predicted * (gain_stage1_codebook[i].factor + gain_stage2_codebook[j].factor);
-            const double d = ((t2 * (gc * gc) + (t1 * gp + t0 * (gp * gp))) + t3 * gc) + (gc * gp) * t4;
-            if (d < best) {
-                best = d;
-                best_i = i;
-                best_j = j;
-            }
-        }
-    }
+    const int nearest = search_gain_window(predicted, gain_terms, cand1, cand2, taming, kernels);
+    const int best_i = nearest / 16;
+    const int best_j = nearest % 16;
 
     const double gain_pitch = gain_stage1_codebook[best_i].pitch + gain_stage2_codebook[best_j].pitch;
     const double gamma = gain_stage1_codebook[best_i].factor + gain_stage2_codebook[best_j].factor;

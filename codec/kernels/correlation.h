@@ -129,35 +129,48 @@ G729_ALWAYS_INLINE void sliding_correlations(const double* a, const double* b, i
     }
 }
 
+// The codebook_distances sums of the block rows r0 .. r0 + block - 1, n to a lane group.
+template <int n, int block>
+G729_ALWAYS_INLINE void codebook_block_distances(const double* columns, int rows, int r0, const double* t,
+                                                 const double* w, int first, int last, lanes<n> (&sum)[block / n])
+{
+    static_assert(block % n == 0, "lanes fill the blocks");
+    for (lanes<n>& s : sum) s = lanes<n>{};
+    for (int j = first; j <= last; ++j) {
+        const lanes<n> tj = splat_lanes<n>(t[j]);
+        const double* column = columns + j * rows + r0;
+        if (w == nullptr) {
+            for (int g = 0; g < block / n; ++g) {
+                const lanes<n> d = tj - load_lanes<n>(column + n * g);
+                sum[g] = sum[g] + d * d;
+            }
+        } else {
+            const lanes<n> wj = splat_lanes<n>(w[j]);
+            for (int g = 0; g < block / n; ++g) {
+                const lanes<n> d = tj - load_lanes<n>(column + n * g);
+                sum[g] = sum[g] + (wj * d) * d;
+            }
+        }
+    }
+}
+
+// Rows of codebook distances taken at a time: a column adds one term to each sum, so with few sums
+// in flight each waits on its own additions: wide lanes take sixteen rows at a time, pairs (whose
+// registers would not hold sixteen) eight.
+template <int n>
+inline constexpr int codebook_block = n < 4 ? 8 : 16;
+
 // distance[r] = sum over j = first..last of (t[j] - column[j][r])^2, or of (w[j] * d) * d with
 // d = t[j] - column[j][r] when w is given, for r < rows. columns holds the codebook column by
-// column, rows a multiple of 16. A column adds one term to each sum, so with few sums in flight
-// each waits on its own additions: wide lanes take sixteen rows at a time, pairs (whose registers
-// would not hold sixteen) eight.
+// column, rows a multiple of 16.
 template <int n>
 G729_ALWAYS_INLINE void codebook_distances(const double* columns, int rows, const double* t, const double* w, int first,
                                            int last, double* distance)
 {
-    constexpr int block = n < 4 ? 8 : 16;
-    static_assert(block % n == 0, "lanes fill the blocks");
+    constexpr int block = codebook_block<n>;
     for (int r0 = 0; r0 < rows; r0 += block) {
-        lanes<n> sum[block / n] = {};
-        for (int j = first; j <= last; ++j) {
-            const lanes<n> tj = splat_lanes<n>(t[j]);
-            const double* column = columns + j * rows + r0;
-            if (w == nullptr) {
-                for (int g = 0; g < block / n; ++g) {
-                    const lanes<n> d = tj - load_lanes<n>(column + n * g);
-                    sum[g] = sum[g] + d * d;
-                }
-            } else {
-                const lanes<n> wj = splat_lanes<n>(w[j]);
-                for (int g = 0; g < block / n; ++g) {
-                    const lanes<n> d = tj - load_lanes<n>(column + n * g);
-                    sum[g] = sum[g] + (wj * d) * d;
-                }
-            }
-        }
+        lanes<n> sum[block / n];
+        codebook_block_distances<n, block>(columns, rows, r0, t, w, first, last, sum);
         for (int g = 0; g < block / n; ++g) store_lanes<n>(distance + r0 + n * g, sum[g]);
     }
 }

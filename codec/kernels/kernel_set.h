@@ -6,9 +6,11 @@
 #pragma once
 
 #include "codec/geometry.h"
+#include "codec/kernels/chebyshev_pairs.h"
 #include "codec/kernels/correlation.h"
 #include "codec/kernels/cpu_path.h"
 #include "codec/kernels/pulse_search.h"
+#include "codec/kernels/search.h"
 
 namespace g729 {
 
@@ -21,8 +23,12 @@ struct kernel_set {
     // lags at once, in blocks of eight lane groups.
     void (*adjacent_correlations)(const double* a, const double* b, int length, int count, double start, double* c);
     void (*alternate_correlations)(const double* a, const double* b, int length, int count, double start, double* c);
-    void (*codebook_distances)(const double* columns, int rows, const double* t, const double* w, int first, int last,
-                               double* distance);
+    // chebyshev_pairs (chebyshev_pairs.h).
+    void (*chebyshev_pairs)(const double* f1, const double* f2, const double* x, int pairs, double* y);
+    // nearest_codebook_row and nearest_gain_pair (search.h).
+    int (*nearest_codebook_row)(const double* columns, int rows, const double* t, const double* w, int first, int last);
+    int (*nearest_gain_pair)(const double* pitch1, const double* factor1, const double* pitch2, const double* factor2,
+                             double predicted, const double* t, bool tamed, double limit);
     // interpolate_eight over count samples, count a multiple of 8, block after block: a block may
     // read what the blocks before it wrote. A subframe that reads only samples before y runs all
     // its blocks side by side (interpolate_apart).
@@ -59,10 +65,20 @@ struct kernel_set {
     {                                                                                                                \
         g729::sliding_correlations<width, 2, 8 * width>(a, b, length, count, start, c);                              \
     }                                                                                                                \
-    target inline void codebook_distances(const double* columns, int rows, const double* t, const double* w,         \
-                                          int first, int last, double* distance)                                     \
+    target inline void chebyshev_pairs(const double* f1, const double* f2, const double* x, int pairs, double* y)    \
     {                                                                                                                \
-        g729::codebook_distances<width>(columns, rows, t, w, first, last, distance);                                 \
+        g729::chebyshev_pairs<width>(f1, f2, x, pairs, y);                                                           \
+    }                                                                                                                \
+    target inline int nearest_codebook_row(const double* columns, int rows, const double* t, const double* w,        \
+                                           int first, int last)                                                      \
+    {                                                                                                                \
+        return g729::nearest_codebook_row<width>(columns, rows, t, w, first, last);                                  \
+    }                                                                                                                \
+    target inline int nearest_gain_pair(const double* pitch1, const double* factor1, const double* pitch2,           \
+                                        const double* factor2, double predicted, const double* t, bool tamed,        \
+                                        double limit)                                                                \
+    {                                                                                                                \
+        return g729::nearest_gain_pair<width>(pitch1, factor1, pitch2, factor2, predicted, t, tamed, limit);         \
     }                                                                                                                \
     target inline void interpolate_blocks(const double* ahead, const double* behind, int taps, const double* x,      \
                                           double* y, int count)                                                      \
@@ -86,9 +102,9 @@ struct kernel_set {
         pulses::search_pulse_orders(w, position);                                                                    \
     }                                                                                                                \
     inline constexpr kernel_set kernels = {&autocorrelation,       &short_autocorrelation,  &backward_correlation,   \
-                                           &adjacent_correlations, &alternate_correlations, &codebook_distances,     \
-                                           &interpolate_blocks,    &lpc_residual,           &pulse_correlations,     \
-                                           &pulse_orders};                                                           \
+                                           &adjacent_correlations, &alternate_correlations, &chebyshev_pairs,        \
+                                           &nearest_codebook_row,  &nearest_gain_pair,      &interpolate_blocks,     \
+                                           &lpc_residual,          &pulse_correlations,     &pulse_orders};          \
     }
 
 #if defined(__GNUC__)

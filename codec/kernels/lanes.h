@@ -34,11 +34,35 @@ namespace g729 {
 template <int n>
 struct lane_vector {
     typedef double type __attribute__((vector_size(n * sizeof(double))));
+    typedef long long mask __attribute__((vector_size(n * sizeof(long long))));
 };
 
 // n doubles side by side.
 template <int n>
 using lanes = typename lane_vector<n>::type;
+
+// Per lane: whether a comparison holds.
+template <int n>
+using lane_mask = typename lane_vector<n>::mask;
+
+template <int n>
+G729_ALWAYS_INLINE lane_mask<n> lanes_below(lanes<n> a, lanes<n> b)
+{
+    return a < b;
+}
+
+template <int n>
+G729_ALWAYS_INLINE lane_mask<n> lanes_equal(lanes<n> a, lanes<n> b)
+{
+    return a == b;
+}
+
+// Lane by lane: first where take_first holds, second elsewhere.
+template <int n>
+G729_ALWAYS_INLINE lanes<n> choose_lanes(lane_mask<n> take_first, lanes<n> first, lanes<n> second)
+{
+    return take_first ? first : second;
+}
 
 typedef double double_pair __attribute__((vector_size(2 * sizeof(double))));
 typedef long long pair_mask __attribute__((vector_size(2 * sizeof(long long))));
@@ -91,6 +115,34 @@ G729_LANES_OPERATOR(+)
 G729_LANES_OPERATOR(-)
 G729_LANES_OPERATOR(*)
 #undef G729_LANES_OPERATOR
+
+template <int n>
+struct lane_mask {
+    bool lane[n];
+};
+
+template <int n>
+lane_mask<n> lanes_below(lanes<n> a, lanes<n> b)
+{
+    lane_mask<n> m;
+    for (int i = 0; i < n; ++i) m.lane[i] = a.lane[i] < b.lane[i];
+    return m;
+}
+
+template <int n>
+lane_mask<n> lanes_equal(lanes<n> a, lanes<n> b)
+{
+    lane_mask<n> m;
+    for (int i = 0; i < n; ++i) m.lane[i] = a.lane[i] == b.lane[i];
+    return m;
+}
+
+template <int n>
+lanes<n> choose_lanes(lane_mask<n> take_first, lanes<n> first, lanes<n> second)
+{
+    for (int i = 0; i < n; ++i) first.lane[i] = take_first.lane[i] ? first.lane[i] : second.lane[i];
+    return first;
+}
 
 using double_pair = lanes<2>;
 

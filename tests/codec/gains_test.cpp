@@ -1,11 +1,14 @@
 // Gain prediction, the two-stage gain quantizer and the decoder's gain decoding.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
+#include <limits>
 #include <random>
 #include <set>
 #include <utility>
+#include <vector>
 
 #include "codec/excitation/adaptive_codebook.h"
 #include "codec/excitation/gain_decoder.h"
@@ -368,6 +371,71 @@ TEST(GainQuantizer, SilentSubframeGivesAValidIndex)
         EXPECT_TRUE(index >= 0 && index < 128);
         EXPECT_TRUE(std::isfinite(gp) && std::isfinite(gc));
         EXPECT_TRUE(std::isfinite(s.past_error_db[0]));
+    }
+}
+
+// The window search as a plain scan: each pair in turn, a strict comparison against the best so far.
+int plain_window_search(double predicted, const double* t, int cand1, int cand2, bool taming)
+{
+    double best = 1e38;
+    int nearest = 0;
+    for (int i = cand1; i < cand1 + 4; ++i) {
+        for (int j = cand2; j < cand2 + 8; ++j) {
+            const double gp = g729::gain_stage1_codebook[i].pitch + g729::gain_stage2_codebook[j].pitch;
+            if (taming && !(gp < 0.9999)) continue;
+            const double gc = predicted * (g729::gain_stage1_codebook[i].factor + g729::gain_stage2_codebook[j].factor);
+            const double d = ((t[2] * (gc * gc) + (t[1] * gp + t[0] * (gp * gp))) + t[3] * gc) + (gc * gp) * t[4];
+            if (d < best) {
+                best = d;
+                nearest = 16 * i + j;
+            }
+        }
+    }
+    return nearest;
+}
+
+// Every window and both taming settings on every path, on terms where a search in lanes could part from the
+// scan: errors that all tie (zero terms), errors that are not numbers or overflow, and terms of
+// real subframes.
+TEST(GainQuantizer, WindowSearchIsThePlainScan)
+{
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    struct terms_case {
+        const char* name;
+        double predicted;
+        std::array<double, 5> t;
+    };
+    std::vector<terms_case> cases = {
+        {"every_error_ties", 1.0, {0.0, 0.0, 0.0, 0.0, 0.0}},
+        {"not_a_number", 1.0, {nan, 1.0, 1.0, 1.0, 1.0}},
+        {"overflowing_errors", 1e200, {1.0, 1.0, 1e200, 1.0, 1.0}},
+        {"only_code_gain_counts", 2.0, {0.0, 0.0, 1.0, -4.0, 0.0}},
+    };
+    std::mt19937 rng(5);
+    std::uniform_real_distribution<double> gain(0.0, 1.3);
+    std::uniform_real_distribution<double> code_gain(0.0, 3000.0);
+    for (int n = 0; n < 20; ++n) {
+        const criterion c = criterion_for(gain(rng), code_gain(rng));
+        terms_case random{"random_subframe", 1.0 + code_gain(rng) / 100.0, {}};
+        std::copy(std::begin(c.terms), std::end(c.terms), random.t.begin());
+        cases.push_back(random);
+    }
+    for (const terms_case& c : cases) {
+        for (int cand1 = 0; cand1 <= 4; ++cand1) {
+            for (int cand2 = 0; cand2 <= 8; ++cand2) {
+                for (bool taming : {false, true}) {
+                    const int want = plain_window_search(c.predicted, c.t.data(), cand1, cand2, taming);
+                    for (int p = 0; p < g729::cpu_path_count; ++p) {
+                        const auto path = static_cast<g729::cpu_path>(p);
+                        EXPECT_EQ(g729::search_gain_window(c.predicted, c.t.data(), cand1, cand2, taming,
+                                                           g729::kernels_for(g729::usable_cpu_path(path))),
+                                  want)
+                            << c.name << " window " << cand1 << ", " << cand2 << (taming ? " tamed" : "") << " on "
+                            << g729::cpu_path_name(path);
+                    }
+                }
+            }
+        }
     }
 }
 

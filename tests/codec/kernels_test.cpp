@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "codec/geometry.h"
+#include "codec/kernels/chebyshev_pairs.h"
 #include "codec/kernels/correlation.h"
 #include "codec/kernels/kernel_set.h"
 #include "codec/kernels/pulse_search.h"
@@ -383,7 +384,23 @@ void expect_correlation_kernels_match(const signal_case& c)
             EXPECT_TRUE(same_bits(got, want, rows))
                 << "codebook distances " << span.first << ".." << span.second << (weights ? " weighted" : "");
             EXPECT_EQ(first_nearest(got, rows), g729_reference::plain_first_nearest(want, rows));
+            EXPECT_EQ(nearest_codebook_row<n>(columns.data(), rows, t.data(), weights, span.first, span.second),
+                      g729_reference::plain_nearest_codebook_row(columns.data(), rows, t.data(), weights, span.first,
+                                                                 span.second))
+                << "nearest row " << span.first << ".." << span.second << (weights ? " weighted" : "");
         }
+    }
+
+    // Two series at many points, the points and coefficients of the case.
+    {
+        const std::vector<double> f1 = signal(c, 6, 16);
+        const std::vector<double> f2 = signal(c, 6, 17);
+        const std::vector<double> points = signal(c, 2 * 52, 18);
+        std::vector<double> got(points.size());
+        std::vector<double> want(points.size());
+        chebyshev_pairs<n>(f1.data(), f2.data(), points.data(), 52, got.data());
+        g729_reference::plain_chebyshev_pairs(f1.data(), f2.data(), points.data(), 52, want.data());
+        EXPECT_TRUE(same_bits(got.data(), want.data(), got.size())) << "chebyshev pairs";
     }
 
     // Eight interpolated samples; x has the 9 samples behind and the 18 ahead that the taps read.
@@ -472,6 +489,113 @@ TEST(FirstNearest, MatchesAPlainScanOnTiesAndNaNs)
         EXPECT_EQ(first_nearest(c.distance.data(), static_cast<int>(c.distance.size())),
                   g729_reference::plain_first_nearest(c.distance.data(), static_cast<int>(c.distance.size())))
             << c.name;
+    }
+}
+
+// The nearest codebook row where a search in lanes could go wrong: equal distances in rows that
+// ride in different lanes, blocks or groups, rows whose distance is not a number, and rows all at
+// or beyond the 1e38 that nothing above may win against.
+struct nearest_row_case {
+    const char* name;
+    int rows;
+    std::vector<int> copies_of_row_5;  // rows made equal to row 5, so their distances tie
+    std::vector<int> nan_rows;
+    double scale;  // of the codebook and the target
+    int nearest;   // the row the plain search picks, to pin the fixture's intent
+};
+
+template <int n>
+int nearest_row_on(const std::vector<double>& columns, int rows, const double* t, const double* w)
+{
+    return nearest_codebook_row<n>(columns.data(), rows, t, w, 0, lpc_order - 1);
+}
+
+TEST(NearestCodebookRow, EveryWidthPicksThePlainScansRow)
+{
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const nearest_row_case cases[] = {
+        {"tie_in_a_later_block", 128, {21, 117}, {}, 1.0, 5},
+        {"tie_in_the_same_block", 32, {7, 13}, {}, 1.0, 5},
+        {"nan_rows_before_the_best", 128, {}, {0, 1, 2, 3, 4}, 1.0, 5},
+        {"every_row_nan",
+         32,
+         {},
+         {0,  1,  2,  3,  4,  5,  6,  7,  8,  9,  10, 11, 12, 13, 14, 15,
+          16, 17, 18, 19, 20, 21, 22, 23, 24, 25, 26, 27, 28, 29, 30, 31},
+         1.0,
+         0},
+        {"distances_overflow", 128, {}, {}, 1e200, 0},
+    };
+    for (const nearest_row_case& c : cases) {
+        std::mt19937 rng(11);
+        std::uniform_real_distribution<double> unit(-1.0, 1.0);
+        std::vector<double> columns(static_cast<std::size_t>(lpc_order * c.rows));
+        for (double& v : columns) v = c.scale * unit(rng);
+        double t[lpc_order];
+        double w[lpc_order];
+        for (int j = 0; j < lpc_order; ++j) {
+            // Row 5 lies closest to the target unless the case says otherwise.
+            t[j] = columns[static_cast<std::size_t>(j * c.rows + 5)] + c.scale * 1e-3 * unit(rng);
+            w[j] = 1.0 + std::fabs(unit(rng));
+        }
+        for (int r : c.copies_of_row_5) {
+            for (int j = 0; j < lpc_order; ++j) columns[j * c.rows + r] = columns[j * c.rows + 5];
+        }
+        for (int r : c.nan_rows) columns[static_cast<std::size_t>(3 * c.rows + r)] = nan;
+        for (const double* weights : {static_cast<const double*>(nullptr), static_cast<const double*>(w)}) {
+            const int want =
+                g729_reference::plain_nearest_codebook_row(columns.data(), c.rows, t, weights, 0, lpc_order - 1);
+            EXPECT_EQ(want, c.nearest) << c.name;
+            EXPECT_EQ(nearest_row_on<2>(columns, c.rows, t, weights), want) << c.name;
+            EXPECT_EQ(nearest_row_on<4>(columns, c.rows, t, weights), want) << c.name;
+            EXPECT_EQ(nearest_row_on<8>(columns, c.rows, t, weights), want) << c.name;
+            for (int p = 0; p < cpu_path_count; ++p) {
+                const kernel_set& kernels = kernels_for(usable_cpu_path(static_cast<cpu_path>(p)));
+                EXPECT_EQ(kernels.nearest_codebook_row(columns.data(), c.rows, t, weights, 0, lpc_order - 1), want)
+                    << c.name << " on " << cpu_path_name(static_cast<cpu_path>(p));
+            }
+        }
+    }
+}
+
+// The gain pair search on windows where lanes could part from the scan: pitch gains on both sides
+// of the taming limit (and at it), equal errors in different lanes, errors that are not numbers.
+TEST(NearestGainPair, EveryWidthPicksThePlainScansPair)
+{
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    struct gain_case {
+        const char* name;
+        std::array<double, 5> t;
+        double predicted;
+        double limit;
+    };
+    const gain_case cases[] = {
+        {"ordinary", {1.0, -1.6, 0.002, -0.9, 0.01}, 100.0, 0.9999},
+        {"every_error_ties", {0.0, 0.0, 0.0, 0.0, 0.0}, 1.0, 0.9999},
+        {"limit_inside_the_window", {1.0, -2.4, 1.0, -2.0, 0.0}, 1.0, 0.75},
+        {"limit_on_a_pitch_gain", {1.0, -2.4, 1.0, -2.0, 0.0}, 1.0, 0.5},
+        {"not_a_number", {nan, 1.0, 1.0, 1.0, 1.0}, 1.0, 0.9999},
+        {"overflow", {1.0, 1.0, 1e300, 1.0, 1.0}, 1e300, 0.9999},
+    };
+    // A window of pitch gains from 0.1 to 1.3, with equal sums in different lanes.
+    const double pitch1[4] = {0.1, 0.2, 0.3, 0.4};
+    const double factor1[4] = {0.5, 0.5, 1.0, 1.5};
+    const double pitch2[8] = {0.1, 0.2, 0.3, 0.4, 0.5, 0.6, 0.7, 0.9};
+    const double factor2[8] = {0.5, 0.0, 1.0, 0.5, 0.0, 1.0, 0.5, 0.25};
+    for (const gain_case& c : cases) {
+        for (bool tamed : {false, true}) {
+            const int want = g729_reference::plain_nearest_gain_pair(pitch1, factor1, pitch2, factor2, c.predicted,
+                                                                     c.t.data(), tamed, c.limit);
+            EXPECT_EQ(nearest_gain_pair<2>(pitch1, factor1, pitch2, factor2, c.predicted, c.t.data(), tamed, c.limit),
+                      want)
+                << c.name;
+            EXPECT_EQ(nearest_gain_pair<4>(pitch1, factor1, pitch2, factor2, c.predicted, c.t.data(), tamed, c.limit),
+                      want)
+                << c.name;
+            EXPECT_EQ(nearest_gain_pair<8>(pitch1, factor1, pitch2, factor2, c.predicted, c.t.data(), tamed, c.limit),
+                      want)
+                << c.name;
+        }
     }
 }
 

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <random>
 #include <vector>
@@ -12,6 +13,7 @@
 #include "codec/common/codec_params.h"
 #include "codec/common/lsf_tables.h"
 #include "codec/common/lsp_grid.h"
+#include "reference/plain_kernels.h"
 
 namespace g729 {
 namespace {
@@ -162,6 +164,96 @@ TEST(LpcToLsp, ExactZeroAtGridPointIsTheRoot)
     }
 }
 
+// Filters from LSPs, some of them bent towards what trips a root search: roots on grid points,
+// roots of both polynomials inside one grid step (the search then brackets from the root just
+// found), and coefficients that leave roots missing or are not numbers at all.
+struct root_search_case {
+    const char* name;
+    std::vector<lpc_vector> filters;
+};
+
+lpc_vector filter_of(const lsp_vector& lsp)
+{
+    lpc_vector a{};
+    lsp_to_lpc(lsp.data(), a.data());
+    return a;
+}
+
+std::vector<root_search_case> root_search_cases()
+{
+    std::mt19937 rng(29);
+    std::uniform_real_distribution<double> unit(-1.0, 1.0);
+    std::vector<root_search_case> cases;
+
+    root_search_case stable{"stable", {}};
+    for (const lsp_vector& lsp : random_lsp_vectors(400)) stable.filters.push_back(filter_of(lsp));
+    cases.push_back(stable);
+
+    root_search_case on_grid{"roots_on_grid_points", {}};
+    for (const lsp_vector& lsp : random_lsp_vectors(200)) {
+        lsp_vector moved = lsp;
+        for (double& q : moved) {
+            const double* nearest = std::min_element(std::begin(lsp_grid), std::end(lsp_grid), [q](double x, double y) {
+                return std::fabs(x - q) < std::fabs(y - q);
+            });
+            if (std::fabs(*nearest - q) < 0.02) q = *nearest;
+        }
+        on_grid.filters.push_back(filter_of(moved));
+    }
+    cases.push_back(on_grid);
+
+    root_search_case close{"neighbours_in_one_grid_step", {}};
+    for (double gap : {1e-2, 1e-3, 1e-5, 1e-9, 0.0}) {
+        for (const lsp_vector& lsp : random_lsp_vectors(60)) {
+            lsp_vector squeezed = lsp;
+            for (int k = 1; k < lpc_order; k += 3) squeezed[k] = squeezed[k - 1] - gap;
+            close.filters.push_back(filter_of(squeezed));
+        }
+    }
+    cases.push_back(close);
+
+    root_search_case arbitrary{"arbitrary_coefficients", {}};
+    for (double scale : {0.3, 1.0, 3.0}) {
+        for (int n = 0; n < 200; ++n) {
+            lpc_vector a{};
+            a[0] = 1.0;
+            for (int i = 1; i < lpc_size; ++i) a[i] = scale * unit(rng);
+            arbitrary.filters.push_back(a);
+        }
+    }
+    cases.push_back(arbitrary);
+
+    root_search_case hostile{"not_finite", {}};
+    const double hostile_values[] = {std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::infinity(),
+                                     -std::numeric_limits<double>::infinity(), 1e308};
+    for (const lsp_vector& lsp : random_lsp_vectors(10)) {
+        for (int i = 1; i < lpc_size; ++i) {
+            for (double value : hostile_values) {
+                lpc_vector a = filter_of(lsp);
+                a[i] = value;
+                hostile.filters.push_back(a);
+            }
+        }
+    }
+    cases.push_back(hostile);
+    return cases;
+}
+
+TEST(LpcToLsp, FindsExactlyTheSequentialSearchsRoots)
+{
+    for (const root_search_case& c : root_search_cases()) {
+        int index = 0;
+        for (const lpc_vector& a : c.filters) {
+            lsp_vector got{};
+            lsp_vector want{};
+            lpc_to_lsp(a.data(), fallback_lsp.data(), got.data());
+            g729_reference::plain_lpc_to_lsp(a.data(), fallback_lsp.data(), want.data());
+            ASSERT_EQ(std::memcmp(got.data(), want.data(), sizeof got), 0) << c.name << " filter " << index;
+            ++index;
+        }
+    }
+}
+
 TEST(LspToLpc, MatchesTheProductOfRootFactors)
 {
     for (const lsp_vector& lsp : random_lsp_vectors(200)) {
@@ -172,6 +264,35 @@ TEST(LspToLpc, MatchesTheProductOfRootFactors)
         for (int i = 1; i < lpc_size; ++i) {
             ASSERT_NEAR(a[i], expected[i], 1e-12) << i;
         }
+    }
+}
+
+// The polynomials of several vectors expand side by side: each filter must be the one its vector
+// gives alone, whichever lane it rides in, on ordinary, coincident and hostile LSPs.
+TEST(LspToLpc, EveryFilterIsThePlainExpansion)
+{
+    std::vector<lsp_vector> vectors = random_lsp_vectors(300);
+    vectors.push_back(exact_flat_lsp());
+    vectors.push_back({1.0, 1.0, -1.0, -1.0, 0.0, 0.0, 1e300, -1e300, 1e-310, -0.0});
+    vectors.push_back({nan, 0.5, 0.25, 0.0, -0.25, -0.5, nan, 0.1, 0.2, 0.3});
+    vectors.push_back({std::numeric_limits<double>::infinity(), 0.9, 0.8, 0.7, 0.6, 0.5, 0.4, 0.3, 0.2, 0.1});
+    for (std::size_t v = 0; v + 1 < vectors.size(); ++v) {
+        const lsp_vector& previous = vectors[v];
+        const lsp_vector& current = vectors[v + 1];
+        lpc_vector a{};
+        lpc_vector want{};
+        lsp_to_lpc(current.data(), a.data());
+        g729_reference::plain_lsp_to_lpc(current.data(), want.data());
+        ASSERT_EQ(std::memcmp(a.data(), want.data(), sizeof a), 0) << "vector " << v + 1;
+
+        std::array<double, lpc_set_size> set{};
+        interpolate_lpc(previous.data(), current.data(), set.data());
+        lsp_vector midpoint{};
+        for (int i = 0; i < lpc_order; ++i) midpoint[i] = 0.5 * previous[i] + 0.5 * current[i];
+        lpc_vector want_midpoint{};
+        g729_reference::plain_lsp_to_lpc(midpoint.data(), want_midpoint.data());
+        ASSERT_EQ(std::memcmp(set.data(), want_midpoint.data(), sizeof want_midpoint), 0) << "midpoint " << v;
+        ASSERT_EQ(std::memcmp(set.data() + lpc_size, want.data(), sizeof want), 0) << "current " << v + 1;
     }
 }
 

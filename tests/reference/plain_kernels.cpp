@@ -2,7 +2,23 @@
 
 #include <cmath>
 
+#include "codec/common/lsp_grid.h"
+
 namespace g729_reference {
+
+namespace {
+
+double plain_chebyshev(double x, const double* f)
+{
+    const double t = 2.0 * x;
+    const double b1 = t + f[1];
+    const double b2 = (t * b1 - 1.0) + f[2];
+    const double b3 = (t * b2 - b1) + f[3];
+    const double b4 = (t * b3 - b2) + f[4];
+    return (x * b4 - b3) + 0.5 * f[5];
+}
+
+}  // namespace
 
 double plain_flush(double v)
 {
@@ -102,6 +118,33 @@ int plain_first_nearest(const double* distance, int count)
         }
     }
     return index;
+}
+
+int plain_nearest_codebook_row(const double* columns, int rows, const double* t, const double* w, int first, int last)
+{
+    double distance[128];
+    plain_codebook_distances(columns, rows, t, w, first, last, distance);
+    return plain_first_nearest(distance, rows);
+}
+
+int plain_nearest_gain_pair(const double* pitch1, const double* factor1, const double* pitch2, const double* factor2,
+                            double predicted, const double* t, bool tamed, double limit)
+{
+    double best = 1e38;
+    int nearest = -1;
+    for (int i = 0; i < 4; ++i) {
+        for (int j = 0; j < 8; ++j) {
+            const double gp = pitch1[i] + pitch2[j];
+            if (tamed && !(gp < limit)) continue;
+            const double gc = predicted * (factor1[i] + factor2[j]);
+            const double d = ((t[2] * (gc * gc) + (t[1] * gp + t[0] * (gp * gp))) + t[3] * gc) + (gc * gp) * t[4];
+            if (d < best) {
+                best = d;
+                nearest = 8 * i + j;
+            }
+        }
+    }
+    return nearest;
 }
 
 void plain_second_order(const g729::second_order_section& section, g729::second_order_state& state, double* signal,
@@ -233,6 +276,94 @@ void plain_pulse_orders(const pulse_correlations& w, int* position)
             alpk = p.al;
             for (int k = 0; k < g729::pulses::pulse_count; ++k) position[o.pulse_of[k]] = p.position[k];
         }
+    }
+}
+
+void plain_chebyshev_pairs(const double* f1, const double* f2, const double* x, int pairs, double* y)
+{
+    for (int m = 0; m < pairs; ++m) {
+        y[2 * m] = plain_chebyshev(x[2 * m], f1);
+        y[2 * m + 1] = plain_chebyshev(x[2 * m + 1], f2);
+    }
+}
+
+void plain_lpc_to_lsp(const double* a, const double* previous_lsp, double* lsp)
+{
+    double f1[6];
+    double f2[6];
+    f1[0] = 1.0;
+    f2[0] = 1.0;
+    for (int i = 1; i <= 5; ++i) {
+        f1[i] = a[i] + a[11 - i] - f1[i - 1];
+        f2[i] = a[i] - a[11 - i] + f2[i - 1];
+    }
+    const double* polynomial = f1;
+    int found = 0;
+    int j = 0;
+    double xlow = g729::lsp_grid[0];
+    double ylow = plain_chebyshev(xlow, polynomial);
+    double roots[g729::lpc_order];
+    while (found < g729::lpc_order && j < g729::lsp_grid_points - 1) {
+        ++j;
+        double xhigh = xlow;
+        double yhigh = ylow;
+        xlow = g729::lsp_grid[j];
+        ylow = plain_chebyshev(xlow, polynomial);
+        if (ylow * yhigh <= 0.0) {
+            --j;
+            for (int step = 0; step < 2; ++step) {
+                const double xmid = 0.5 * (xlow + xhigh);
+                const double ymid = plain_chebyshev(xmid, polynomial);
+                if (ylow * ymid <= 0.0) {
+                    xhigh = xmid;
+                    yhigh = ymid;
+                } else {
+                    xlow = xmid;
+                    ylow = ymid;
+                }
+            }
+            const double xint = xlow - ((xhigh - xlow) * ylow) / (yhigh - ylow);
+            roots[found] = xint;
+            ++found;
+            polynomial = polynomial == f1 ? f2 : f1;
+            xlow = xint;
+            ylow = plain_chebyshev(xlow, polynomial);
+        }
+    }
+    const double* source = found < g729::lpc_order ? previous_lsp : roots;
+    for (int i = 0; i < g729::lpc_order; ++i) lsp[i] = source[i];
+}
+
+namespace {
+
+void plain_lsp_polynomial(const double* lsp_first, double* f)
+{
+    f[0] = 1.0;
+    f[1] = -2.0 * lsp_first[0];
+    for (int i = 2; i <= 5; ++i) {
+        const double b = -2.0 * lsp_first[2 * (i - 1)];
+        f[i] = b * f[i - 1] + 2.0 * f[i - 2];
+        for (int k = i - 1; k >= 2; --k) f[k] = f[k] + b * f[k - 1] + f[k - 2];
+        f[1] = f[1] + b;
+    }
+}
+
+}  // namespace
+
+void plain_lsp_to_lpc(const double* lsp, double* a)
+{
+    double f1[6];
+    double f2[6];
+    plain_lsp_polynomial(&lsp[0], f1);
+    plain_lsp_polynomial(&lsp[1], f2);
+    for (int i = 5; i >= 1; --i) {
+        f1[i] = f1[i] + f1[i - 1];
+        f2[i] = f2[i] - f2[i - 1];
+    }
+    a[0] = 1.0;
+    for (int i = 1; i <= 5; ++i) {
+        a[i] = 0.5 * (f1[i] + f2[i]);
+        a[11 - i] = 0.5 * (f1[i] - f2[i]);
     }
 }
 

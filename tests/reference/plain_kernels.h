@@ -37,6 +37,9 @@ void plain_lpc_residual(const double* a, const double* x, double* y, int count);
 // The index of the first distance below all earlier ones and below 1e38, 0 when none is.
 int plain_first_nearest(const double* distance, int count);
 
+// plain_first_nearest over the plain_codebook_distances of rows (at most 128) rows.
+int plain_nearest_codebook_row(const double* columns, int rows, const double* t, const double* w, int first, int last);
+
 // start + a[0] * b[0] + ... + a[n - 1] * b[n - 1], one product at a time.
 double plain_sum_of_products(double start, const double* a, const double* b, int n);
 
@@ -49,5 +52,22 @@ void plain_pulse_correlations(const double* h, const double* sign, g729::pulses:
 
 // The four pulse positions of the best placement order, the orders searched one after another.
 void plain_pulse_orders(const g729::pulses::pulse_correlations& w, int* position);
+
+// The LSPs of an order-10 filter as a sequential root search finds them: the two polynomials
+// evaluated at each grid point in turn, two bisection steps on branches and a linear step at
+// each sign change; previous_lsp copied when fewer than ten roots turn up.
+void plain_lpc_to_lsp(const double* a, const double* previous_lsp, double* lsp);
+
+// y[2m] = the Chebyshev series of f1 at x[2m], y[2m + 1] that of f2 at x[2m + 1], m < pairs.
+void plain_chebyshev_pairs(const double* f1, const double* f2, const double* x, int pairs, double* y);
+
+// The first smallest conjugate-structure error over first-stage rows i < 4, then second-stage
+// rows j < 8, as 8 i + j; -1 when none is below 1e38; when tamed, pairs whose pitch gain is not
+// below limit are passed over.
+int plain_nearest_gain_pair(const double* pitch1, const double* factor1, const double* pitch2, const double* factor2,
+                            double predicted, const double* t, bool tamed, double limit);
+
+// a[0..10] of an LSP vector: each polynomial's five factors expanded alone, one after the other.
+void plain_lsp_to_lpc(const double* lsp, double* a);
 
 }  // namespace g729_reference
