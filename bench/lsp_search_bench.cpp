@@ -31,7 +31,7 @@ std::vector<double> speech_filters(const std::string& name)
         double r[g729::autocorrelation_order + 1];
         double a[g729::lpc_size];
         double rc[g729::lpc_order];
-        g729::window_autocorrelation(&x[start], g729::lpc_order, r);
+        g729::window_autocorrelation(&x[start], g729::lpc_order, r, g729::generic_kernels::kernels);
         g729::apply_lag_window(r, g729::lpc_order);
         (void)g729::levinson_durbin(r, a, rc);
         filters.insert(filters.end(), a, a + g729::lpc_size);
@@ -50,7 +50,7 @@ void lpc_to_lsp_on_speech(benchmark::State& bench, const char* file)
     double lsp[g729::lpc_order];
     std::size_t k = 0;
     for (auto _ : bench) {
-        g729::lpc_to_lsp(&filters[k * g729::lpc_size], g729::initial_lsp, lsp);
+        g729::lpc_to_lsp(&filters[k * g729::lpc_size], g729::initial_lsp, lsp, g729::generic_kernels::kernels);
         benchmark::DoNotOptimize(lsp);
         k = k + 1 == count ? 0 : k + 1;
     }

@@ -6,8 +6,7 @@
 namespace g729 {
 
 // Falls back to a copy of previous_lsp when the root search finds fewer than 10 roots.
-void lpc_to_lsp(const double* a, const double* previous_lsp, double* lsp,
-                const kernel_set& kernels = generic_kernels::kernels);
+void lpc_to_lsp(const double* a, const double* previous_lsp, double* lsp, const kernel_set& kernels);
 void lsp_to_lpc(const double* lsp, double* a);
 // Five LSPs taken at stride 2 from lsp_first; writes the 6 polynomial coefficients.
 void lsp_polynomial(const double* lsp_first, double* f);

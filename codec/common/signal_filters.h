@@ -22,8 +22,7 @@ inline void postprocess(second_order_state& state, double* signal, int n)
 }
 
 // y = x filtered by A(z); reads x[-10..n-1]. y must not overlap x.
-inline void residual_filter(const double* a, const double* x, double* y, int n,
-                            const kernel_set& kernels = generic_kernels::kernels)
+inline void residual_filter(const double* a, const double* x, double* y, int n, const kernel_set& kernels)
 {
     kernels.lpc_residual(a, x, y, n);
 }

@@ -135,12 +135,6 @@ void init_comfort_noise(comfort_noise_state& state)
 }
 
 void random_excitation(excitation_error_state& error_state, double* exc, std::int16_t& seed, bool for_encoder,
-                       double gain)
-{
-    random_excitation(error_state, exc, seed, for_encoder, gain, generic_kernels::kernels);
-}
-
-void random_excitation(excitation_error_state& error_state, double* exc, std::int16_t& seed, bool for_encoder,
                        double gain, const kernel_set& kernels)
 {
     if (gain == 0.0) {

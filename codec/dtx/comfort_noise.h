@@ -28,11 +28,9 @@ void init_comfort_noise(comfort_noise_state& state);
 
 // Writes exc[0..79] (with the past excitation in front of it); for the encoder, updates the
 // excitation-error memory once per subframe. kernels: those of the caller's cpu_path, for the
-// adaptive vector; the form without runs the baseline's.
+// adaptive vector.
 void random_excitation(excitation_error_state& error_state, double* exc, std::int16_t& seed, bool for_encoder,
                        double gain, const kernel_set& kernels);
-void random_excitation(excitation_error_state& error_state, double* exc, std::int16_t& seed, bool for_encoder,
-                       double gain);
 
 // Handles a SID (type 2) or untransmitted (type 0) frame: fills exc[0..79] and the two LPC vectors.
 void decode_comfort_noise(comfort_noise_state& state, lsp_history& lsp, std::int16_t& noise_seed,

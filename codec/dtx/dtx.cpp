@@ -85,7 +85,8 @@ void update_dtx_statistics(dtx_state& state, const double* r, bool vad)
 }
 
 void encode_noise_frame(dtx_state& state, lsp_history& lsp, excitation_error_state& error_state,
-                        std::int16_t& noise_seed, bool previous_vad, double* exc, double* lpc_set, codec_params& params)
+                        std::int16_t& noise_seed, bool previous_vad, double* exc, double* lpc_set, codec_params& params,
+                        const kernel_set& kernels)
 {
     state.residual_energy[1] = state.residual_energy[0];
 
@@ -129,7 +130,7 @@ void encode_noise_frame(dtx_state& state, lsp_history& lsp, excitation_error_sta
         const double* chosen = nullptr;
         choose_sid_filter(state, current_correlation, current_lpc, chosen);
         double noise_lsp[lpc_order];
-        lpc_to_lsp(chosen, lsp.previous_lsp_q, noise_lsp);
+        lpc_to_lsp(chosen, lsp.previous_lsp_q, noise_lsp, kernels);
         quantize_sid_lsf(lsp.predictor, noise_lsp, state.sid_lsp, params);
 
         state.sid_level = level.level_db;
@@ -140,7 +141,7 @@ void encode_noise_frame(dtx_state& state, lsp_history& lsp, excitation_error_sta
         state.current_gain = smoothed_gain(state.current_gain, state.sid_gain);
     }
 
-    random_excitation(error_state, exc, noise_seed, true, state.current_gain);
+    random_excitation(error_state, exc, noise_seed, true, state.current_gain, kernels);
 
     advance_lsp_history(lsp, state.sid_lsp, lpc_set);
 

@@ -7,6 +7,7 @@
 #include "codec/common/lsp_history.h"
 #include "codec/dtx/sid_lsf.h"
 #include "codec/excitation/excitation_error.h"
+#include "codec/kernels/kernel_set.h"
 
 namespace g729 {
 
@@ -33,8 +34,8 @@ void update_dtx_statistics(dtx_state& state, const double* r, bool vad);
 // the comfort-noise excitation exc[0..79] and the frame's two LPC vectors. previous_vad: whether
 // the frame before was speech.
 void encode_noise_frame(dtx_state& state, lsp_history& lsp, excitation_error_state& error_state,
-                        std::int16_t& noise_seed, bool previous_vad, double* exc, double* lpc_set,
-                        codec_params& params);
+                        std::int16_t& noise_seed, bool previous_vad, double* exc, double* lpc_set, codec_params& params,
+                        const kernel_set& kernels);
 struct sid_level {
     double level_db;  // the quantized level
     int index;        // its 5-bit index

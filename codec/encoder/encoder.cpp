@@ -291,7 +291,7 @@ void code_noise_frame(encoder_state& state, codec_params& params)
     double* exc = frame_excitation(state);
     double aq[lpc_set_size];
     encode_noise_frame(state.dtx_state, state.lsp, state.excitation_error_state, state.noise_seed, state.previous_vad,
-                       exc, aq, params);
+                       exc, aq, params, kernels_for(state.cpu));
     push_vad_decision(state, false);
 
     const double* speech = coded_speech(state);

@@ -13,7 +13,7 @@ inline constexpr double lag_window_table[autocorrelation_order + 1] = {
 };
 
 // r[0..m] of the windowed 240-sample buffer; r[0] floored at 1.0.
-void window_autocorrelation(const double* x, int m, double* r, const kernel_set& kernels = generic_kernels::kernels);
+void window_autocorrelation(const double* x, int m, double* r, const kernel_set& kernels);
 void apply_lag_window(double* r, int m);
 
 }  // namespace g729

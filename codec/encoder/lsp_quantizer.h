@@ -11,6 +11,6 @@ namespace g729 {
 void reset_lsp_quantizer(lsp_predictor_memory& memory);
 // Writes lsp_q and slots l0_l1, l2_l3; pushes one residual into the memory.
 void quantize_lsp(lsp_predictor_memory& memory, const double* lsp, double* lsp_q, codec_params& params,
-                  const kernel_set& kernels = generic_kernels::kernels);
+                  const kernel_set& kernels);
 
 }  // namespace g729

@@ -6,6 +6,6 @@
 namespace g729 {
 
 // wsp points at the frame's first weighted sample, with 143 past samples before it.
-[[nodiscard]] int open_loop_pitch(const double* wsp, int length, const kernel_set& kernels = generic_kernels::kernels);
+[[nodiscard]] int open_loop_pitch(const double* wsp, int length, const kernel_set& kernels);
 
 }  // namespace g729

@@ -7,12 +7,10 @@
 namespace g729 {
 
 // d(n) = sum over j = n..39 of x(j) * h(j - n).
-void backward_filter_target(const double* h, const double* x, double* d,
-                            const kernel_set& kernels = generic_kernels::kernels);
+void backward_filter_target(const double* h, const double* x, double* d, const kernel_set& kernels);
 
 // Overwrites exc[0..length-1] with the vector for delay t0 + frac/3, reading the past in front of exc.
-void build_adaptive_vector(double* exc, int t0, int frac, int length,
-                           const kernel_set& kernels = generic_kernels::kernels);
+void build_adaptive_vector(double* exc, int t0, int frac, int length, const kernel_set& kernels);
 
 // A pitch delay of t0 + frac/3 samples, frac in -1..1.
 struct pitch_lag {
@@ -28,12 +26,10 @@ struct lag_range {
 
 // The best delay in range; leaves its adaptive-codebook vector in exc[0..39].
 [[nodiscard]] pitch_lag search_pitch_closed_loop(double* exc, const double* x, const double* h, int length,
-                                                 lag_range range, int subframe_offset,
-                                                 const kernel_set& kernels = generic_kernels::kernels);
+                                                 lag_range range, int subframe_offset, const kernel_set& kernels);
 // The same given the target already filtered backward (backward_filter_target).
 [[nodiscard]] pitch_lag search_pitch_closed_loop(double* exc, const double* d, int length, lag_range range,
-                                                 int subframe_offset,
-                                                 const kernel_set& kernels = generic_kernels::kernels);
+                                                 int subframe_offset, const kernel_set& kernels);
 // P1 (offset 0) or P2 (offset 40, relative to t0_min of the second subframe's range).
 [[nodiscard]] int encode_pitch_lag(pitch_lag lag, int t0_min, int subframe_offset);
 // The second subframe's range: ten lags around the first subframe's integer lag, inside the pitch range.

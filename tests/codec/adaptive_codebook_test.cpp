@@ -67,7 +67,7 @@ TEST(AdaptiveVector, ReproducesTheInterpolationFilterForEachFraction)
         excitation_buffer b;
         const int origin = frac > 0 ? -t0 - 1 : -t0;
         b.exc()[origin + 10] = 1.0;
-        g729::build_adaptive_vector(b.exc(), t0, frac, subframe);
+        g729::build_adaptive_vector(b.exc(), t0, frac, subframe, g729::generic_kernels::kernels);
         for (int n = 0; n < subframe; ++n) {
             double expected = 0.0;
             if (n < 10) {
@@ -93,9 +93,9 @@ TEST(AdaptiveVector, ShortLagsMatchTheSampleBySampleOrder)
                 s = value(rng);
             }
             excitation_buffer stepwise = whole;
-            g729::build_adaptive_vector(whole.exc(), t0, frac, subframe);
+            g729::build_adaptive_vector(whole.exc(), t0, frac, subframe, g729::generic_kernels::kernels);
             for (int n = 0; n < subframe; ++n) {
-                g729::build_adaptive_vector(stepwise.exc() + n, t0, frac, 1);
+                g729::build_adaptive_vector(stepwise.exc() + n, t0, frac, 1, g729::generic_kernels::kernels);
             }
             for (int n = 0; n < subframe; ++n) {
                 ASSERT_EQ(whole.exc()[n], stepwise.exc()[n]) << "t0 " << t0 << " frac " << frac << " n " << n;
@@ -114,7 +114,7 @@ TEST(AdaptiveVector, Lag20ExtendsTheSubframeFromItsOwnOutput)
     for (int n = 0; n < subframe; ++n) {
         b.exc()[n] = 1e6;  // residual that must never leak into the vector beyond the upper taps' reach
     }
-    g729::build_adaptive_vector(b.exc(), 20, 0, subframe);
+    g729::build_adaptive_vector(b.exc(), 20, 0, subframe, g729::generic_kernels::kernels);
     for (int n = 0; n < subframe; ++n) {
         EXPECT_LT(std::fabs(b.exc()[n]), 200.0) << n;
     }
@@ -129,13 +129,13 @@ TEST(BackwardFilter, CorrelatesTargetWithImpulseResponse)
         x[n] = (n % 7) - 3.0;
     }
     std::array<double, subframe> d{};
-    g729::backward_filter_target(unit_impulse().data(), x.data(), d.data());
+    g729::backward_filter_target(unit_impulse().data(), x.data(), d.data(), g729::generic_kernels::kernels);
     for (int n = 0; n < subframe; ++n) {
         EXPECT_EQ(d[n], x[n]);
     }
     std::array<double, subframe> last{};
     last[39] = 2.0;
-    g729::backward_filter_target(h.data(), last.data(), d.data());
+    g729::backward_filter_target(h.data(), last.data(), d.data(), g729::generic_kernels::kernels);
     for (int n = 0; n < subframe; ++n) {
         EXPECT_EQ(d[n], 2.0 * h[39 - n]);
     }
@@ -147,10 +147,11 @@ TEST(ClosedLoopSearch, ZeroTargetReturnsTheFirstLagWithoutFraction)
     excitation_buffer expected = b;
     const std::array<double, subframe> x{};
     const auto h = unit_impulse();
-    const g729::pitch_lag lag = g729::search_pitch_closed_loop(b.exc(), x.data(), h.data(), subframe, {57, 63}, 40);
+    const g729::pitch_lag lag = g729::search_pitch_closed_loop(b.exc(), x.data(), h.data(), subframe, {57, 63}, 40,
+                                                               g729::generic_kernels::kernels);
     EXPECT_EQ(lag.t0, 57);
     EXPECT_EQ(lag.frac, 0);
-    g729::build_adaptive_vector(expected.exc(), 57, 0, subframe);
+    g729::build_adaptive_vector(expected.exc(), 57, 0, subframe, g729::generic_kernels::kernels);
     for (int n = 0; n < subframe; ++n) {
         EXPECT_EQ(b.exc()[n], expected.exc()[n]);
     }
@@ -177,7 +178,7 @@ TEST(ClosedLoopSearch, FindsTheDelayOfItsOwnVectorAndLeavesThatVector)
     for (const search_case& c : cases) {
         const excitation_buffer start = speech_excitation(6000);
         excitation_buffer target_buffer = start;
-        g729::build_adaptive_vector(target_buffer.exc(), c.t0, c.frac, subframe);
+        g729::build_adaptive_vector(target_buffer.exc(), c.t0, c.frac, subframe, g729::generic_kernels::kernels);
         std::array<double, subframe> x{};
         for (int n = 0; n < subframe; ++n) {
             x[n] = target_buffer.exc()[n];
@@ -185,12 +186,12 @@ TEST(ClosedLoopSearch, FindsTheDelayOfItsOwnVectorAndLeavesThatVector)
         excitation_buffer b = start;
         const int t0_min = std::max(pitch_min, c.t0 - 4);
         const int t0_max = std::min(pitch_max, t0_min + 9);
-        const auto [t0, frac] =
-            g729::search_pitch_closed_loop(b.exc(), x.data(), h.data(), subframe, {t0_min, t0_max}, c.offset);
+        const auto [t0, frac] = g729::search_pitch_closed_loop(b.exc(), x.data(), h.data(), subframe, {t0_min, t0_max},
+                                                               c.offset, g729::generic_kernels::kernels);
         EXPECT_EQ(t0, c.t0) << "case t0 " << c.t0 << " frac " << c.frac << " offset " << c.offset;
         EXPECT_EQ(frac, c.expected_frac) << "case t0 " << c.t0 << " frac " << c.frac << " offset " << c.offset;
         excitation_buffer expected = start;
-        g729::build_adaptive_vector(expected.exc(), t0, frac, subframe);
+        g729::build_adaptive_vector(expected.exc(), t0, frac, subframe, g729::generic_kernels::kernels);
         for (int n = 0; n < subframe; ++n) {
             ASSERT_EQ(b.exc()[n], expected.exc()[n]) << "case t0 " << c.t0 << " n " << n;
         }
@@ -216,8 +217,8 @@ TEST(ClosedLoopSearch, LeavesTheChosenVectorOnRealSpeech)
         const int t0_max = t0_min + (trial % 2 == 0 ? 6 : 9);
         const int offset = trial % 2 == 0 ? 0 : 40;
         excitation_buffer b = start;
-        const auto [t0, frac] =
-            g729::search_pitch_closed_loop(b.exc(), x.data(), h.data(), subframe, {t0_min, t0_max}, offset);
+        const auto [t0, frac] = g729::search_pitch_closed_loop(b.exc(), x.data(), h.data(), subframe, {t0_min, t0_max},
+                                                               offset, g729::generic_kernels::kernels);
         ASSERT_GE(t0, t0_min);
         ASSERT_LE(t0, t0_max);
         ASSERT_TRUE(frac >= -1 && frac <= 1);
@@ -225,7 +226,7 @@ TEST(ClosedLoopSearch, LeavesTheChosenVectorOnRealSpeech)
             EXPECT_EQ(frac, 0);
         }
         excitation_buffer expected = start;
-        g729::build_adaptive_vector(expected.exc(), t0, frac, subframe);
+        g729::build_adaptive_vector(expected.exc(), t0, frac, subframe, g729::generic_kernels::kernels);
         for (int n = 0; n < subframe; ++n) {
             ASSERT_EQ(b.exc()[n], expected.exc()[n]) << "trial " << trial << " n " << n;
         }

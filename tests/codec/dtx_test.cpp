@@ -231,8 +231,8 @@ struct noise_path {
         update_dtx_statistics(dtx, r.data(), false);
         codec_params params{};
         params.frame_type = -1;
-        encode_noise_frame(dtx, lsp, error, seed, previous_vad, excitation.data() + excitation_past_length, lpc,
-                           params);
+        encode_noise_frame(dtx, lsp, error, seed, previous_vad, excitation.data() + excitation_past_length, lpc, params,
+                           generic_kernels::kernels);
         previous_vad = false;
         for (int n = 0; n < excitation_past_length; ++n) excitation[n] = excitation[n + frame_length];
         last_params = params;

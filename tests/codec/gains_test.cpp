@@ -22,7 +22,8 @@ namespace {
 int quantize_into(g729::gain_predictor_state& state, const double* code, const double* terms, int length,
                   double& gain_pitch, double& gain_code, int taming)
 {
-    const g729::quantized_gains q = g729::quantize_gains(state, code, terms, length, taming != 0);
+    const g729::quantized_gains q =
+        g729::quantize_gains(state, code, terms, length, taming != 0, g729::generic_kernels::kernels);
     gain_pitch = q.pitch;
     gain_code = q.code;
     return q.index;

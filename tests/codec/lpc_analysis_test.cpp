@@ -17,7 +17,7 @@ TEST(WindowAutocorrelation, SilenceIsFlooredToUnitEnergy)
 {
     const double x[240] = {};
     double r[m + 1];
-    g729::window_autocorrelation(x, m, r);
+    g729::window_autocorrelation(x, m, r, g729::generic_kernels::kernels);
     EXPECT_EQ(r[0], 1.0);
     for (int k = 1; k <= m; ++k) {
         EXPECT_EQ(r[k], 0.0) << "lag " << k;
@@ -30,7 +30,7 @@ TEST(WindowAutocorrelation, WeakSignalRaisesOnlyLagZero)
     x[199] = 0.5;
     x[200] = 0.5;
     double r[m + 1];
-    g729::window_autocorrelation(x, m, r);
+    g729::window_autocorrelation(x, m, r, g729::generic_kernels::kernels);
     EXPECT_EQ(r[0], 1.0);
     EXPECT_EQ(r[1], (0.5 * g729::analysis_window[199]) * (0.5 * g729::analysis_window[200]));
     for (int k = 2; k <= m; ++k) {
@@ -51,7 +51,7 @@ TEST(WindowAutocorrelation, PulsePairLandsOnItsLag)
         x[c.first] = 1000.0;
         x[c.first + c.gap] = -2000.0;
         double r[m + 1];
-        g729::window_autocorrelation(x, m, r);
+        g729::window_autocorrelation(x, m, r, g729::generic_kernels::kernels);
         const double y0 = 1000.0 * g729::analysis_window[c.first];
         const double y1 = -2000.0 * g729::analysis_window[c.first + c.gap];
         EXPECT_EQ(r[0], y0 * y0 + y1 * y1) << "first " << c.first;
@@ -68,12 +68,12 @@ TEST(WindowAutocorrelation, OrderBoundsTheLagsWritten)
         x[n] = 1000.0 * std::sin(0.3 * n);
     }
     double full[m + 1];
-    g729::window_autocorrelation(x, m, full);
+    g729::window_autocorrelation(x, m, full, g729::generic_kernels::kernels);
     double r[m + 1];
     for (double& v : r) {
         v = -7.0;
     }
-    g729::window_autocorrelation(x, 10, r);
+    g729::window_autocorrelation(x, 10, r, g729::generic_kernels::kernels);
     for (int k = 0; k <= 10; ++k) {
         EXPECT_EQ(r[k], full[k]) << "lag " << k;
     }
@@ -99,7 +99,7 @@ TEST(WindowAutocorrelation, EveryLagIsItsPlainSequentialSum)
             y[n] = x[n] * g729::analysis_window[n];
         }
         double r[m + 1];
-        g729::window_autocorrelation(x, m, r);
+        g729::window_autocorrelation(x, m, r, g729::generic_kernels::kernels);
         for (int k = 0; k <= m; ++k) {
             double sum = 0.0;
             for (int n = 0; n + k < 240; ++n) {

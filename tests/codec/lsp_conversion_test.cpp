@@ -94,7 +94,7 @@ TEST(LpcToLsp, FlatSpectrumGivesEquallySpacedRoots)
     lpc_vector a{};
     a[0] = 1.0;
     lsp_vector lsp{};
-    lpc_to_lsp(a.data(), fallback_lsp.data(), lsp.data());
+    lpc_to_lsp(a.data(), fallback_lsp.data(), lsp.data(), g729::generic_kernels::kernels);
     const lsp_vector exact = exact_flat_lsp();
     for (int k = 0; k < lpc_order; ++k) {
         EXPECT_NEAR(lsp[k], exact[k], 2e-4) << k;
@@ -111,7 +111,7 @@ TEST(LpcToLsp, RecoversRandomStableFilters)
         lpc_vector a{};
         lsp_to_lpc(original.data(), a.data());
         lsp_vector found{};
-        lpc_to_lsp(a.data(), fallback_lsp.data(), found.data());
+        lpc_to_lsp(a.data(), fallback_lsp.data(), found.data(), g729::generic_kernels::kernels);
         ASSERT_NE(found, fallback_lsp) << "fell back on a stable filter";
         for (int k = 0; k < lpc_order; ++k) {
             worst = std::max(worst, std::fabs(found[k] - original[k]));
@@ -132,7 +132,7 @@ TEST_P(LpcToLspFallback, YieldsThePreviousVectorExactly)
 {
     lsp_vector lsp{};
     lsp.fill(42.0);
-    lpc_to_lsp(GetParam().a.data(), fallback_lsp.data(), lsp.data());
+    lpc_to_lsp(GetParam().a.data(), fallback_lsp.data(), lsp.data(), g729::generic_kernels::kernels);
     EXPECT_EQ(lsp, fallback_lsp);
 }
 
@@ -157,7 +157,7 @@ TEST(LpcToLsp, ExactZeroAtGridPointIsTheRoot)
     lpc_vector a{};
     lsp_to_lpc(dyadic.data(), a.data());
     lsp_vector found{};
-    lpc_to_lsp(a.data(), fallback_lsp.data(), found.data());
+    lpc_to_lsp(a.data(), fallback_lsp.data(), found.data(), g729::generic_kernels::kernels);
     EXPECT_EQ(found[4], 0.0);
     for (int k = 0; k < lpc_order; ++k) {
         EXPECT_NEAR(found[k], dyadic[k], 1e-3) << k;
@@ -246,7 +246,7 @@ TEST(LpcToLsp, FindsExactlyTheSequentialSearchsRoots)
         for (const lpc_vector& a : c.filters) {
             lsp_vector got{};
             lsp_vector want{};
-            lpc_to_lsp(a.data(), fallback_lsp.data(), got.data());
+            lpc_to_lsp(a.data(), fallback_lsp.data(), got.data(), g729::generic_kernels::kernels);
             g729_reference::plain_lpc_to_lsp(a.data(), fallback_lsp.data(), want.data());
             ASSERT_EQ(std::memcmp(got.data(), want.data(), sizeof got), 0) << c.name << " filter " << index;
             ++index;

@@ -36,13 +36,13 @@ std::vector<lsp_vector> speech_lsps(const std::string& name)
             window[160 + n] = samples[start + n];
         }
         double r[13];
-        g729::window_autocorrelation(window, 12, r);
+        g729::window_autocorrelation(window, 12, r, g729::generic_kernels::kernels);
         g729::apply_lag_window(r, 12);
         double a[11];
         double rc[10];
         (void)g729::levinson_durbin(r, a, rc);
         lsp_vector lsp(10);
-        g729::lpc_to_lsp(a, previous, lsp.data());
+        g729::lpc_to_lsp(a, previous, lsp.data(), g729::generic_kernels::kernels);
         std::memcpy(previous, lsp.data(), sizeof previous);
         frames.push_back(lsp);
     }
@@ -240,7 +240,7 @@ TEST(QuantizeLsp, DistancesThatAreNotNumbersKeepIndexZero)
     g729::codec_params params{};
     params.slots[g729::slot_l0_l1] = -1;
     params.slots[g729::slot_l2_l3] = -1;
-    g729::quantize_lsp(memory, lsp, lsp_q, params);
+    g729::quantize_lsp(memory, lsp, lsp_q, params, g729::generic_kernels::kernels);
     EXPECT_EQ(params.slots[g729::slot_l0_l1], 0);
     EXPECT_EQ(params.slots[g729::slot_l2_l3], 0);
     for (int j = 0; j < 10; ++j) {
@@ -265,7 +265,7 @@ TEST(QuantizeLsp, DecoderFollowsTheQuantizerOnRealSpeech)
         for (std::size_t f = 0; f < frames.size(); ++f) {
             double lsp_q[10];
             g729::codec_params params{};
-            g729::quantize_lsp(memory, frames[f].data(), lsp_q, params);
+            g729::quantize_lsp(memory, frames[f].data(), lsp_q, params, g729::generic_kernels::kernels);
             const int l0_l1 = params.slots[g729::slot_l0_l1];
             const int l2_l3 = params.slots[g729::slot_l2_l3];
             ASSERT_GE(l0_l1, 0);
@@ -296,7 +296,7 @@ TEST(QuantizeLsp, SpectralDistortionOnRealSpeech)
     for (const lsp_vector& lsp : frames) {
         double lsp_q[10];
         g729::codec_params params{};
-        g729::quantize_lsp(memory, lsp.data(), lsp_q, params);
+        g729::quantize_lsp(memory, lsp.data(), lsp_q, params, g729::generic_kernels::kernels);
         const double sd = spectral_distortion(lsp.data(), lsp_q);
         sum += sd;
         outliers += sd > 4.0 ? 1 : 0;

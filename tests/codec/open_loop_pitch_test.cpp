@@ -62,7 +62,7 @@ TEST(OpenLoopPitch, SparseSignals)
         for (const pulse& p : c.pulses) {
             s[p.position] = p.value;
         }
-        EXPECT_EQ(g729::open_loop_pitch(s.start(), frame), c.expected) << c.name;
+        EXPECT_EQ(g729::open_loop_pitch(s.start(), frame, g729::generic_kernels::kernels), c.expected) << c.name;
     }
 }
 
@@ -73,7 +73,8 @@ TEST(OpenLoopPitch, PeriodicPulseTrainsFindTheirPeriod)
         for (int n = -past; n < frame; ++n) {
             s[n] = ((n + 1000 * period) % period == 0) ? 1000.0 : 0.0;
         }
-        EXPECT_EQ(g729::open_loop_pitch(s.start(), frame), period) << "period " << period;
+        EXPECT_EQ(g729::open_loop_pitch(s.start(), frame, g729::generic_kernels::kernels), period)
+            << "period " << period;
     }
 }
 
@@ -87,7 +88,7 @@ TEST(OpenLoopPitch, AnyInputGivesALagInRange)
             // Every fifth trial is the loudest alternating signal, the rest Gaussian noise.
             s[n] = trial % 5 == 0 ? ((n & 1) != 0 ? -32767.0 : 32767.0) : noise(generator);
         }
-        const int lag = g729::open_loop_pitch(s.start(), frame);
+        const int lag = g729::open_loop_pitch(s.start(), frame, g729::generic_kernels::kernels);
         EXPECT_GE(lag, 20);
         EXPECT_LE(lag, 143);
     }

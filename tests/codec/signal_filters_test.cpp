@@ -404,7 +404,7 @@ TEST(ResidualFilter, AddsTapsInOrderOntoTheSample)
     x[9] = 1.0;   // x[-1]
     x[10] = 1.0;  // x[0]
     double y[1];
-    residual_filter(a.data(), &x[lpc_order], y, 1);
+    residual_filter(a.data(), &x[lpc_order], y, 1, g729::generic_kernels::kernels);
     EXPECT_EQ(y[0], (1.0 + 1e16) + -1e16);
     EXPECT_EQ(y[0], 0.0);
 }
@@ -419,7 +419,7 @@ TEST(ResidualFilter, ReadsTenSamplesOfHistory)
     x[10] = 1.0;
     x[11] = 2.0;
     double y[2];
-    residual_filter(a.data(), &x[lpc_order], y, 2);
+    residual_filter(a.data(), &x[lpc_order], y, 2, g729::generic_kernels::kernels);
     EXPECT_EQ(y[0], 1.0 + 0.5 * 4.0);
     EXPECT_EQ(y[1], 2.0 + 0.5 * 6.0);
 }
@@ -430,7 +430,7 @@ TEST(ResidualFilter, SynthesisInvertsIt)
     const lpc_vector a = sample_lpc();
     const std::vector<double> signal = g729_test::uniform_noise(lpc_order + frame_length, 8, 1000.0);
     std::vector<double> residual(frame_length);
-    residual_filter(a.data(), signal.data() + lpc_order, residual.data(), frame_length);
+    residual_filter(a.data(), signal.data() + lpc_order, residual.data(), frame_length, g729::generic_kernels::kernels);
 
     std::vector<double> memory(signal.begin(), signal.begin() + lpc_order);
     std::vector<double> rebuilt(frame_length);
