@@ -33,7 +33,7 @@ struct kernel_set {
     void (*pulse_orders)(const pulses::pulse_correlations& w, int* position);
 };
 
-#define G729_KERNEL_VARIANT(space, target, width, pulse_width)                                                       \
+#define G729_KERNEL_VARIANT(space, target, width)                                                                    \
     namespace space {                                                                                                \
     target inline void autocorrelation(const double* y, int length, double* r)                                       \
     {                                                                                                                \
@@ -77,7 +77,7 @@ struct kernel_set {
     }                                                                                                                \
     target inline void pulse_orders(const pulses::pulse_correlations& w, int* position)                              \
     {                                                                                                                \
-        pulses::search_pulse_orders<pulse_width>(w, position);                                                       \
+        pulses::search_pulse_orders(w, position);                                                                    \
     }                                                                                                                \
     inline constexpr kernel_set kernels = {&autocorrelation,       &short_autocorrelation,  &backward_correlation,   \
                                            &adjacent_correlations, &alternate_correlations, &codebook_distances,     \
@@ -90,10 +90,10 @@ struct kernel_set {
 #pragma GCC diagnostic ignored "-Wpsabi"
 #endif
 
-G729_KERNEL_VARIANT(generic_kernels, , 2, 2)
+G729_KERNEL_VARIANT(generic_kernels, , 2)
 #if defined(__x86_64__) && defined(__GNUC__)
-G729_KERNEL_VARIANT(avx2_kernels, __attribute__((target("avx2"))), 4, 4)
-G729_KERNEL_VARIANT(avx512_kernels, __attribute__((target("avx512f,avx512vl,avx512dq"))), 4, 8)
+G729_KERNEL_VARIANT(avx2_kernels, __attribute__((target("avx2"))), 4)
+G729_KERNEL_VARIANT(avx512_kernels, __attribute__((target("avx512f,avx512vl,avx512dq"))), 4)
 #endif
 
 #if defined(__GNUC__)

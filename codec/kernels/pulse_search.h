@@ -5,14 +5,7 @@
 #pragma once
 
 #include "codec/geometry.h"
-#include "codec/kernels/lane_masks.h"
 #include "codec/kernels/lanes.h"
-
-// Four-lane values never cross a call here either (lanes.h).
-#if defined(__GNUC__)
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wpsabi"
-#endif
 
 namespace g729 {
 namespace pulses {
@@ -21,35 +14,62 @@ inline constexpr int track_count = 5;
 inline constexpr int track_positions = 8;
 inline constexpr int pulse_count = 4;
 
-// The cross blocks of the track pairs the search combines; the energies of single positions are
-// kept apart, halved, by position. Tracks 3 and 4 hold the same pulse, so they are never combined
-// and have no block.
-inline constexpr int block_size = track_positions * track_positions;
-inline constexpr int cross_block_count = 9;
-inline constexpr int correlation_matrix_size = cross_block_count * block_size;  // 576
-inline constexpr int no_block = -1;
-inline constexpr int cross_block_of[track_count][track_count] = {
-    {no_block, 0, 1, 2, 3},        {0, no_block, 4, 5, 6},        {1, 4, no_block, 7, 8},
-    {2, 5, 7, no_block, no_block}, {3, 6, 8, no_block, no_block},
+// The cross correlations are kept in the order the fill makes them (fill_pulse_correlations):
+// running sums of products of h, four distances at a time, one to a lane, so that each step of
+// the fill stores its four sums in one piece. Group g holds the distances 5g + 1 .. 5g + 4; its
+// step m, the sums after m + 1 products, is the entry of the pairs (39 - m - distance, 39 - m).
+// Distances that are multiples of 5 join positions of one track, which the search never
+// combines: they have no group. The energies of single positions are kept apart, halved, by
+// position.
+inline constexpr int lanes_per_step = 4;
+inline constexpr int distance_group_count = 8;
+
+constexpr int first_distance_of(int group)
+{
+    return 1 + track_count * group;
+}
+
+// A group's steps: its shortest sum, the last lane's, ends before its first does, and the other
+// lanes store a few sums past their ends, which no pair reads.
+constexpr int steps_of(int group)
+{
+    return subframe_length - first_distance_of(group);
+}
+
+struct group_offset_table {
+    int offset[distance_group_count + 1];
 };
 
-// Entry of the pair (p, q) from different tracks; a block is stored with its lower track as the row,
-// so the pairs of one position with all positions of a higher track lie side by side.
-constexpr int cross_index(int p, int q)
+constexpr group_offset_table make_group_offsets()
 {
-    if (p % track_count > q % track_count) {
+    group_offset_table table{};
+    for (int g = 0; g < distance_group_count; ++g) {
+        table.offset[g + 1] = table.offset[g] + lanes_per_step * steps_of(g);
+    }
+    return table;
+}
+
+inline constexpr group_offset_table group_offsets = make_group_offsets();
+inline constexpr int correlation_slot_count = group_offsets.offset[distance_group_count];  // 688
+
+// Where the correlation of each pair of positions lives, worked out once: the search asks for
+// entries in its innermost loops. Pairs of one track, a position with itself among them, share a
+// slot past the others that is never written or read.
+inline constexpr int unused_slot = correlation_slot_count;
+
+constexpr int running_slot(int p, int q)
+{
+    if (p > q) {
         const int t = p;
         p = q;
         q = t;
     }
-    const int block = cross_block_of[p % track_count][q % track_count];
-    return block * block_size + (p / track_count) * track_positions + q / track_count;
+    const int distance = q - p;
+    const int group = (distance - 1) / track_count;
+    const int lane = (distance - 1) % track_count;
+    const int m = subframe_length - 1 - q;
+    return group_offsets.offset[group] + lanes_per_step * m + lane;
 }
-
-// Where the correlation of each pair of positions lives, worked out once: the search asks for
-// entries in its innermost loops. Pairs the search never combines, a position with itself among
-// them, share a slot past the matrix that is written and never read.
-inline constexpr int unused_slot = correlation_matrix_size;
 
 struct pair_slot_table {
     short slot[subframe_length][subframe_length];
@@ -60,11 +80,8 @@ constexpr pair_slot_table make_pair_slots()
     pair_slot_table table{};
     for (int p = 0; p < subframe_length; ++p) {
         for (int q = 0; q < subframe_length; ++q) {
-            int slot = unused_slot;
-            if (cross_block_of[p % track_count][q % track_count] != no_block) {
-                slot = cross_index(p, q);
-            }
-            table.slot[p][q] = static_cast<short>(slot);
+            const bool one_track = (q - p) % track_count == 0;
+            table.slot[p][q] = static_cast<short>(one_track ? unused_slot : running_slot(p, q));
         }
     }
     return table;
@@ -75,7 +92,7 @@ inline constexpr pair_slot_table pair_slots = make_pair_slots();
 // What the search reads: the cross correlations of pulse pairs with both signs folded in, the
 // magnitudes of the backward-filtered target and half the energy of each pulse alone.
 struct pulse_correlations {
-    double phi[correlation_matrix_size + 1];  // the last entry is the unused slot
+    double phi[correlation_slot_count + 1];  // the last entry is the unused slot
     double d[subframe_length];
     double half_energy[subframe_length];
 };
@@ -85,50 +102,30 @@ G729_ALWAYS_INLINE double cross(const pulse_correlations& w, int p, int q)
     return w.phi[pair_slots.slot[p][q]];
 }
 
-// The slot of the pair (39 - m - distance, 39 - m), whose correlation a running sum of that
-// distance holds after m + 1 products, by distance and m; the unused slot where m + distance
-// passes the subframe.
-constexpr pair_slot_table make_running_slots()
-{
-    pair_slot_table table{};
-    for (int distance = 0; distance < subframe_length; ++distance) {
-        for (int m = 0; m < subframe_length; ++m) {
-            const int later = subframe_length - 1 - m;
-            const int slot = m + distance < subframe_length ? pair_slots.slot[later - distance][later] : unused_slot;
-            table.slot[distance][m] = static_cast<short>(slot);
-        }
-    }
-    return table;
-}
+// Room past the subframe for the reads of the lanes that run past their ends.
+inline constexpr int running_spare = lanes_per_step;
 
-inline constexpr pair_slot_table running_slots = make_running_slots();
-
-// Room past the subframe for the reads of the longest group of running sums.
-inline constexpr int running_spare = 4;
-
-// The running sums of four consecutive distances, in increasing order, one to a lane, each taking
-// its products in increasing m. A sum of one distance after m + 1 products is the entry of the
-// pair (39 - m - distance, 39 - m); it is stored with the signs of both pulses folded in, so that
-// the search adds magnitudes only. The products of neighbouring distances, and their sign products,
-// read neighbouring entries, hence the signs in reverse order. h and the signs are padded with
-// zeros: the lanes of shorter sums add zero products, which keeps them exact, and store into the
-// unused slot once they are done.
-G729_ALWAYS_INLINE void store_running_sums(const double* h, const double* sign_from_end, int first_distance,
+// The running sums of a group, each lane taking its products in increasing m, stored with the
+// signs of both pulses folded in, so that the search adds magnitudes only. The products of
+// neighbouring distances, and their sign products, read neighbouring entries, hence the signs in
+// reverse order. h and the signs are padded with zeros: the lanes past their ends add zero
+// products, and what they store no pair reads.
+G729_ALWAYS_INLINE void store_running_sums(const double* h, const double* sign_from_end, int group,
                                            pulse_correlations& w)
 {
-    lanes<4> sum = splat_lanes<4>(0.0);
-    for (int m = 0; m + first_distance < subframe_length; ++m) {
-        sum = sum + splat_lanes<4>(h[m]) * load_lanes<4>(h + m + first_distance);
-        const lanes<4> sign = load_lanes<4>(sign_from_end + m + first_distance) * splat_lanes<4>(sign_from_end[m]);
-        const lanes<4> signed_sum = sum * sign;
-        for (int k = 0; k < 4; ++k) w.phi[running_slots.slot[first_distance + k][m]] = signed_sum[k];
+    const int first_distance = first_distance_of(group);
+    double* out = w.phi + group_offsets.offset[group];
+    lanes<lanes_per_step> sum = splat_lanes<lanes_per_step>(0.0);
+    for (int m = 0; m < steps_of(group); ++m) {
+        sum = sum + h[m] * load_lanes<lanes_per_step>(h + m + first_distance);
+        const lanes<lanes_per_step> sign =
+            load_lanes<lanes_per_step>(sign_from_end + m + first_distance) * sign_from_end[m];
+        store_lanes<lanes_per_step>(out + lanes_per_step * m, sum * sign);
     }
 }
 
-// The energies of single pulses, halved, then the cross correlations four distances at a time, of
-// h, the impulse response (finite), and the signs of the backward-filtered target. Distances that
-// are multiples of 5 join positions of one track, which the search never combines: they are
-// skipped.
+// The energies of single pulses, halved, then the cross correlations a group of distances at a
+// time, of h, the impulse response (finite), and the signs of the backward-filtered target.
 G729_ALWAYS_INLINE void fill_pulse_correlations(const double* h, const double* sign, pulse_correlations& w)
 {
     double energy = 0.0;
@@ -142,245 +139,34 @@ G729_ALWAYS_INLINE void fill_pulse_correlations(const double* h, const double* s
         padded_h[n] = h[n];
         sign_from_end[n] = sign[subframe_length - 1 - n];
     }
-    for (int first_distance = 1; first_distance < subframe_length; first_distance += track_count) {
-        store_running_sums(padded_h, sign_from_end, first_distance, w);
+    for (int group = 0; group < distance_group_count; ++group) {
+        store_running_sums(padded_h, sign_from_end, group, w);
     }
 }
 
-// Lane k holds k, exact as a double: indices and positions ride in lanes beside the values.
-inline constexpr int most_candidates = track_positions * track_positions;
-
-struct index_table {
-    double at[most_candidates];
-};
-
-constexpr index_table make_lane_indices()
+// The two largest magnitudes of a track; equal values keep the lower position.
+G729_ALWAYS_INLINE void level1_candidates(const double* d, int track, int candidates[2])
 {
-    index_table table{};
-    for (int i = 0; i < most_candidates; ++i) table.at[i] = i;
-    return table;
-}
-
-inline constexpr index_table lane_indices = make_lane_indices();
-
-// What the search reads of single positions, a track to a row: the values of one track at
-// neighbouring positions lie side by side.
-struct track_terms {
-    double d[track_count][track_positions];
-    double half_energy[track_count][track_positions];
-};
-
-G729_ALWAYS_INLINE void gather_track_terms(const pulse_correlations& w, track_terms& t)
-{
-    for (int k = 0; k < track_positions; ++k) {
-        for (int track = 0; track < track_count; ++track) {
-            t.d[track][k] = w.d[track + track_count * k];
-            t.half_energy[track][k] = w.half_energy[track + track_count * k];
-        }
-    }
-}
-
-// The correlations of the position at index j of track own with the positions k .. k + n - 1 of
-// another track combined with it: a row of their block when own is the lower track, a column
-// otherwise.
-template <int n, int own, int track>
-G729_ALWAYS_INLINE lanes<n> cross_with_track(const pulse_correlations& w, int j, int k)
-{
-    const double* block = w.phi + cross_block_of[own][track] * block_size;
-    if (own < track) return load_lanes<n>(block + j * track_positions + k);
-    lanes<n> x = splat_lanes<n>(0.0);
-    for (int l = 0; l < n; ++l) x[l] = block[(k + l) * track_positions + j];
-    return x;
-}
-
-// The two largest magnitudes of each track from 1 to 4, a track to a lane; equal values keep the
-// lower position. Only the positions of tracks 2 to 4 are kept. The comparisons are exact (d is
-// finite), so selections give what branches would, without their mispredictions.
-G729_ALWAYS_INLINE void level1_candidates(const double* d, int (&candidates)[track_count][2])
-{
-    const lanes<4> first_positions = load_lanes<4>(lane_indices.at + 1);
-    lanes<4> excluded = splat_lanes<4>(-1.0);
+    int excluded = -1;
     for (int c = 0; c < 2; ++c) {
-        lanes<4> max = splat_lanes<4>(-1.0);
-        lanes<4> best = first_positions;
-        for (int k = 0; k < track_positions; ++k) {
-            const lanes<4> value = load_lanes<4>(d + track_count * k + 1);
-            const lanes<4> position = first_positions + splat_lanes<4>(static_cast<double>(track_count * k));
-            const lane_mask<4> elsewhere =
-                either_mask<4>(lanes_less<4>(position, excluded), lanes_greater<4>(position, excluded));
-            const lane_mask<4> larger = lanes_greater<4>(value - max, splat_lanes<4>(0.0));
-            const lane_mask<4> better = select_masks<4>(elsewhere, larger, no_lanes<4>());
-            max = select_lanes<4>(better, value, max);
-            best = select_lanes<4>(better, position, best);
+        double max = -1.0;
+        int best = track;
+        for (int j = track; j < subframe_length; j += track_count) {
+            if (d[j] - max > 0.0 && j != excluded) {
+                max = d[j];
+                best = j;
+            }
         }
-        for (int track = 2; track < track_count; ++track) candidates[track][c] = static_cast<int>(best[track - 1]);
+        candidates[c] = best;
         excluded = best;
     }
 }
 
-// ---- the candidate a scan in order ends on, without running the scan as one chain ----
-//
-// Each search below scans its candidates (squared_i, energy_i) in order from the best (sq, al) =
-// (-1, 1), and takes candidate i in its turn when it improves on the best: squared_i * al -
-// energy_i * sq > 0, ties keeping the earlier. The test holds rounded products, so it is not
-// transitive, and the winners of parts of the candidates, compared afterwards, need not be the
-// winner of the whole. Run as it is, the scan is one chain of dependent tests. Instead, take a guess
-// M = (ms, ma), the candidate m, and check that
-//   (1) M improves on the start, and
-//   (2) for every other candidate X = (s, e), t = ms * e - ma * s > 0.
-// For X before M, (2) is the scan's test of M against X: M improves on every candidate before it.
-// For X after M, the scan's test of X against M is s * ma - e * ms: the same two products (products
-// of doubles commute exactly), subtracted the other way round, and since the rounded difference
-// has the sign of the exact one, t > 0 makes it negative: no candidate after M improves on it.
-// Whatever the scan holds when it meets M, the start or a candidate before M, M replaces it; every
-// later candidate leaves it in place: the scan ends on M. The start itself (m = -1, M = (-1, 1))
-// is the answer when (2) holds for every candidate. The check uses the scan's own products of the
-// same doubles, so rounding cannot break the argument. t of M against itself is exactly 0, so a
-// proven candidate fails (2) in its own lane and in no other. Ties, near ties and wrong guesses
-// fail the check, and then the scan runs as it is. The guess comes from independent partial scans,
-// a lane each, whose chains are short; the checks are independent of each other.
-inline constexpr int start_index = -1;
-
-G729_ALWAYS_INLINE bool improves_on(double squared, double energy, double sq, double al)
-{
-    return squared * al - energy * sq > 0.0;
-}
-
-template <int n>
-G729_ALWAYS_INLINE lane_mask<n> lanes_improve_on(lanes<n> squared, lanes<n> energy, lanes<n> sq, lanes<n> al)
-{
-    return lanes_greater<n>(squared * al - energy * sq, splat_lanes<n>(0.0));
-}
-
-// The scan as it is, for the rare inputs that fail the check; not inlined, since it seldom runs.
-#if defined(__GNUC__)
-__attribute__((noinline))
-#endif
-inline int
-scan_in_order(const double* squared, const double* energy, int count)
-{
-    double sq = -1.0;
-    double al = 1.0;
-    int best = start_index;
-    for (int i = 0; i < count; ++i) {
-        if (improves_on(squared[i], energy[i], sq, al)) {
-            sq = squared[i];
-            al = energy[i];
-            best = i;
-        }
-    }
-    return best;
-}
-
-// Partial scans of the candidates, n lanes at a time, several accumulators so that the chains are
-// at most eight steps long; each lane of each accumulator scans every (n * parts)-th candidate. The
-// sequence of all candidates is handed over one group of n at a time with the guess so far.
-template <int n, int count>
-struct partial_scans {
-    static constexpr int parts = 1;
-    static_assert(count % (n * parts) == 0, "whole groups of candidates");
-    lanes<n> sq[parts];
-    lanes<n> al[parts];
-    lanes<n> at[parts];
+struct tree_best {
+    double psk;   // squared correlation
+    double alpk;  // half energy
+    int position[pulse_count];
 };
-
-template <int n, int count>
-G729_ALWAYS_INLINE void start_partial_scans(partial_scans<n, count>& scans)
-{
-    for (int p = 0; p < scans.parts; ++p) {
-        scans.sq[p] = splat_lanes<n>(-1.0);
-        scans.al[p] = splat_lanes<n>(1.0);
-        scans.at[p] = splat_lanes<n>(static_cast<double>(start_index));
-    }
-}
-
-// Candidates first .. first + n - 1.
-template <int n, int count>
-G729_ALWAYS_INLINE void scan_part(partial_scans<n, count>& scans, int first, lanes<n> squared, lanes<n> energy)
-{
-    const int p = (first / n) % scans.parts;
-    const lane_mask<n> better = lanes_improve_on<n>(squared, energy, scans.sq[p], scans.al[p]);
-    scans.sq[p] = select_lanes<n>(better, squared, scans.sq[p]);
-    scans.al[p] = select_lanes<n>(better, energy, scans.al[p]);
-    const lanes<n> index = load_lanes<n>(lane_indices.at + first);
-    scans.at[p] = select_lanes<n>(better, index, scans.at[p]);
-}
-
-// The partial bests played off: a guess, right whenever the scan's test ranks the candidates
-// consistently, which is all but always.
-template <int n, int count>
-G729_ALWAYS_INLINE int guess_of(partial_scans<n, count>& scans)
-{
-    for (int p = 1; p < scans.parts; ++p) {
-        const lane_mask<n> better = lanes_improve_on<n>(scans.sq[p], scans.al[p], scans.sq[0], scans.al[0]);
-        scans.sq[0] = select_lanes<n>(better, scans.sq[p], scans.sq[0]);
-        scans.al[0] = select_lanes<n>(better, scans.al[p], scans.al[0]);
-        scans.at[0] = select_lanes<n>(better, scans.at[p], scans.at[0]);
-    }
-    double sq = scans.sq[0][0];
-    double al = scans.al[0][0];
-    double at = scans.at[0][0];
-    for (int k = 1; k < n; ++k) {
-        const bool better = improves_on(scans.sq[0][k], scans.al[0][k], sq, al);
-        sq = better ? scans.sq[0][k] : sq;
-        al = better ? scans.al[0][k] : al;
-        at = better ? scans.at[0][k] : at;
-    }
-    return static_cast<int>(at);
-}
-
-// Whether the scan over the count candidates ends on candidate m (or the start): (1) and (2) above.
-template <int n, int count>
-G729_ALWAYS_INLINE bool scan_ends_on(const double* squared, const double* energy, int m)
-{
-    static_assert(count % n == 0, "whole groups of candidates");
-    double ms = -1.0;
-    double ma = 1.0;
-    bool holds = true;
-    double own_lane = 0.0;
-    if (m != start_index) {
-        ms = squared[m];
-        ma = energy[m];
-        holds = improves_on(ms, ma, -1.0, 1.0);
-        own_lane = 1.0;
-    }
-    const lanes<n> msv = splat_lanes<n>(ms);
-    const lanes<n> mav = splat_lanes<n>(ma);
-    const lanes<n> zero = splat_lanes<n>(0.0);
-    const lanes<n> one = splat_lanes<n>(1.0);
-    // Lanes failing (2), counted lane by lane: small whole numbers, exact.
-    lanes<n> failing = zero;
-    for (int i = 0; i < count; i += n) {
-        const lanes<n> t = msv * load_lanes<n>(energy + i) - mav * load_lanes<n>(squared + i);
-        failing = failing + select_lanes<n>(lanes_greater<n>(t, zero), zero, one);
-    }
-    double failed = 0.0;
-    for (int k = 0; k < n; ++k) failed = failed + failing[k];
-    return holds && failed == own_lane;
-}
-
-// The candidate the scan in order ends on, or start_index, given the partial scans of them all.
-template <int n, int count>
-G729_ALWAYS_INLINE int scan_winner(partial_scans<n, count>& scans, const double* squared, const double* energy)
-{
-    const int guess = guess_of(scans);
-    if (scan_ends_on<n, count>(squared, energy, guess)) return guess;
-    return scan_in_order(squared, energy, count);
-}
-
-// The same from the candidates alone.
-template <int n, int count>
-G729_ALWAYS_INLINE int scan_winner(const double* squared, const double* energy)
-{
-    partial_scans<n, count> scans;
-    start_partial_scans(scans);
-    for (int i = 0; i < count; i += n) {
-        scan_part(scans, i, load_lanes<n>(squared + i), load_lanes<n>(energy + i));
-    }
-    return scan_winner(scans, squared, energy);
-}
-
-// ---- the four orders of pulse placement ----
 
 // One order of pulse placement: a and b by a full search over two candidates of a, then c and q
 // over all 64 pairs with a and b fixed. pulse_of tells which pulse each of a, b, c, q is.
@@ -402,193 +188,215 @@ inline constexpr placement_order placement_orders[order_count] = {
     {4, 0, 1, 2, {3, 0, 1, 2}},
 };
 
-// The pair a, b of an order and what the second pair adds to: its correlation and energy.
-struct first_pair {
-    double correlation;
-    double energy;
-    int a;
-    int b;
+// The four orders are independent searches over the same correlations until their results are
+// compared, so they advance side by side, an order to a lane, each keeping its own sequence of
+// candidates and comparisons. Positions are carried as doubles so that they ride in the same lanes.
+inline constexpr int lane_count = 2;
+inline constexpr int group_count = order_count / lane_count;
+
+// The best pairs of pulses so far of two orders: the numerator sq and denominator al of the
+// criterion, the pair, and (for the first pair) its correlation and energy.
+struct pair_best {
+    double_pair sq;
+    double_pair al;
+    double_pair correlation;
+    double_pair energy;
+    double_pair first;
+    double_pair second;
 };
 
-// The search of an order's first pair. Candidates in the scan's order: the two candidates of a,
-// each with the positions of b in turn.
-template <int n>
-struct first_pair_search {
-    static constexpr int count = 2 * track_positions;
-    partial_scans<n, count> scans;
-    double correlation[count];
-    double squared[count];
-    double energy[count];
+// Whether a candidate of the given correlation and energy beats the best so far (sq, al) in each
+// lane: a strict improvement replaces the best, on a tie the earlier candidate stays. The results
+// are taken by selections rather than branches: which candidate wins follows the data and cannot be
+// predicted.
+G729_ALWAYS_INLINE pair_mask improves(double_pair squared, double_pair energy, double_pair sq, double_pair al)
+{
+    return squared * al - energy * sq > splat_pair(0.0);
+}
+
+G729_ALWAYS_INLINE void consider_pairs(pair_best& best, double_pair correlation, double_pair energy, double_pair first,
+                                       double_pair second)
+{
+    const double_pair squared = correlation * correlation;
+    const pair_mask better = improves(squared, energy, best.sq, best.al);
+    best.sq = select_lanes(better, squared, best.sq);
+    best.al = select_lanes(better, energy, best.al);
+    best.correlation = select_lanes(better, correlation, best.correlation);
+    best.energy = select_lanes(better, energy, best.energy);
+    best.first = select_lanes(better, first, best.first);
+    best.second = select_lanes(better, second, best.second);
+}
+
+// The best second pairs so far of two orders. Only sq and al take part in the comparisons, so the
+// pair is carried as one number, 8 * (c's index on its track) + (q's index on its track), the same
+// for both lanes at each step: three selections per step rather than six.
+struct second_pair_best {
+    double_pair sq;
+    double_pair al;
+    double_pair candidate;
 };
 
-template <int n, int o>
-G729_ALWAYS_INLINE void list_first_pairs(const pulse_correlations& w, const track_terms& t, const int* candidates_a,
-                                         first_pair_search<n>& s)
+G729_ALWAYS_INLINE void consider_second_pairs(second_pair_best& best, double_pair correlation, double_pair energy,
+                                              double_pair candidate)
 {
-    constexpr placement_order order = placement_orders[o];
-    start_partial_scans(s.scans);
-    for (int ia = 0; ia < 2; ++ia) {
-        const int pa = candidates_a[ia];
-        const lanes<n> da = splat_lanes<n>(w.d[pa]);
-        const lanes<n> half_a = splat_lanes<n>(w.half_energy[pa]);
-        for (int k = 0; k < track_positions; k += n) {
-            const lanes<n> c2 = load_lanes<n>(t.d[order.track_b] + k) + da;
-            const lanes<n> e2 = (cross_with_track<n, order.track_a, order.track_b>(w, pa / track_count, k) + half_a) +
-                                load_lanes<n>(t.half_energy[order.track_b] + k);
-            const int i = track_positions * ia + k;
-            store_lanes<n>(s.correlation + i, c2);
-            store_lanes<n>(s.squared + i, c2 * c2);
-            store_lanes<n>(s.energy + i, e2);
-            scan_part(s.scans, i, c2 * c2, e2);
-        }
-    }
+    const double_pair squared = correlation * correlation;
+    const pair_mask better = improves(squared, energy, best.sq, best.al);
+    best.sq = select_lanes(better, squared, best.sq);
+    best.al = select_lanes(better, energy, best.al);
+    best.candidate = select_lanes(better, candidate, best.candidate);
 }
 
-template <int n, int o>
-G729_ALWAYS_INLINE first_pair best_first_pair(first_pair_search<n>& s, const int* candidates_a)
-{
-    constexpr int track_b = placement_orders[o].track_b;
-    const int i = scan_winner(s.scans, s.squared, s.energy);
-    if (i == start_index) return {0.0, 0.0, candidates_a[0], track_b};
-    return {s.correlation[i], s.energy[i], candidates_a[i / track_positions],
-            track_b + track_count * (i % track_positions)};
-}
-
-struct placed_pulses {
-    double sq;                  // squared correlation
-    double al;                  // half energy
-    int position[pulse_count];  // of a, b, c, q
+struct order_searches {
+    pair_best ab[group_count];
+    second_pair_best cq[group_count];
 };
 
-// The search of an order's second pair. Candidates in the scan's order: the positions of c, each
-// with the positions of q in turn.
-template <int n>
-struct second_pair_search {
-    static constexpr int count = track_positions * track_positions;
-    static constexpr int groups = track_positions / n;
-    static_assert(track_positions % n == 0, "rows of whole lanes");
-    partial_scans<n, count> scans;
-    // What the pairs share by position of c, and by position of q.
-    double cc[track_positions];
-    double ec[track_positions];
-    lanes<n> dq[groups];
-    lanes<n> r[groups];
-    double squared[count];
-    double energy[count];
-};
-
-template <int n, int o>
-G729_ALWAYS_INLINE void start_second_pairs(const pulse_correlations& w, const track_terms& t, const first_pair& ab,
-                                           second_pair_search<n>& s)
+// Lane l of group g is order lane_count * g + l.
+G729_ALWAYS_INLINE const placement_order& order_of(int group, int lane)
 {
-    constexpr placement_order order = placement_orders[o];
-    const int ja = ab.a / track_count;
-    const int jb = ab.b / track_count;
-    const lanes<n> correlation = splat_lanes<n>(ab.correlation);
-    const lanes<n> energy = splat_lanes<n>(ab.energy);
-    for (int k = 0; k < track_positions; k += n) {
-        store_lanes<n>(s.cc + k, load_lanes<n>(t.d[order.track_c] + k) + correlation);
-        store_lanes<n>(s.ec + k, ((cross_with_track<n, order.track_a, order.track_c>(w, ja, k) + energy) +
-                                  cross_with_track<n, order.track_b, order.track_c>(w, jb, k)) +
-                                     load_lanes<n>(t.half_energy[order.track_c] + k));
-        s.dq[k / n] = load_lanes<n>(t.d[order.track_q] + k);
-        s.r[k / n] = (cross_with_track<n, order.track_a, order.track_q>(w, ja, k) +
-                      cross_with_track<n, order.track_b, order.track_q>(w, jb, k)) +
-                     load_lanes<n>(t.half_energy[order.track_q] + k);
-    }
-    start_partial_scans(s.scans);
+    return placement_orders[lane_count * group + lane];
 }
 
-// The candidates with c at index ic of its track.
-template <int n, int o>
-G729_ALWAYS_INLINE void list_second_pairs(const pulse_correlations& w, int ic, second_pair_search<n>& s)
+G729_ALWAYS_INLINE int lane_position(const double_pair& positions, int lane)
 {
-    constexpr placement_order order = placement_orders[o];
-    const lanes<n> c3 = splat_lanes<n>(s.cc[ic]);
-    const lanes<n> e3 = splat_lanes<n>(s.ec[ic]);
-    for (int k = 0; k < track_positions; k += n) {
-        const lanes<n> c4 = s.dq[k / n] + c3;
-        const lanes<n> e4 = (cross_with_track<n, order.track_c, order.track_q>(w, ic, k) + e3) + s.r[k / n];
-        const int i = track_positions * ic + k;
-        store_lanes<n>(s.squared + i, c4 * c4);
-        store_lanes<n>(s.energy + i, e4);
-        scan_part(s.scans, i, c4 * c4, e4);
-    }
+    return static_cast<int>(positions[lane]);
 }
 
-template <int n, int o>
-G729_ALWAYS_INLINE placed_pulses best_second_pair(second_pair_search<n>& s, const first_pair& ab)
+G729_ALWAYS_INLINE double_pair position_pair(int first, int second)
 {
-    constexpr placement_order order = placement_orders[o];
-    const int i = scan_winner(s.scans, s.squared, s.energy);
-    if (i == start_index) return {-1.0, 1.0, {ab.a, ab.b, order.track_c, order.track_q}};
-    return {s.squared[i],
-            s.energy[i],
-            {ab.a, ab.b, order.track_c + track_count * (i / track_positions),
-             order.track_q + track_count * (i % track_positions)}};
+    return make_pair(static_cast<double>(first), static_cast<double>(second));
 }
 
-// The orders' results in their fixed order; a later one replaces the best only when strictly
-// better, so on equal criteria the earlier wins.
-G729_ALWAYS_INLINE void choose_best_order(const placed_pulses (&placed)[order_count], int* position)
+// Lanes of both groups advance in the same loop: two comparison chains in flight, not one.
+G729_ALWAYS_INLINE void search_first_pairs(const pulse_correlations& w, order_searches& s)
 {
-    double psk = -1.0;
-    double alpk = 1.0;
-    for (int k = 0; k < pulse_count; ++k) position[k] = k;
-    for (int o = 0; o < order_count; ++o) {
-        if (alpk * placed[o].sq - psk * placed[o].al > 0.0) {
-            psk = placed[o].sq;
-            alpk = placed[o].al;
-            for (int k = 0; k < pulse_count; ++k) position[placement_orders[o].pulse_of[k]] = placed[o].position[k];
-        }
-    }
-}
-
-// The positions of the four pulses of the best order. The orders are independent searches until
-// their results are compared, so each step runs for all four before the next: their chains
-// overlap rather than follow one another.
-template <int n>
-G729_ALWAYS_INLINE void search_pulse_orders(const pulse_correlations& w, int* position)
-{
-    track_terms t;
-    gather_track_terms(w, t);
+    const double* d = w.d;
+    const double* half = w.half_energy;
     // Orders 0 and 2 both begin on track 2.
     int candidates[track_count][2];
-    level1_candidates(w.d, candidates);
-
-    first_pair_search<n> firsts[order_count];
-    list_first_pairs<n, 0>(w, t, candidates[placement_orders[0].track_a], firsts[0]);
-    list_first_pairs<n, 1>(w, t, candidates[placement_orders[1].track_a], firsts[1]);
-    list_first_pairs<n, 2>(w, t, candidates[placement_orders[2].track_a], firsts[2]);
-    list_first_pairs<n, 3>(w, t, candidates[placement_orders[3].track_a], firsts[3]);
-    first_pair ab[order_count];
-    ab[0] = best_first_pair<n, 0>(firsts[0], candidates[placement_orders[0].track_a]);
-    ab[1] = best_first_pair<n, 1>(firsts[1], candidates[placement_orders[1].track_a]);
-    ab[2] = best_first_pair<n, 2>(firsts[2], candidates[placement_orders[2].track_a]);
-    ab[3] = best_first_pair<n, 3>(firsts[3], candidates[placement_orders[3].track_a]);
-
-    second_pair_search<n> seconds[order_count];
-    start_second_pairs<n, 0>(w, t, ab[0], seconds[0]);
-    start_second_pairs<n, 1>(w, t, ab[1], seconds[1]);
-    start_second_pairs<n, 2>(w, t, ab[2], seconds[2]);
-    start_second_pairs<n, 3>(w, t, ab[3], seconds[3]);
-    for (int ic = 0; ic < track_positions; ++ic) {
-        list_second_pairs<n, 0>(w, ic, seconds[0]);
-        list_second_pairs<n, 1>(w, ic, seconds[1]);
-        list_second_pairs<n, 2>(w, ic, seconds[2]);
-        list_second_pairs<n, 3>(w, ic, seconds[3]);
+    for (int track = 2; track < track_count; ++track) {
+        level1_candidates(d, track, candidates[track]);
     }
-    placed_pulses placed[order_count];
-    placed[0] = best_second_pair<n, 0>(seconds[0], ab[0]);
-    placed[1] = best_second_pair<n, 1>(seconds[1], ab[1]);
-    placed[2] = best_second_pair<n, 2>(seconds[2], ab[2]);
-    placed[3] = best_second_pair<n, 3>(seconds[3], ab[3]);
-    choose_best_order(placed, position);
+    for (int g = 0; g < group_count; ++g) {
+        const int* ca = candidates[order_of(g, 0).track_a];
+        const int* cb = candidates[order_of(g, 1).track_a];
+        s.ab[g] = {splat_pair(-1.0),
+                   splat_pair(1.0),
+                   splat_pair(0.0),
+                   splat_pair(0.0),
+                   position_pair(ca[0], cb[0]),
+                   position_pair(order_of(g, 0).track_b, order_of(g, 1).track_b)};
+    }
+    for (int ia = 0; ia < 2; ++ia) {
+        for (int k = 0; k < track_positions; ++k) {
+            for (int g = 0; g < group_count; ++g) {
+                int pa[lane_count];
+                int pb[lane_count];
+                double c2[lane_count];
+                double e2[lane_count];
+                for (int l = 0; l < lane_count; ++l) {
+                    pa[l] = candidates[order_of(g, l).track_a][ia];
+                    pb[l] = order_of(g, l).track_b + track_count * k;
+                    c2[l] = d[pb[l]] + d[pa[l]];
+                    e2[l] = (cross(w, pa[l], pb[l]) + half[pa[l]]) + half[pb[l]];
+                }
+                consider_pairs(s.ab[g], load_pair(c2), load_pair(e2), position_pair(pa[0], pa[1]),
+                               position_pair(pb[0], pb[1]));
+            }
+        }
+    }
+}
+
+// What the 64 pairs of an order share, gathered first by position k on the track of q.
+struct second_pair_terms {
+    double dq[track_positions][lane_count];
+    double r[track_positions][lane_count];
+};
+
+G729_ALWAYS_INLINE void gather_second_pair_terms(const pulse_correlations& w, const pair_best& ab, int g,
+                                                 second_pair_terms& t)
+{
+    for (int l = 0; l < lane_count; ++l) {
+        const int a = lane_position(ab.first, l);
+        const int b = lane_position(ab.second, l);
+        for (int k = 0; k < track_positions; ++k) {
+            const int pq = order_of(g, l).track_q + track_count * k;
+            t.dq[k][l] = w.d[pq];
+            t.r[k][l] = (cross(w, a, pq) + cross(w, b, pq)) + w.half_energy[pq];
+        }
+    }
+}
+
+G729_ALWAYS_INLINE void search_second_pairs(const pulse_correlations& w, order_searches& s)
+{
+    const double* d = w.d;
+    const double* half = w.half_energy;
+    second_pair_terms terms[group_count];
+    for (int g = 0; g < group_count; ++g) {
+        gather_second_pair_terms(w, s.ab[g], g, terms[g]);
+        s.cq[g] = {splat_pair(-1.0), splat_pair(1.0), splat_pair(0.0)};
+    }
+    for (int ic = 0; ic < track_positions; ++ic) {
+        double cc[group_count][lane_count];
+        double ec[group_count][lane_count];
+        const short* row[group_count][lane_count];
+        for (int g = 0; g < group_count; ++g) {
+            const pair_best& ab = s.ab[g];
+            int pc[lane_count];
+            for (int l = 0; l < lane_count; ++l) {
+                const int a = lane_position(ab.first, l);
+                const int b = lane_position(ab.second, l);
+                pc[l] = order_of(g, l).track_c + track_count * ic;
+                cc[g][l] = d[pc[l]] + ab.correlation[l];
+                ec[g][l] = ((cross(w, a, pc[l]) + ab.energy[l]) + cross(w, b, pc[l])) + half[pc[l]];
+                // The slots of the pairs (pc, q), q along its track.
+                row[g][l] = &pair_slots.slot[pc[l]][order_of(g, l).track_q];
+            }
+        }
+        for (int k = 0; k < track_positions; ++k) {
+            for (int g = 0; g < group_count; ++g) {
+                const double_pair c4 = load_pair(terms[g].dq[k]) + load_pair(cc[g]);
+                const double_pair e4 =
+                    (make_pair(w.phi[row[g][0][track_count * k]], w.phi[row[g][1][track_count * k]]) +
+                     load_pair(ec[g])) +
+                    load_pair(terms[g].r[k]);
+                consider_second_pairs(s.cq[g], c4, e4, splat_pair(static_cast<double>(track_positions * ic + k)));
+            }
+        }
+    }
+}
+
+// The orders' results in their fixed order; a later one replaces the best only when strictly better.
+G729_ALWAYS_INLINE void choose_best_order(const order_searches& s, tree_best& best)
+{
+    for (int o = 0; o < order_count; ++o) {
+        const int g = o / lane_count;
+        const int l = o % lane_count;
+        const double sq = s.cq[g].sq[l];
+        const double al = s.cq[g].al[l];
+        if (best.alpk * sq - best.psk * al > 0.0) {
+            const int* pulse_of = placement_orders[o].pulse_of;
+            best.psk = sq;
+            best.alpk = al;
+            best.position[pulse_of[0]] = lane_position(s.ab[g].first, l);
+            best.position[pulse_of[1]] = lane_position(s.ab[g].second, l);
+            const int candidate = lane_position(s.cq[g].candidate, l);
+            best.position[pulse_of[2]] = placement_orders[o].track_c + track_count * (candidate / track_positions);
+            best.position[pulse_of[3]] = placement_orders[o].track_q + track_count * (candidate % track_positions);
+        }
+    }
+}
+
+// The positions of the four pulses of the best order; on equal criteria the earlier order wins.
+G729_ALWAYS_INLINE void search_pulse_orders(const pulse_correlations& w, int* position)
+{
+    order_searches searches;
+    search_first_pairs(w, searches);
+    search_second_pairs(w, searches);
+    tree_best best = {-1.0, 1.0, {0, 1, 2, 3}};
+    choose_best_order(searches, best);
+    for (int k = 0; k < pulse_count; ++k) position[k] = best.position[k];
 }
 
 }  // namespace pulses
 }  // namespace g729
-
-#if defined(__GNUC__)
-#pragma GCC diagnostic pop
-#endif

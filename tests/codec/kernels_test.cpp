@@ -458,10 +458,39 @@ TEST_P(PulseSearchKernel, EveryPathFillsThePlainCorrelations)
             if (!cpu_supports(path)) continue;
             pulses::pulse_correlations got{};
             kernels_for(path).pulse_correlations(h, sign, got);
-            ASSERT_TRUE(same_bits(got.phi, want.phi, pulses::correlation_matrix_size))
-                << cpu_path_name(path) << ", round " << round;
+            for (int pa = 0; pa < subframe_length; ++pa) {
+                for (int pb = pa + 1; pb < subframe_length; ++pb) {
+                    const int slot = pulses::pair_slots.slot[pa][pb];
+                    if (slot == pulses::unused_slot) continue;
+                    ASSERT_TRUE(same_bits(&got.phi[slot], &want.phi[slot], 1))
+                        << cpu_path_name(path) << ", round " << round << ", pair " << pa << ", " << pb;
+                }
+            }
             ASSERT_TRUE(same_bits(got.half_energy, want.half_energy, subframe_length))
                 << cpu_path_name(path) << ", round " << round;
+        }
+    }
+}
+
+// Every pair of positions on different tracks has a slot of its own, the same both ways round, where
+// the fill stores it; pairs of one track share the unused one.
+TEST(PulseCorrelationSlots, EachPairOfTracksHasItsOwnSlot)
+{
+    std::vector<int> owner(pulses::correlation_slot_count, -1);
+    for (int p = 0; p < subframe_length; ++p) {
+        for (int q = 0; q < subframe_length; ++q) {
+            const int slot = pulses::pair_slots.slot[p][q];
+            ASSERT_EQ(slot, pulses::pair_slots.slot[q][p]) << p << ", " << q;
+            if (p % pulses::track_count == q % pulses::track_count) {
+                EXPECT_EQ(slot, pulses::unused_slot) << p << ", " << q;
+                continue;
+            }
+            ASSERT_GE(slot, 0);
+            ASSERT_LT(slot, pulses::correlation_slot_count) << p << ", " << q;
+            if (p > q) continue;
+            EXPECT_EQ(owner[slot], -1) << "pairs " << owner[slot] / subframe_length << ", "
+                                       << owner[slot] % subframe_length << " and " << p << ", " << q;
+            owner[slot] = p * subframe_length + q;
         }
     }
 }
