@@ -152,7 +152,8 @@ G729_ALWAYS_INLINE void level1_candidates(const double* d, int track, int candid
         double max = -1.0;
         int best = track;
         for (int j = track; j < subframe_length; j += track_count) {
-            if (d[j] - max > 0.0 && j != excluded) {
+            // d[j] - max > 0: a difference is positive exactly when the comparison holds (improves, below).
+            if (d[j] > max && j != excluded) {
                 max = d[j];
                 best = j;
             }
@@ -206,12 +207,15 @@ struct pair_best {
 };
 
 // Whether a candidate of the given correlation and energy beats the best so far (sq, al) in each
-// lane: a strict improvement replaces the best, on a tie the earlier candidate stays. The results
-// are taken by selections rather than branches: which candidate wins follows the data and cannot be
-// predicted.
+// lane: a strict improvement, squared * al - energy * sq > 0, replaces the best, on a tie the
+// earlier candidate stays. The rounded difference of two doubles is positive exactly when the
+// first is the larger (subnormals are kept, as the codec requires throughout, and a NaN fails
+// both), so the two products are compared directly: the same decisions, with a subtraction fewer
+// on the chain of comparisons that bounds the search. The results are taken by selections rather
+// than branches: which candidate wins follows the data and cannot be predicted.
 G729_ALWAYS_INLINE pair_mask improves(double_pair squared, double_pair energy, double_pair sq, double_pair al)
 {
-    return squared * al - energy * sq > splat_pair(0.0);
+    return squared * al > energy * sq;
 }
 
 G729_ALWAYS_INLINE void consider_pairs(pair_best& best, double_pair correlation, double_pair energy, double_pair first,

@@ -498,6 +498,10 @@ TEST(PulseCorrelationSlots, EachPairOfTracksHasItsOwnSlot)
 INSTANTIATE_TEST_SUITE_P(Fixtures, PulseSearchKernel,
                          ::testing::Values(pulse_case{"continuous", 1.0, 0, 1}, pulse_case{"coarse_ties", 1.0, 2, 2},
                                            pulse_case{"three_levels", 1.0, 1, 3}, pulse_case{"tiny", 1e-300, 0, 4},
+                                           // Criteria products near 1e-300, whose close differences are
+                                           // subnormal, and products subnormal themselves.
+                                           pulse_case{"subnormal_differences", 1e-100, 0, 6},
+                                           pulse_case{"subnormal_products", 1e-106, 2, 7},
                                            pulse_case{"loud", 1e100, 3, 5}),
                          [](const ::testing::TestParamInfo<pulse_case>& param_info) {
                              return std::string(param_info.param.name);
