@@ -144,22 +144,32 @@ G729_ALWAYS_INLINE void fill_pulse_correlations(const double* h, const double* s
     }
 }
 
-// The two largest magnitudes of a track; equal values keep the lower position.
-G729_ALWAYS_INLINE void level1_candidates(const double* d, int track, int candidates[2])
+// The two largest magnitudes of each of tracks 1 to 4, two tracks to a pair of lanes; equal values
+// keep the lower position. d[j] - max > 0 is tested as d[j] > max, as in improves (below). The
+// comparisons are taken by selections: which position wins follows the data, and branches on it
+// would be mispredicted.
+G729_ALWAYS_INLINE void level1_candidates(const double* d, int (&candidates)[track_count][2])
 {
-    int excluded = -1;
-    for (int c = 0; c < 2; ++c) {
-        double max = -1.0;
-        int best = track;
-        for (int j = track; j < subframe_length; j += track_count) {
-            // d[j] - max > 0: a difference is positive exactly when the comparison holds (improves, below).
-            if (d[j] > max && j != excluded) {
-                max = d[j];
-                best = j;
+    for (int first_track = 1; first_track < track_count; first_track += 2) {
+        const double_pair tracks = make_pair(first_track, first_track + 1);
+        double_pair excluded = splat_pair(-1.0);
+        for (int c = 0; c < 2; ++c) {
+            double_pair max = splat_pair(-1.0);
+            double_pair best = tracks;
+            for (int k = 0; k < track_positions; ++k) {
+                const double_pair position = tracks + splat_pair(track_count * k);
+                const double_pair value = load_pair(d + track_count * k + first_track);
+                // The excluded position takes part as -1, which never beats the start.
+                const double_pair eligible = select_lanes(position < excluded, value,
+                                                          select_lanes(position > excluded, value, splat_pair(-1.0)));
+                const pair_mask larger = eligible > max;
+                max = select_lanes(larger, eligible, max);
+                best = select_lanes(larger, position, best);
             }
+            candidates[first_track][c] = static_cast<int>(best[0]);
+            candidates[first_track + 1][c] = static_cast<int>(best[1]);
+            excluded = best;
         }
-        candidates[c] = best;
-        excluded = best;
     }
 }
 
@@ -278,9 +288,7 @@ G729_ALWAYS_INLINE void search_first_pairs(const pulse_correlations& w, order_se
     const double* half = w.half_energy;
     // Orders 0 and 2 both begin on track 2.
     int candidates[track_count][2];
-    for (int track = 2; track < track_count; ++track) {
-        level1_candidates(d, track, candidates[track]);
-    }
+    level1_candidates(d, candidates);
     for (int g = 0; g < group_count; ++g) {
         const int* ca = candidates[order_of(g, 0).track_a];
         const int* cb = candidates[order_of(g, 1).track_a];
