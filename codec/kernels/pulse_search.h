@@ -133,11 +133,17 @@ G729_ALWAYS_INLINE void fill_pulse_correlations(const double* h, const double* s
         energy = energy + h[m] * h[m];
         w.half_energy[subframe_length - 1 - m] = 0.5 * energy;
     }
-    double padded_h[subframe_length + running_spare] = {};
-    double sign_from_end[subframe_length + running_spare] = {};
+    // Only the padding is cleared: clearing the whole arrays costs a string instruction whose start
+    // outweighs the rest of the copy.
+    double padded_h[subframe_length + running_spare];
+    double sign_from_end[subframe_length + running_spare];
     for (int n = 0; n < subframe_length; ++n) {
         padded_h[n] = h[n];
         sign_from_end[n] = sign[subframe_length - 1 - n];
+    }
+    for (int n = subframe_length; n < subframe_length + running_spare; ++n) {
+        padded_h[n] = 0.0;
+        sign_from_end[n] = 0.0;
     }
     for (int group = 0; group < distance_group_count; ++group) {
         store_running_sums(padded_h, sign_from_end, group, w);
