@@ -29,8 +29,8 @@ constexpr int first_distance_of(int group)
     return 1 + track_count * group;
 }
 
-// A group's steps: its shortest sum, the last lane's, ends before its first does, and the other
-// lanes store a few sums past their ends, which no pair reads.
+// A group's steps: as many as its first lane's sum has products. The later lanes' sums end sooner;
+// their lanes go on storing a few sums past their ends, which no pair reads.
 constexpr int steps_of(int group)
 {
     return subframe_length - first_distance_of(group);
