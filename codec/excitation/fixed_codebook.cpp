@@ -59,15 +59,12 @@ fixed_code_choice search_fixed_codebook(const double* x, double* h, int t0, doub
     for (int n = m[0]; n < subframe_length; ++n) {
         y[n] = sign[m[0]] * h[n - m[0]];
     }
+    // Each later pulse adds or subtracts h from its position on: y + (-1 * h) is y - h bit for bit,
+    // so the sign multiplies in rather than choosing a loop, which would follow the data.
     for (int k = 1; k < pulse_count; ++k) {
-        if (sign[m[k]] > 0.0) {
-            for (int n = m[k]; n < subframe_length; ++n) {
-                y[n] = y[n] + h[n - m[k]];
-            }
-        } else {
-            for (int n = m[k]; n < subframe_length; ++n) {
-                y[n] = y[n] - h[n - m[k]];
-            }
+        const double s = sign[m[k]];
+        for (int n = m[k]; n < subframe_length; ++n) {
+            y[n] = y[n] + s * h[n - m[k]];
         }
     }
 

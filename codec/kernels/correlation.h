@@ -74,8 +74,11 @@ G729_ALWAYS_INLINE void backward_correlation(const double* h, const double* x, d
 {
     constexpr int block = 8;
     static_assert(block % n == 0 && subframe_length % block == 0, "lanes fill the blocks, blocks the subframe");
-    double padded[subframe_length + block] = {};
-    std::memcpy(padded, x, subframe_length * sizeof(double));
+    // Copied and padded element by element: a cleared array and a block copy cost string
+    // instructions whose start outweighs the copy.
+    double padded[subframe_length + block];
+    for (int i = 0; i < subframe_length; ++i) padded[i] = x[i];
+    for (int i = subframe_length; i < subframe_length + block; ++i) padded[i] = 0.0;
     for (int k0 = 0; k0 < subframe_length; k0 += block) {
         lanes<n> sum[block / n] = {};
         for (int i = 0; k0 + i < subframe_length; ++i) {

@@ -14,35 +14,62 @@ inline constexpr int track_count = 5;
 inline constexpr int track_positions = 8;
 inline constexpr int pulse_count = 4;
 
-// The cross blocks of the track pairs the search combines; the energies of single positions are
-// kept apart, halved, by position. Tracks 3 and 4 hold the same pulse, so they are never combined
-// and have no block.
-inline constexpr int block_size = track_positions * track_positions;
-inline constexpr int cross_block_count = 9;
-inline constexpr int correlation_matrix_size = cross_block_count * block_size;  // 576
-inline constexpr int no_block = -1;
-inline constexpr int cross_block_of[track_count][track_count] = {
-    {no_block, 0, 1, 2, 3},        {0, no_block, 4, 5, 6},        {1, 4, no_block, 7, 8},
-    {2, 5, 7, no_block, no_block}, {3, 6, 8, no_block, no_block},
+// The cross correlations are kept in the order the fill makes them (fill_pulse_correlations):
+// running sums of products of h, four distances at a time, one to a lane, so that each step of
+// the fill stores its four sums in one piece. Group g holds the distances 5g + 1 .. 5g + 4; its
+// step m, the sums after m + 1 products, is the entry of the pairs (39 - m - distance, 39 - m).
+// Distances that are multiples of 5 join positions of one track, which the search never
+// combines: they have no group. The energies of single positions are kept apart, halved, by
+// position.
+inline constexpr int lanes_per_step = 4;
+inline constexpr int distance_group_count = 8;
+
+constexpr int first_distance_of(int group)
+{
+    return 1 + track_count * group;
+}
+
+// A group's steps: as many as its first lane's sum has products. The later lanes' sums end sooner;
+// their lanes go on storing a few sums past their ends, which no pair reads.
+constexpr int steps_of(int group)
+{
+    return subframe_length - first_distance_of(group);
+}
+
+struct group_offset_table {
+    int offset[distance_group_count + 1];
 };
 
-// Entry of the pair (p, q) from different tracks; a block is stored with its lower track as the row,
-// so the pairs of one position with all positions of a higher track lie side by side.
-constexpr int cross_index(int p, int q)
+constexpr group_offset_table make_group_offsets()
 {
-    if (p % track_count > q % track_count) {
+    group_offset_table table{};
+    for (int g = 0; g < distance_group_count; ++g) {
+        table.offset[g + 1] = table.offset[g] + lanes_per_step * steps_of(g);
+    }
+    return table;
+}
+
+inline constexpr group_offset_table group_offsets = make_group_offsets();
+inline constexpr int correlation_slot_count = group_offsets.offset[distance_group_count];  // 688
+
+// Where the correlation of each pair of positions lives, worked out once: the search asks for
+// entries in its innermost loops. Pairs of one track, a position with itself among them, share a
+// slot past the others that is never written or read.
+inline constexpr int unused_slot = correlation_slot_count;
+
+constexpr int running_slot(int p, int q)
+{
+    if (p > q) {
         const int t = p;
         p = q;
         q = t;
     }
-    const int block = cross_block_of[p % track_count][q % track_count];
-    return block * block_size + (p / track_count) * track_positions + q / track_count;
+    const int distance = q - p;
+    const int group = (distance - 1) / track_count;
+    const int lane = (distance - 1) % track_count;
+    const int m = subframe_length - 1 - q;
+    return group_offsets.offset[group] + lanes_per_step * m + lane;
 }
-
-// Where the correlation of each pair of positions lives, worked out once: the search asks for
-// entries in its innermost loops. Pairs the search never combines, a position with itself among
-// them, share a slot past the matrix that is written and never read.
-inline constexpr int unused_slot = correlation_matrix_size;
 
 struct pair_slot_table {
     short slot[subframe_length][subframe_length];
@@ -53,11 +80,8 @@ constexpr pair_slot_table make_pair_slots()
     pair_slot_table table{};
     for (int p = 0; p < subframe_length; ++p) {
         for (int q = 0; q < subframe_length; ++q) {
-            int slot = unused_slot;
-            if (cross_block_of[p % track_count][q % track_count] != no_block) {
-                slot = cross_index(p, q);
-            }
-            table.slot[p][q] = static_cast<short>(slot);
+            const bool one_track = (q - p) % track_count == 0;
+            table.slot[p][q] = static_cast<short>(one_track ? unused_slot : running_slot(p, q));
         }
     }
     return table;
@@ -68,7 +92,7 @@ inline constexpr pair_slot_table pair_slots = make_pair_slots();
 // What the search reads: the cross correlations of pulse pairs with both signs folded in, the
 // magnitudes of the backward-filtered target and half the energy of each pulse alone.
 struct pulse_correlations {
-    double phi[correlation_matrix_size + 1];  // the last entry is the unused slot
+    double phi[correlation_slot_count + 1];  // the last entry is the unused slot
     double d[subframe_length];
     double half_energy[subframe_length];
 };
@@ -78,50 +102,30 @@ G729_ALWAYS_INLINE double cross(const pulse_correlations& w, int p, int q)
     return w.phi[pair_slots.slot[p][q]];
 }
 
-// The slot of the pair (39 - m - distance, 39 - m), whose correlation a running sum of that
-// distance holds after m + 1 products, by distance and m; the unused slot where m + distance
-// passes the subframe.
-constexpr pair_slot_table make_running_slots()
-{
-    pair_slot_table table{};
-    for (int distance = 0; distance < subframe_length; ++distance) {
-        for (int m = 0; m < subframe_length; ++m) {
-            const int later = subframe_length - 1 - m;
-            const int slot = m + distance < subframe_length ? pair_slots.slot[later - distance][later] : unused_slot;
-            table.slot[distance][m] = static_cast<short>(slot);
-        }
-    }
-    return table;
-}
+// Room past the subframe for the reads of the lanes that run past their ends.
+inline constexpr int running_spare = lanes_per_step;
 
-inline constexpr pair_slot_table running_slots = make_running_slots();
-
-// Room past the subframe for the reads of the longest group of running sums.
-inline constexpr int running_spare = 4;
-
-// The running sums of four consecutive distances, in increasing order, one to a lane, each taking
-// its products in increasing m. A sum of one distance after m + 1 products is the entry of the
-// pair (39 - m - distance, 39 - m); it is stored with the signs of both pulses folded in, so that
-// the search adds magnitudes only. The products of neighbouring distances, and their sign products,
-// read neighbouring entries, hence the signs in reverse order. h and the signs are padded with
-// zeros: the lanes of shorter sums add zero products, which keeps them exact, and store into the
-// unused slot once they are done.
-G729_ALWAYS_INLINE void store_running_sums(const double* h, const double* sign_from_end, int first_distance,
+// The running sums of a group, each lane taking its products in increasing m, stored with the
+// signs of both pulses folded in, so that the search adds magnitudes only. The products of
+// neighbouring distances, and their sign products, read neighbouring entries, hence the signs in
+// reverse order. h and the signs are padded with zeros: the lanes past their ends add zero
+// products, and what they store no pair reads.
+G729_ALWAYS_INLINE void store_running_sums(const double* h, const double* sign_from_end, int group,
                                            pulse_correlations& w)
 {
-    lanes<4> sum = splat_lanes<4>(0.0);
-    for (int m = 0; m + first_distance < subframe_length; ++m) {
-        sum = sum + splat_lanes<4>(h[m]) * load_lanes<4>(h + m + first_distance);
-        const lanes<4> sign = load_lanes<4>(sign_from_end + m + first_distance) * splat_lanes<4>(sign_from_end[m]);
-        const lanes<4> signed_sum = sum * sign;
-        for (int k = 0; k < 4; ++k) w.phi[running_slots.slot[first_distance + k][m]] = signed_sum[k];
+    const int first_distance = first_distance_of(group);
+    double* out = w.phi + group_offsets.offset[group];
+    lanes<lanes_per_step> sum = splat_lanes<lanes_per_step>(0.0);
+    for (int m = 0; m < steps_of(group); ++m) {
+        sum = sum + h[m] * load_lanes<lanes_per_step>(h + m + first_distance);
+        const lanes<lanes_per_step> sign =
+            load_lanes<lanes_per_step>(sign_from_end + m + first_distance) * sign_from_end[m];
+        store_lanes<lanes_per_step>(out + lanes_per_step * m, sum * sign);
     }
 }
 
-// The energies of single pulses, halved, then the cross correlations four distances at a time, of
-// h, the impulse response (finite), and the signs of the backward-filtered target. Distances that
-// are multiples of 5 join positions of one track, which the search never combines: they are
-// skipped.
+// The energies of single pulses, halved, then the cross correlations a group of distances at a
+// time, of h, the impulse response (finite), and the signs of the backward-filtered target.
 G729_ALWAYS_INLINE void fill_pulse_correlations(const double* h, const double* sign, pulse_correlations& w)
 {
     double energy = 0.0;
@@ -129,32 +133,49 @@ G729_ALWAYS_INLINE void fill_pulse_correlations(const double* h, const double* s
         energy = energy + h[m] * h[m];
         w.half_energy[subframe_length - 1 - m] = 0.5 * energy;
     }
-    double padded_h[subframe_length + running_spare] = {};
-    double sign_from_end[subframe_length + running_spare] = {};
+    // Only the padding is cleared: clearing the whole arrays costs a string instruction whose start
+    // outweighs the rest of the copy.
+    double padded_h[subframe_length + running_spare];
+    double sign_from_end[subframe_length + running_spare];
     for (int n = 0; n < subframe_length; ++n) {
         padded_h[n] = h[n];
         sign_from_end[n] = sign[subframe_length - 1 - n];
     }
-    for (int first_distance = 1; first_distance < subframe_length; first_distance += track_count) {
-        store_running_sums(padded_h, sign_from_end, first_distance, w);
+    for (int n = subframe_length; n < subframe_length + running_spare; ++n) {
+        padded_h[n] = 0.0;
+        sign_from_end[n] = 0.0;
+    }
+    for (int group = 0; group < distance_group_count; ++group) {
+        store_running_sums(padded_h, sign_from_end, group, w);
     }
 }
 
-// The two largest magnitudes of a track; equal values keep the lower position.
-G729_ALWAYS_INLINE void level1_candidates(const double* d, int track, int candidates[2])
+// The two largest magnitudes of each of tracks 1 to 4, two tracks to a pair of lanes; equal values
+// keep the lower position. d[j] - max > 0 is tested as d[j] > max, as in improves (below). The
+// comparisons are taken by selections: which position wins follows the data, and branches on it
+// would be mispredicted.
+G729_ALWAYS_INLINE void level1_candidates(const double* d, int (&candidates)[track_count][2])
 {
-    int excluded = -1;
-    for (int c = 0; c < 2; ++c) {
-        double max = -1.0;
-        int best = track;
-        for (int j = track; j < subframe_length; j += track_count) {
-            if (d[j] - max > 0.0 && j != excluded) {
-                max = d[j];
-                best = j;
+    for (int first_track = 1; first_track < track_count; first_track += 2) {
+        const double_pair tracks = make_pair(first_track, first_track + 1);
+        double_pair excluded = splat_pair(-1.0);
+        for (int c = 0; c < 2; ++c) {
+            double_pair max = splat_pair(-1.0);
+            double_pair best = tracks;
+            for (int k = 0; k < track_positions; ++k) {
+                const double_pair position = tracks + splat_pair(track_count * k);
+                const double_pair value = load_pair(d + track_count * k + first_track);
+                // The excluded position takes part as -1, which never beats the start.
+                const double_pair eligible = select_lanes(position < excluded, value,
+                                                          select_lanes(position > excluded, value, splat_pair(-1.0)));
+                const pair_mask larger = eligible > max;
+                max = select_lanes(larger, eligible, max);
+                best = select_lanes(larger, position, best);
             }
+            candidates[first_track][c] = static_cast<int>(best[0]);
+            candidates[first_track + 1][c] = static_cast<int>(best[1]);
+            excluded = best;
         }
-        candidates[c] = best;
-        excluded = best;
     }
 }
 
@@ -202,12 +223,15 @@ struct pair_best {
 };
 
 // Whether a candidate of the given correlation and energy beats the best so far (sq, al) in each
-// lane: a strict improvement replaces the best, on a tie the earlier candidate stays. The results
-// are taken by selections rather than branches: which candidate wins follows the data and cannot be
-// predicted.
+// lane: a strict improvement, squared * al - energy * sq > 0, replaces the best, on a tie the
+// earlier candidate stays. The rounded difference of two doubles is positive exactly when the
+// first is the larger (subnormals are kept, as the codec requires throughout, and a NaN fails
+// both), so the two products are compared directly: the same decisions, with a subtraction fewer
+// on the chain of comparisons that bounds the search. The results are taken by selections rather
+// than branches: which candidate wins follows the data and cannot be predicted.
 G729_ALWAYS_INLINE pair_mask improves(double_pair squared, double_pair energy, double_pair sq, double_pair al)
 {
-    return squared * al - energy * sq > splat_pair(0.0);
+    return squared * al > energy * sq;
 }
 
 G729_ALWAYS_INLINE void consider_pairs(pair_best& best, double_pair correlation, double_pair energy, double_pair first,
@@ -270,9 +294,7 @@ G729_ALWAYS_INLINE void search_first_pairs(const pulse_correlations& w, order_se
     const double* half = w.half_energy;
     // Orders 0 and 2 both begin on track 2.
     int candidates[track_count][2];
-    for (int track = 2; track < track_count; ++track) {
-        level1_candidates(d, track, candidates[track]);
-    }
+    level1_candidates(d, candidates);
     for (int g = 0; g < group_count; ++g) {
         const int* ca = candidates[order_of(g, 0).track_a];
         const int* cb = candidates[order_of(g, 1).track_a];
@@ -335,7 +357,7 @@ G729_ALWAYS_INLINE void search_second_pairs(const pulse_correlations& w, order_s
     for (int ic = 0; ic < track_positions; ++ic) {
         double cc[group_count][lane_count];
         double ec[group_count][lane_count];
-        const double* row[group_count][lane_count];
+        const short* row[group_count][lane_count];
         for (int g = 0; g < group_count; ++g) {
             const pair_best& ab = s.ab[g];
             int pc[lane_count];
@@ -345,15 +367,17 @@ G729_ALWAYS_INLINE void search_second_pairs(const pulse_correlations& w, order_s
                 pc[l] = order_of(g, l).track_c + track_count * ic;
                 cc[g][l] = d[pc[l]] + ab.correlation[l];
                 ec[g][l] = ((cross(w, a, pc[l]) + ab.energy[l]) + cross(w, b, pc[l])) + half[pc[l]];
-                // The track of c lies below that of q: the pairs (pc, q) form one row of their block.
-                row[g][l] = w.phi + pair_slots.slot[pc[l]][order_of(g, l).track_q];
+                // The slots of the pairs (pc, q), q along its track.
+                row[g][l] = &pair_slots.slot[pc[l]][order_of(g, l).track_q];
             }
         }
         for (int k = 0; k < track_positions; ++k) {
             for (int g = 0; g < group_count; ++g) {
                 const double_pair c4 = load_pair(terms[g].dq[k]) + load_pair(cc[g]);
                 const double_pair e4 =
-                    (make_pair(row[g][0][k], row[g][1][k]) + load_pair(ec[g])) + load_pair(terms[g].r[k]);
+                    (make_pair(w.phi[row[g][0][track_count * k]], w.phi[row[g][1][track_count * k]]) +
+                     load_pair(ec[g])) +
+                    load_pair(terms[g].r[k]);
                 consider_second_pairs(s.cq[g], c4, e4, splat_pair(static_cast<double>(track_positions * ic + k)));
             }
         }

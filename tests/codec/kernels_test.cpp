@@ -672,10 +672,39 @@ TEST_P(PulseSearchKernel, EveryPathFillsThePlainCorrelations)
             if (!cpu_supports(path)) continue;
             pulses::pulse_correlations got{};
             kernels_for(path).pulse_correlations(h, sign, got);
-            ASSERT_TRUE(same_bits(got.phi, want.phi, pulses::correlation_matrix_size))
-                << cpu_path_name(path) << ", round " << round;
+            for (int pa = 0; pa < subframe_length; ++pa) {
+                for (int pb = pa + 1; pb < subframe_length; ++pb) {
+                    const int slot = pulses::pair_slots.slot[pa][pb];
+                    if (slot == pulses::unused_slot) continue;
+                    ASSERT_TRUE(same_bits(&got.phi[slot], &want.phi[slot], 1))
+                        << cpu_path_name(path) << ", round " << round << ", pair " << pa << ", " << pb;
+                }
+            }
             ASSERT_TRUE(same_bits(got.half_energy, want.half_energy, subframe_length))
                 << cpu_path_name(path) << ", round " << round;
+        }
+    }
+}
+
+// Every pair of positions on different tracks has a slot of its own, the same both ways round, where
+// the fill stores it; pairs of one track share the unused one.
+TEST(PulseCorrelationSlots, EachPairOfTracksHasItsOwnSlot)
+{
+    std::vector<int> owner(pulses::correlation_slot_count, -1);
+    for (int p = 0; p < subframe_length; ++p) {
+        for (int q = 0; q < subframe_length; ++q) {
+            const int slot = pulses::pair_slots.slot[p][q];
+            ASSERT_EQ(slot, pulses::pair_slots.slot[q][p]) << p << ", " << q;
+            if (p % pulses::track_count == q % pulses::track_count) {
+                EXPECT_EQ(slot, pulses::unused_slot) << p << ", " << q;
+                continue;
+            }
+            ASSERT_GE(slot, 0);
+            ASSERT_LT(slot, pulses::correlation_slot_count) << p << ", " << q;
+            if (p > q) continue;
+            EXPECT_EQ(owner[slot], -1) << "pairs " << owner[slot] / subframe_length << ", "
+                                       << owner[slot] % subframe_length << " and " << p << ", " << q;
+            owner[slot] = p * subframe_length + q;
         }
     }
 }
@@ -683,6 +712,10 @@ TEST_P(PulseSearchKernel, EveryPathFillsThePlainCorrelations)
 INSTANTIATE_TEST_SUITE_P(Fixtures, PulseSearchKernel,
                          ::testing::Values(pulse_case{"continuous", 1.0, 0, 1}, pulse_case{"coarse_ties", 1.0, 2, 2},
                                            pulse_case{"three_levels", 1.0, 1, 3}, pulse_case{"tiny", 1e-300, 0, 4},
+                                           // Criteria products near 1e-300, whose close differences are
+                                           // subnormal, and products subnormal themselves.
+                                           pulse_case{"subnormal_differences", 1e-100, 0, 6},
+                                           pulse_case{"subnormal_products", 1e-106, 2, 7},
                                            pulse_case{"loud", 1e100, 3, 5}),
                          [](const ::testing::TestParamInfo<pulse_case>& param_info) {
                              return std::string(param_info.param.name);
