@@ -48,7 +48,7 @@ std::vector<search_input> speech_inputs(const std::string& name)
         double r[g729::autocorrelation_order + 1];
         double a[g729::lpc_size];
         double rc[g729::lpc_order];
-        g729::window_autocorrelation(&x[start], g729::lpc_order, r);
+        g729::window_autocorrelation(&x[start], g729::lpc_order, r, g729::generic_kernels::kernels);
         g729::apply_lag_window(r, g729::lpc_order);
         (void)g729::levinson_durbin(r, a, rc);
         search_input input{};

@@ -28,7 +28,7 @@ struct fixed_code_choice {
 // Depth-first tree search. h is sharpened in place. Writes the (sharpened) code vector and its
 // filtered version y.
 [[nodiscard]] fixed_code_choice search_fixed_codebook(const double* x, double* h, int t0, double sharp, double* code,
-                                                      double* y, const kernel_set& kernels = generic_kernels::kernels);
+                                                      double* y, const kernel_set& kernels);
 
 // The four pulses, without sharpening.
 void decode_fixed_codebook(int sign_index, int position_index, double* code);

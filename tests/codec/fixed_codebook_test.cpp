@@ -147,8 +147,8 @@ struct search_result {
 search_result run_search(const vec& x, vec h, int t0, double sharp)
 {
     search_result r;
-    const g729::fixed_code_choice choice =
-        g729::search_fixed_codebook(x.data(), h.data(), t0, sharp, r.code.data(), r.y.data());
+    const g729::fixed_code_choice choice = g729::search_fixed_codebook(x.data(), h.data(), t0, sharp, r.code.data(),
+                                                                       r.y.data(), g729::generic_kernels::kernels);
     r.cidx = choice.positions;
     r.s = choice.signs;
     r.h = h;
