@@ -5,9 +5,6 @@
 // results. Outputs beyond the ones asked for may be formed in spare lanes and dropped; the reads
 // they need are stated with each kernel.
 #pragma once
-
-#include <cstring>
-
 #include "codec/geometry.h"
 #include "codec/kernels/lanes.h"
 
@@ -132,7 +129,9 @@ G729_ALWAYS_INLINE void sliding_correlations(const double* a, const double* b, i
     }
 }
 
-// The codebook_distances sums of the block rows r0 .. r0 + block - 1, n to a lane group.
+// The codebook distances of the block rows r0 .. r0 + block - 1, n to a lane group: for each row r,
+// the sum over j = first..last of (t[j] - column[j][r])^2, or of (w[j] * d) * d with d = t[j] -
+// column[j][r] when w is given; columns holds the codebook column by column.
 template <int n, int block>
 G729_ALWAYS_INLINE void codebook_block_distances(const double* columns, int rows, int r0, const double* t,
                                                  const double* w, int first, int last, lanes<n> (&sum)[block / n])
@@ -162,21 +161,6 @@ G729_ALWAYS_INLINE void codebook_block_distances(const double* columns, int rows
 // registers would not hold sixteen) eight.
 template <int n>
 inline constexpr int codebook_block = n < 4 ? 8 : 16;
-
-// distance[r] = sum over j = first..last of (t[j] - column[j][r])^2, or of (w[j] * d) * d with
-// d = t[j] - column[j][r] when w is given, for r < rows. columns holds the codebook column by
-// column, rows a multiple of 16.
-template <int n>
-G729_ALWAYS_INLINE void codebook_distances(const double* columns, int rows, const double* t, const double* w, int first,
-                                           int last, double* distance)
-{
-    constexpr int block = codebook_block<n>;
-    for (int r0 = 0; r0 < rows; r0 += block) {
-        lanes<n> sum[block / n];
-        codebook_block_distances<n, block>(columns, rows, r0, t, w, first, last, sum);
-        for (int g = 0; g < block / n; ++g) store_lanes<n>(distance + r0 + n * g, sum[g]);
-    }
-}
 
 // y[i] = x[i] + a[1] * x[i - 1] + ... + a[10] * x[i - 10] for i < count: x through A(z), reading
 // x[-10..count-1]. Blocks of eight outputs run in lanes, the rest one by one.

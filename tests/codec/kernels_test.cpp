@@ -368,7 +368,7 @@ void expect_correlation_kernels_match(const signal_case& c)
         }
     }
 
-    // Codebook distances over a whole vector and over each half, plain and weighted.
+    // The nearest codebook row over a whole vector and over each half, plain and weighted.
     constexpr int rows = 32;
     const std::vector<double> columns = signal(c, lpc_order * rows, 6);
     const std::vector<double> t = signal(c, lpc_order, 7);
@@ -376,14 +376,6 @@ void expect_correlation_kernels_match(const signal_case& c)
     for (double& v : w) v = std::fabs(v);
     for (const auto& span : {std::pair<int, int>{0, 9}, {0, 4}, {5, 9}}) {
         for (const double* weights : {static_cast<const double*>(nullptr), static_cast<const double*>(w.data())}) {
-            double got[rows];
-            double want[rows];
-            codebook_distances<n>(columns.data(), rows, t.data(), weights, span.first, span.second, got);
-            g729_reference::plain_codebook_distances(columns.data(), rows, t.data(), weights, span.first, span.second,
-                                                     want);
-            EXPECT_TRUE(same_bits(got, want, rows))
-                << "codebook distances " << span.first << ".." << span.second << (weights ? " weighted" : "");
-            EXPECT_EQ(first_nearest(got, rows), g729_reference::plain_first_nearest(want, rows));
             EXPECT_EQ(nearest_codebook_row<n>(columns.data(), rows, t.data(), weights, span.first, span.second),
                       g729_reference::plain_nearest_codebook_row(columns.data(), rows, t.data(), weights, span.first,
                                                                  span.second))
@@ -471,26 +463,6 @@ INSTANTIATE_TEST_SUITE_P(
                       signal_case{"silence", 0.0, 1.0, 3}, signal_case{"subnormal", 1e-310, 1.0, 4},
                       signal_case{"near_overflow", 1e150, 1e3, 5}),
     [](const ::testing::TestParamInfo<signal_case>& param_info) { return std::string(param_info.param.name); });
-
-// Ties and distances that are not numbers: the first smallest wins, as in a plain scan.
-TEST(FirstNearest, MatchesAPlainScanOnTiesAndNaNs)
-{
-    const double nan = std::numeric_limits<double>::quiet_NaN();
-    struct nearest_case {
-        const char* name;
-        std::vector<double> distance;
-    };
-    const nearest_case cases[] = {
-        {"tie_across_halves", {5, 3, 9, 9, 3, 7, 8, 9}},  {"tie_inside_upper_half", {9, 9, 9, 9, 2, 2, 8, 9}},
-        {"nan_first", {nan, 4, 9, 9, 9, 9, 9, 9}},        {"all_nan", {nan, nan, nan, nan}},
-        {"all_at_the_ceiling", {1e38, 1e38, 2e38, 1e38}}, {"last_is_best", {4, 4, 4, 4, 4, 4, 4, 1}},
-    };
-    for (const nearest_case& c : cases) {
-        EXPECT_EQ(first_nearest(c.distance.data(), static_cast<int>(c.distance.size())),
-                  g729_reference::plain_first_nearest(c.distance.data(), static_cast<int>(c.distance.size())))
-            << c.name;
-    }
-}
 
 // The nearest codebook row where a search in lanes could go wrong: equal distances in rows that
 // ride in different lanes, blocks or groups, rows whose distance is not a number, and rows all at

@@ -163,57 +163,6 @@ TEST(RearrangeLsf, EachHalfMovesOnlyItsOwnPairs)
     }
 }
 
-// The codebook searches' choice of row written as one plain scan.
-int plain_first_nearest(const std::vector<double>& distance)
-{
-    double best = 1e38;
-    int best_index = 0;
-    for (std::size_t i = 0; i < distance.size(); ++i) {
-        if (distance[i] < best) {
-            best = distance[i];
-            best_index = static_cast<int>(i);
-        }
-    }
-    return best_index;
-}
-
-TEST(FirstNearest, MatchesOneScanInIndexOrder)
-{
-    const double nan = std::numeric_limits<double>::quiet_NaN();
-    const double inf = std::numeric_limits<double>::infinity();
-    struct nearest_case {
-        const char* name;
-        std::vector<double> distance;
-    };
-    std::vector<nearest_case> cases = {
-        {"tie_across_halves", {5, 1, 5, 5, 5, 1, 5, 5}},
-        {"upper_half_strictly_smaller", {5, 2, 5, 5, 5, 1, 5, 5}},
-        {"tie_within_upper_half", {5, 5, 5, 5, 5, 1, 1, 5}},
-        {"first_of_upper_half", {5, 5, 5, 5, 0, 5, 5, 5}},
-        {"last_row", {5, 5, 5, 5, 5, 5, 5, 4}},
-        {"none_below_1e38", {1e38, inf, nan, 1e39, 1e38, inf, nan, 2e38}},
-        {"only_upper_half_qualifies", {1e38, inf, nan, nan, nan, 7, 3, 3}},
-        {"not_a_number_never_wins", {nan, 4, nan, 2, nan, 2, nan, 1}},
-        {"two_rows", {1, 0}},
-    };
-    std::mt19937 rng(128);
-    std::uniform_int_distribution<int> coarse(0, 20);  // few distinct values: many ties
-    for (const int count : {32, 128}) {
-        for (int trial = 0; trial < 50; ++trial) {
-            std::vector<double> distance(static_cast<std::size_t>(count));
-            for (double& d : distance) {
-                d = 0.25 * coarse(rng);
-            }
-            cases.push_back({"random", distance});
-        }
-    }
-    for (const nearest_case& c : cases) {
-        SCOPED_TRACE(c.name);
-        EXPECT_EQ(g729::first_nearest(c.distance.data(), static_cast<int>(c.distance.size())),
-                  plain_first_nearest(c.distance));
-    }
-}
-
 TEST(QuantizeLsp, ResetFillsEveryRowWithInitialLsf)
 {
     g729::lsp_predictor_memory memory;
