@@ -5,6 +5,7 @@
 // results. Outputs beyond the ones asked for may be formed in spare lanes and dropped; the reads
 // they need are stated with each kernel.
 #pragma once
+
 #include "codec/geometry.h"
 #include "codec/kernels/lanes.h"
 
