@@ -13,6 +13,14 @@ namespace {
 using pulses::pulse_count;
 using pulses::track_count;
 
+// In plain stores: as a loop the compiler makes it a string instruction, whose start costs more
+// than the stores.
+void clear_subframe(double* v)
+{
+#pragma GCC unroll 40
+    for (int n = 0; n < subframe_length; ++n) v[n] = 0.0;
+}
+
 struct search_workspace {
     pulses::pulse_correlations correlations;
     double sign[subframe_length];
@@ -46,16 +54,14 @@ fixed_code_choice search_fixed_codebook(const double* x, double* h, int t0, doub
     kernels.pulse_orders(w.correlations, m);
     const double* sign = w.sign;
 
-    for (int n = 0; n < subframe_length; ++n) {
-        code[n] = 0.0;
-    }
+    clear_subframe(code);
     for (int k = 0; k < pulse_count; ++k) {
         code[m[k]] = sign[m[k]];
     }
 
-    for (int n = 0; n < m[0]; ++n) {
-        y[n] = 0.0;
-    }
+    // Cleared whole, then overwritten from the first pulse on: a clearing of varying length would
+    // be a call.
+    clear_subframe(y);
     for (int n = m[0]; n < subframe_length; ++n) {
         y[n] = sign[m[0]] * h[n - m[0]];
     }
@@ -88,9 +94,7 @@ void decode_fixed_codebook(int sign_index, int position_index, double* code)
     m[2] = ((position_index >> 6) & 7) * 5 + 2;
     m[3] = ((position_index >> 10) & 7) * 5 + 3 + ((position_index >> 9) & 1);
 
-    for (int n = 0; n < subframe_length; ++n) {
-        code[n] = 0.0;
-    }
+    clear_subframe(code);
     for (int k = 0; k < pulse_count; ++k) {
         code[m[k]] = ((sign_index >> k) & 1) ? 1.0 : -1.0;
     }

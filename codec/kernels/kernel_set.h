@@ -95,7 +95,7 @@ struct kernel_set {
     }                                                                                                                \
     target inline void pulse_correlations(const double* h, const double* sign, pulses::pulse_correlations& w)        \
     {                                                                                                                \
-        pulses::fill_pulse_correlations(h, sign, w);                                                                 \
+        pulses::fill_pulse_correlations<width>(h, sign, w);                                                          \
     }                                                                                                                \
     target inline void pulse_orders(const pulses::pulse_correlations& w, int* position)                              \
     {                                                                                                                \

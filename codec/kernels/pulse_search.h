@@ -105,34 +105,65 @@ G729_ALWAYS_INLINE double cross(const pulse_correlations& w, int p, int q)
 // Room past the subframe for the reads of the lanes that run past their ends.
 inline constexpr int running_spare = lanes_per_step;
 
-// The running sums of a group, each lane taking its products in increasing m, stored with the
-// signs of both pulses folded in, so that the search adds magnitudes only. The products of
-// neighbouring distances, and their sign products, read neighbouring entries, hence the signs in
-// reverse order. h and the signs are padded with zeros: the lanes past their ends add zero
-// products, and what they store no pair reads.
-G729_ALWAYS_INLINE void store_running_sums(const double* h, const double* sign_from_end, int group,
-                                           pulse_correlations& w)
+// The energies of single pulses, halved, and the cross correlations, of h, the impulse response
+// (finite), and the signs of the backward-filtered target. Each is a running sum, each lane of a
+// group taking its products in increasing m, and the cross correlations are stored with the signs
+// of both pulses folded in, so that the search adds magnitudes only. The products of neighbouring
+// distances, and their sign products, read neighbouring entries, hence the signs in reverse order.
+// h and the signs are padded with zeros: the lanes past their ends add zero products, and what
+// they store no pair reads.
+G729_ALWAYS_INLINE void add_energy_step(const double* h, int m, double& energy, pulse_correlations& w)
+{
+    energy = energy + h[m] * h[m];
+    w.half_energy[subframe_length - 1 - m] = 0.5 * energy;
+}
+
+G729_ALWAYS_INLINE void add_group_step(const double* h, const double* sign_from_end, int group, int m,
+                                       lanes<lanes_per_step>& sum, pulse_correlations& w)
 {
     const int first_distance = first_distance_of(group);
-    double* out = w.phi + group_offsets.offset[group];
-    lanes<lanes_per_step> sum = splat_lanes<lanes_per_step>(0.0);
-    for (int m = 0; m < steps_of(group); ++m) {
-        sum = sum + h[m] * load_lanes<lanes_per_step>(h + m + first_distance);
-        const lanes<lanes_per_step> sign =
-            load_lanes<lanes_per_step>(sign_from_end + m + first_distance) * sign_from_end[m];
-        store_lanes<lanes_per_step>(out + lanes_per_step * m, sum * sign);
+    sum = sum + h[m] * load_lanes<lanes_per_step>(h + m + first_distance);
+    const lanes<lanes_per_step> sign =
+        load_lanes<lanes_per_step>(sign_from_end + m + first_distance) * sign_from_end[m];
+    store_lanes<lanes_per_step>(w.phi + group_offsets.offset[group] + lanes_per_step * m, sum * sign);
+}
+
+// Each sum is a chain of additions that would wait on each one if it ran alone: the energies and
+// all groups advance side by side, a step of each in turn, later groups dropping out as their
+// steps run out. Each group's sum then holds a register of its own, which fits only where a
+// register holds four lanes.
+G729_ALWAYS_INLINE void store_running_sums_side_by_side(const double* h, const double* sign_from_end,
+                                                        pulse_correlations& w)
+{
+    double energy = 0.0;
+    lanes<lanes_per_step> sum[distance_group_count];
+#pragma GCC unroll 8
+    for (int group = 0; group < distance_group_count; ++group) sum[group] = splat_lanes<lanes_per_step>(0.0);
+    for (int m = 0; m < subframe_length; ++m) {
+        add_energy_step(h, m, energy, w);
+#pragma GCC unroll 8
+        for (int group = 0; group < distance_group_count; ++group) {
+            // Later groups have fewer steps.
+            if (m >= steps_of(group)) break;
+            add_group_step(h, sign_from_end, group, m, sum[group], w);
+        }
     }
 }
 
-// The energies of single pulses, halved, then the cross correlations a group of distances at a
-// time, of h, the impulse response (finite), and the signs of the backward-filtered target.
-G729_ALWAYS_INLINE void fill_pulse_correlations(const double* h, const double* sign, pulse_correlations& w)
+// Where four lanes take two registers, the sums of all groups do not fit: a group at a time.
+G729_ALWAYS_INLINE void store_running_sums_in_turn(const double* h, const double* sign_from_end, pulse_correlations& w)
 {
     double energy = 0.0;
-    for (int m = 0; m < subframe_length; ++m) {
-        energy = energy + h[m] * h[m];
-        w.half_energy[subframe_length - 1 - m] = 0.5 * energy;
+    for (int m = 0; m < subframe_length; ++m) add_energy_step(h, m, energy, w);
+    for (int group = 0; group < distance_group_count; ++group) {
+        lanes<lanes_per_step> sum = splat_lanes<lanes_per_step>(0.0);
+        for (int m = 0; m < steps_of(group); ++m) add_group_step(h, sign_from_end, group, m, sum, w);
     }
+}
+
+template <int width>
+G729_ALWAYS_INLINE void fill_pulse_correlations(const double* h, const double* sign, pulse_correlations& w)
+{
     // Only the padding is cleared: clearing the whole arrays costs a string instruction whose start
     // outweighs the rest of the copy.
     double padded_h[subframe_length + running_spare];
@@ -145,8 +176,10 @@ G729_ALWAYS_INLINE void fill_pulse_correlations(const double* h, const double* s
         padded_h[n] = 0.0;
         sign_from_end[n] = 0.0;
     }
-    for (int group = 0; group < distance_group_count; ++group) {
-        store_running_sums(padded_h, sign_from_end, group, w);
+    if constexpr (width >= lanes_per_step) {
+        store_running_sums_side_by_side(padded_h, sign_from_end, w);
+    } else {
+        store_running_sums_in_turn(padded_h, sign_from_end, w);
     }
 }
 
