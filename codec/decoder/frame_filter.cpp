@@ -49,8 +49,7 @@ namespace {
 // the baseline's sixteen registers, and the wider paths' thirty-two (and three-operand forms)
 // spare them the spills and copies. The arithmetic is the same on every path.
 template <int width>
-G729_ALWAYS_INLINE bool filter_frame_on(decoder_state& state, const frame_control& control, double* synth,
-                                        std::int16_t* out)
+G729_ALWAYS_INLINE bool filter_frame_on(decoder_state& state, frame_control& control, double* synth, std::int16_t* out)
 {
     static_assert(subframe_length % residual_block == 0, "the search steps whole blocks");
     postfilter_state& post = state.postfilter_state;
@@ -82,6 +81,7 @@ G729_ALWAYS_INLINE bool filter_frame_on(decoder_state& state, const frame_contro
             tilt[1] = tilt_factor(sub[1].tilt_response);
         }
         search0.step_block(n0);
+        if (n0 / residual_block < excitation_steps) step_excitation(state, control, n0 / residual_block);
     }
     synthesis0.finish();
     finish_subframe_synthesis(state, control, 0, synth);
@@ -152,15 +152,15 @@ G729_ALWAYS_INLINE bool filter_frame_on(decoder_state& state, const frame_contro
 }
 
 #if defined(__x86_64__) && defined(__GNUC__)
-__attribute__((target("avx2"))) bool filter_frame_avx2(decoder_state& state, const frame_control& control,
-                                                       double* synth, std::int16_t* out)
+__attribute__((target("avx2"))) bool filter_frame_avx2(decoder_state& state, frame_control& control, double* synth,
+                                                       std::int16_t* out)
 {
     return filter_frame_on<4>(state, control, synth, out);
 }
 
 __attribute__((target("avx512f,avx512vl,avx512dq"))) bool filter_frame_avx512(decoder_state& state,
-                                                                              const frame_control& control,
-                                                                              double* synth, std::int16_t* out)
+                                                                              frame_control& control, double* synth,
+                                                                              std::int16_t* out)
 {
     return filter_frame_on<4>(state, control, synth, out);
 }
@@ -168,7 +168,7 @@ __attribute__((target("avx512f,avx512vl,avx512dq"))) bool filter_frame_avx512(de
 
 }  // namespace
 
-bool filter_frame(decoder_state& state, const frame_control& control, double* synth, std::int16_t* out)
+bool filter_frame(decoder_state& state, frame_control& control, double* synth, std::int16_t* out)
 {
 #if defined(__x86_64__) && defined(__GNUC__)
     if (state.cpu == cpu_path::avx512) return filter_frame_avx512(state, control, synth, out);
