@@ -74,17 +74,22 @@ void step_subframe_excitation(decoder_state& state, const codec_params& params, 
     }
 }
 
+// The spectrum and the first subframe's excitation wait on nothing of each other: their steps
+// alternate, so that the long dependent chains of each (the root conversions and polynomials, the
+// code gain's energy, logarithm and power) run side by side.
 void begin_active_excitation(decoder_state& state, const codec_params& params, frame_control& control)
 {
     state.noise_seed = noise_seed_start;
+    control.t0 = state.previous_lag;
+    step_subframe_excitation(state, params, control, 0, 0);
 
     double lsp[lpc_order];
     decode_lsp(state.lsp_decoder_state, state.lsp.predictor, params.slots[slot_l0_l1], params.slots[slot_l2_l3],
                control.erased, lsp);
+    step_subframe_excitation(state, params, control, 0, 1);
+    step_subframe_excitation(state, params, control, 0, 2);
     advance_lsp_history(state.lsp, lsp, control.lpc_set);
-
-    control.t0 = state.previous_lag;
-    for (int step = 0; step < excitation_steps; ++step) step_subframe_excitation(state, params, control, 0, step);
+    step_subframe_excitation(state, params, control, 0, 3);
 }
 
 void decode_noise_excitation(decoder_state& state, const codec_params& params, frame_control& control)
