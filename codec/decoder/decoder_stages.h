@@ -40,9 +40,14 @@ void decode_excitation(decoder_state& state, const codec_params& params, frame_c
 // decode_excitation in parts, so that filter_frame can run the second subframe's excitation beside
 // the first subframe's synthesis, which does not read it, rather than make that synthesis wait for
 // it: begin_excitation does all but the second subframe of a speech frame (params must outlive
-// the frame), then step_excitation steps 0 .. excitation_steps - 1 in order its lag and adaptive
-// vector, its code vector, its gains and their mix (nothing for comfort noise).
-inline constexpr int excitation_steps = 4;
+// the frame), then step_excitation takes the steps below in order (nothing for comfort noise).
+enum excitation_step : int {
+    excitation_lag_and_adaptive_vector,
+    excitation_code_vector,
+    excitation_gains,  // the pitch gain then also sharpens the next subframe's code vector
+    excitation_mix,
+    excitation_steps
+};
 void begin_excitation(decoder_state& state, const codec_params& params, frame_control& control);
 void step_excitation(decoder_state& state, frame_control& control, int step);
 

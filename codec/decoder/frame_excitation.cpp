@@ -46,27 +46,28 @@ void decode_subframe_lag(decoder_state& state, const codec_params& params, const
     }
 }
 
-// Step `step` of subframe s's excitation (see excitation_steps); control.t0 holds the lag so far
+// Step `step` of subframe s's excitation (see excitation_step); control.t0 holds the lag so far
 // and control.code the code vector between the steps.
 void step_subframe_excitation(decoder_state& state, const codec_params& params, frame_control& control, int s, int step)
 {
     double* exc = current_excitation(state) + s * subframe_length;
     switch (step) {
-        case 0: {
+        case excitation_lag_and_adaptive_vector: {
             int frac = 0;
             decode_subframe_lag(state, params, control, s, control.t0, frac);
             build_adaptive_vector(exc, control.t0, frac, subframe_length, kernels_for(state.cpu));
             break;
         }
-        case 1:
+        case excitation_code_vector:
             decode_fixed_codebook(control.signs[s], control.positions[s], control.code);
             sharpen_pitch(control.code, control.t0, state.pitch_sharpening);
             break;
-        case 2:
+        case excitation_gains:
             decode_gains(state.gain_predictor_state, params.slots[subframe_slot[s].gains], control.code,
                          subframe_length, control.erased, state.decoded_pitch_gain, state.decoded_code_gain);
             state.pitch_sharpening = bound_pitch_sharpening(state.decoded_pitch_gain);
             break;
+        case excitation_mix:
         default:
             mix_excitation(exc, control.code, state.decoded_pitch_gain, state.decoded_code_gain);
             control.lags[s] = control.t0;
@@ -81,15 +82,15 @@ void begin_active_excitation(decoder_state& state, const codec_params& params, f
 {
     state.noise_seed = noise_seed_start;
     control.t0 = state.previous_lag;
-    step_subframe_excitation(state, params, control, 0, 0);
+    step_subframe_excitation(state, params, control, 0, excitation_lag_and_adaptive_vector);
 
     double lsp[lpc_order];
     decode_lsp(state.lsp_decoder_state, state.lsp.predictor, params.slots[slot_l0_l1], params.slots[slot_l2_l3],
                control.erased, lsp);
-    step_subframe_excitation(state, params, control, 0, 1);
-    step_subframe_excitation(state, params, control, 0, 2);
+    step_subframe_excitation(state, params, control, 0, excitation_code_vector);
+    step_subframe_excitation(state, params, control, 0, excitation_gains);
     advance_lsp_history(state.lsp, lsp, control.lpc_set);
-    step_subframe_excitation(state, params, control, 0, 3);
+    step_subframe_excitation(state, params, control, 0, excitation_mix);
 }
 
 void decode_noise_excitation(decoder_state& state, const codec_params& params, frame_control& control)
