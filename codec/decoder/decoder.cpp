@@ -20,7 +20,7 @@ void decode_received_frame(decoder_state& state, const received_params& received
 {
     double* synth = state.synthesis_buffer + lpc_order;
     frame_control control = plan_frame(state, received);
-    decode_excitation(state, received.params, control);
+    begin_excitation(state, received.params, control);
     if (!filter_frame(state, control, synth, out)) emit_silence_and_restart(state, out);
 }
 

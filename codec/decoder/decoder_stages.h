@@ -23,6 +23,11 @@ struct frame_control {
     int signs[subframe_count];
     double lpc_set[lpc_set_size];
     int lags[subframe_count];
+    // Carried between the steps of a subframe's excitation: the frame's parameters, the lag so
+    // far (the first subframe's while the second one's is decoded) and the code vector.
+    const codec_params* params;
+    int t0;
+    double code[subframe_length];
 };
 
 // The concealment and parity decisions; draws the erased subframes' pulses from the erasure seed.
@@ -32,10 +37,25 @@ struct frame_control {
 // excitation history; the excitation never depends on the synthesis.
 void decode_excitation(decoder_state& state, const codec_params& params, frame_control& control);
 
-// Synthesis, postfilter and output filter of the frame into synth (the frame's first sample in
-// state.synthesis_buffer), grouped for speed, and its 16-bit samples into out; finishes the
-// frame. False when a sample is not finite: out then holds nothing of use.
-[[nodiscard]] bool filter_frame(decoder_state& state, const frame_control& control, double* synth, std::int16_t* out);
+// decode_excitation in parts, so that filter_frame can run the second subframe's excitation beside
+// the first subframe's synthesis, which does not read it, rather than make that synthesis wait for
+// it: begin_excitation does all but the second subframe of a speech frame (params must outlive
+// the frame), then step_excitation takes the steps below in order (nothing for comfort noise).
+enum excitation_step : int {
+    excitation_lag_and_adaptive_vector,
+    excitation_code_vector,
+    excitation_gains,  // the pitch gain then also sharpens the next subframe's code vector
+    excitation_mix,
+    excitation_steps
+};
+void begin_excitation(decoder_state& state, const codec_params& params, frame_control& control);
+void step_excitation(decoder_state& state, frame_control& control, int step);
+
+// After begin_excitation: the steps of the excitation, synthesis, postfilter and output filter of
+// the frame into synth (the frame's first sample in state.synthesis_buffer), grouped for speed,
+// and its 16-bit samples into out; finishes the frame. False when a sample is not finite: out
+// then holds nothing of use.
+[[nodiscard]] bool filter_frame(decoder_state& state, frame_control& control, double* synth, std::int16_t* out);
 
 // The synthesis of one subframe, and what follows it. Speech keeps the filter's own memory
 // update; comfort noise copies its last outputs afterwards, since the filter's update would flush

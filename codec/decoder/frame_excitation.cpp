@@ -46,40 +46,51 @@ void decode_subframe_lag(decoder_state& state, const codec_params& params, const
     }
 }
 
-void decode_subframe_excitation(decoder_state& state, const codec_params& params, const frame_control& control, int s,
-                                int& t0)
+// Step `step` of subframe s's excitation (see excitation_step); control.t0 holds the lag so far
+// and control.code the code vector between the steps.
+void step_subframe_excitation(decoder_state& state, const codec_params& params, frame_control& control, int s, int step)
 {
     double* exc = current_excitation(state) + s * subframe_length;
-
-    int frac = 0;
-    decode_subframe_lag(state, params, control, s, t0, frac);
-    build_adaptive_vector(exc, t0, frac, subframe_length, kernels_for(state.cpu));
-
-    double code[subframe_length];
-    decode_fixed_codebook(control.signs[s], control.positions[s], code);
-    sharpen_pitch(code, t0, state.pitch_sharpening);
-
-    decode_gains(state.gain_predictor_state, params.slots[subframe_slot[s].gains], code, subframe_length,
-                 control.erased, state.decoded_pitch_gain, state.decoded_code_gain);
-    state.pitch_sharpening = bound_pitch_sharpening(state.decoded_pitch_gain);
-
-    mix_excitation(exc, code, state.decoded_pitch_gain, state.decoded_code_gain);
+    switch (step) {
+        case excitation_lag_and_adaptive_vector: {
+            int frac = 0;
+            decode_subframe_lag(state, params, control, s, control.t0, frac);
+            build_adaptive_vector(exc, control.t0, frac, subframe_length, kernels_for(state.cpu));
+            break;
+        }
+        case excitation_code_vector:
+            decode_fixed_codebook(control.signs[s], control.positions[s], control.code);
+            sharpen_pitch(control.code, control.t0, state.pitch_sharpening);
+            break;
+        case excitation_gains:
+            decode_gains(state.gain_predictor_state, params.slots[subframe_slot[s].gains], control.code,
+                         subframe_length, control.erased, state.decoded_pitch_gain, state.decoded_code_gain);
+            state.pitch_sharpening = bound_pitch_sharpening(state.decoded_pitch_gain);
+            break;
+        case excitation_mix:
+        default:
+            mix_excitation(exc, control.code, state.decoded_pitch_gain, state.decoded_code_gain);
+            control.lags[s] = control.t0;
+            break;
+    }
 }
 
-void decode_active_excitation(decoder_state& state, const codec_params& params, frame_control& control)
+// The spectrum and the first subframe's excitation wait on nothing of each other: their steps
+// alternate, so that the long dependent chains of each (the root conversions and polynomials, the
+// code gain's energy, logarithm and power) run side by side.
+void begin_active_excitation(decoder_state& state, const codec_params& params, frame_control& control)
 {
     state.noise_seed = noise_seed_start;
+    control.t0 = state.previous_lag;
+    step_subframe_excitation(state, params, control, 0, excitation_lag_and_adaptive_vector);
 
     double lsp[lpc_order];
     decode_lsp(state.lsp_decoder_state, state.lsp.predictor, params.slots[slot_l0_l1], params.slots[slot_l2_l3],
                control.erased, lsp);
+    step_subframe_excitation(state, params, control, 0, excitation_code_vector);
+    step_subframe_excitation(state, params, control, 0, excitation_gains);
     advance_lsp_history(state.lsp, lsp, control.lpc_set);
-
-    int t0 = state.previous_lag;
-    for (int s = 0; s < subframe_count; ++s) {
-        decode_subframe_excitation(state, params, control, s, t0);
-        control.lags[s] = t0;
-    }
+    step_subframe_excitation(state, params, control, 0, excitation_mix);
 }
 
 void decode_noise_excitation(decoder_state& state, const codec_params& params, frame_control& control)
@@ -116,13 +127,25 @@ frame_control plan_frame(decoder_state& state, const received_params& received)
     return control;
 }
 
-void decode_excitation(decoder_state& state, const codec_params& params, frame_control& control)
+void begin_excitation(decoder_state& state, const codec_params& params, frame_control& control)
 {
+    control.params = &params;
     if (control.frame_type == frame_speech) {
-        decode_active_excitation(state, params, control);
+        begin_active_excitation(state, params, control);
     } else {
         decode_noise_excitation(state, params, control);
     }
+}
+
+void step_excitation(decoder_state& state, frame_control& control, int step)
+{
+    if (control.frame_type == frame_speech) step_subframe_excitation(state, *control.params, control, 1, step);
+}
+
+void decode_excitation(decoder_state& state, const codec_params& params, frame_control& control)
+{
+    begin_excitation(state, params, control);
+    for (int step = 0; step < excitation_steps; ++step) step_excitation(state, control, step);
 }
 
 }  // namespace g729

@@ -49,8 +49,7 @@ namespace {
 // the baseline's sixteen registers, and the wider paths' thirty-two (and three-operand forms)
 // spare them the spills and copies. The arithmetic is the same on every path.
 template <int width>
-G729_ALWAYS_INLINE bool filter_frame_on(decoder_state& state, const frame_control& control, double* synth,
-                                        std::int16_t* out)
+G729_ALWAYS_INLINE bool filter_frame_on(decoder_state& state, frame_control& control, double* synth, std::int16_t* out)
 {
     static_assert(subframe_length % residual_block == 0, "the search steps whole blocks");
     postfilter_state& post = state.postfilter_state;
@@ -63,9 +62,12 @@ G729_ALWAYS_INLINE bool filter_frame_on(decoder_state& state, const frame_contro
     std::int16_t* const out1 = out + subframe_length;
 
     // The first subframe's synthesis and its energy, beside both tilt responses (a pair of lanes,
-    // which depend on the LPC alone) and, block after block, the first subframe's residual and
-    // delay search. The tilt factors are formed as soon as their responses are, inside the loop's
-    // span rather than after it.
+    // which depend on the LPC alone), the second subframe's excitation in its steps (it reads
+    // nothing of this synthesis) and, a block behind the synthesis, the first subframe's residual
+    // and delay search. A block behind: a block's residual reads the samples just formed, and
+    // stepped at once it would wait on the end of the chain and hold up the next block's samples
+    // behind it; the block before is ready. The tilt factors likewise wait a block after their
+    // responses are complete.
     synthesis_registers synthesis0(subframe_synthesis(state, control, 0, synth));
     synthesis_register_pair tilts(tilt_response_run(sub[0]), tilt_response_run(sub[1]));
     long_term_search<width> search0(post, sub[0], 0, synth, control.lags[0]);
@@ -77,18 +79,20 @@ G729_ALWAYS_INLINE bool filter_frame_on(decoder_state& state, const frame_contro
             gin0 += v * v;
             if (n < tilt_response_length) tilts.step(n);
         }
-        if (n0 < tilt_response_length && n0 + residual_block >= tilt_response_length) {
+        if (n0 >= tilt_response_length && n0 - residual_block < tilt_response_length) {
             tilt[0] = tilt_factor(sub[0].tilt_response);
             tilt[1] = tilt_factor(sub[1].tilt_response);
         }
-        search0.step_block(n0);
+        if (n0 > 0) search0.step_block(n0 - residual_block);
+        if (n0 / residual_block < excitation_steps) step_excitation(state, control, n0 / residual_block);
     }
+    search0.step_block(subframe_length - residual_block);
     synthesis0.finish();
     finish_subframe_synthesis(state, control, 0, synth);
 
     // The second subframe's synthesis and the first one's postfilter output with their energies,
     // the first subframe's emphasis feeding the output filter and the second subframe's residual
-    // and search following its synthesis block after block. Two filters rather than a pair of
+    // and search following its synthesis a block behind. Two filters rather than a pair of
     // lanes: the synthesis can then start at once, while the output filter waits on the delay
     // choice.
     synthesis_registers synthesis1(subframe_synthesis(state, control, 1, synth));
@@ -105,8 +109,9 @@ G729_ALWAYS_INLINE bool filter_frame_on(decoder_state& state, const frame_contro
             const double w = output0.step(n);
             gout0 += w * w;
         }
-        search1.step_block(n0);
+        if (n0 > 0) search1.step_block(n0 - residual_block);
     }
+    search1.step_block(subframe_length - residual_block);
     synthesis1.finish();
     output0.finish();
     emphasis0.finish();
@@ -152,15 +157,15 @@ G729_ALWAYS_INLINE bool filter_frame_on(decoder_state& state, const frame_contro
 }
 
 #if defined(__x86_64__) && defined(__GNUC__)
-__attribute__((target("avx2"))) bool filter_frame_avx2(decoder_state& state, const frame_control& control,
-                                                       double* synth, std::int16_t* out)
+__attribute__((target("avx2"))) bool filter_frame_avx2(decoder_state& state, frame_control& control, double* synth,
+                                                       std::int16_t* out)
 {
     return filter_frame_on<4>(state, control, synth, out);
 }
 
 __attribute__((target("avx512f,avx512vl,avx512dq"))) bool filter_frame_avx512(decoder_state& state,
-                                                                              const frame_control& control,
-                                                                              double* synth, std::int16_t* out)
+                                                                              frame_control& control, double* synth,
+                                                                              std::int16_t* out)
 {
     return filter_frame_on<4>(state, control, synth, out);
 }
@@ -168,7 +173,7 @@ __attribute__((target("avx512f,avx512vl,avx512dq"))) bool filter_frame_avx512(de
 
 }  // namespace
 
-bool filter_frame(decoder_state& state, const frame_control& control, double* synth, std::int16_t* out)
+bool filter_frame(decoder_state& state, frame_control& control, double* synth, std::int16_t* out)
 {
 #if defined(__x86_64__) && defined(__GNUC__)
     if (state.cpu == cpu_path::avx512) return filter_frame_avx512(state, control, synth, out);

@@ -29,7 +29,7 @@ void decode_gains(gain_predictor_state& state, int index, const double* code, in
     const gain_codeword& first = gain_stage1_codebook[gain_stage1_inverse_map[(index >> 4) & 7]];
     const gain_codeword& second = gain_stage2_codebook[gain_stage2_inverse_map[index & 15]];
     gain_pitch = first.pitch + second.pitch;
-    const double predicted = predict_code_gain(state, code, length);
+    const double predicted = predict_sparse_code_gain(state, code, length);
     const double gamma = first.factor + second.factor;
     gain_code = predicted * gamma;
     update_gain_memory(state, gamma);

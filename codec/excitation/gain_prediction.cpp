@@ -2,6 +2,7 @@
 #include "codec/excitation/gain_prediction.h"
 
 #include <cmath>
+#include <cstdint>
 
 #include "codec/kernels/vectors.h"
 
@@ -25,19 +26,49 @@ void init_gain_memory(gain_predictor_state& state)
     }
 }
 
-double predict_code_gain(const gain_predictor_state& state, const double* code, int length)
+namespace {
+
+// The 0.01 that every code energy starts from keeps the logarithm finite for an all-zero vector.
+constexpr double code_energy_start = 0.01;
+
+double predict_from_energy(const gain_predictor_state& state, double energy, int length)
 {
-    // The 0.01 keeps the logarithm finite for an all-zero code vector.
-    double energy = 0.01;
-    for (int n = 0; n < length; ++n) {
-        energy = energy + code[n] * code[n];
-    }
     const double energy_db = 10.0 * std::log10(energy / length);
     double predicted_db = mean_energy_db - energy_db;
     for (int k = 0; k < 4; ++k) {
         predicted_db = predicted_db + prediction_coefficients[k] * state.past_error_db[k];
     }
     return std::pow(10.0, predicted_db / 20.0);
+}
+
+}  // namespace
+
+double predict_code_gain(const gain_predictor_state& state, const double* code, int length)
+{
+    double energy = code_energy_start;
+    for (int n = 0; n < length; ++n) {
+        energy = energy + code[n] * code[n];
+    }
+    return predict_from_energy(state, energy, length);
+}
+
+double predict_sparse_code_gain(const gain_predictor_state& state, const double* code, int length)
+{
+    // A zero entry's square is +0, which adds exactly nothing to a sum that starts above zero, so
+    // the nonzero entries alone, in index order, give the same energy. Finding them is work of
+    // its own, wide and independent; what it spares is a chain of dependent additions, one for
+    // each zero entry.
+    std::uint64_t nonzero = 0;
+    for (int n = 0; n < length; ++n) {
+        nonzero |= static_cast<std::uint64_t>(code[n] != 0.0) << n;
+    }
+    double energy = code_energy_start;
+    while (nonzero != 0) {
+        const int n = __builtin_ctzll(nonzero);
+        energy = energy + code[n] * code[n];
+        nonzero &= nonzero - 1;
+    }
+    return predict_from_energy(state, energy, length);
 }
 
 void update_gain_memory(gain_predictor_state& state, double gamma)

@@ -11,6 +11,9 @@ inline constexpr int gain_term_count = 5;
 
 void init_gain_memory(gain_predictor_state& state);
 [[nodiscard]] double predict_code_gain(const gain_predictor_state& state, const double* code, int length);
+// The same gain to the bit, for a code vector of at most 64 entries, most of them zero (a
+// decoded one): shorter on the path to the synthesis.
+[[nodiscard]] double predict_sparse_code_gain(const gain_predictor_state& state, const double* code, int length);
 void update_gain_memory(gain_predictor_state& state, double gamma);
 void update_gain_memory_erased(gain_predictor_state& state);
 

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "codec/excitation/adaptive_codebook.h"
+#include "codec/excitation/fixed_codebook.h"
 #include "codec/excitation/gain_decoder.h"
 #include "codec/excitation/gain_prediction.h"
 #include "codec/excitation/gain_quantizer.h"
@@ -107,6 +108,58 @@ TEST(GainPrediction, WeightsTheNewestErrorMost)
         s.past_error_db[k] += 10.0;
         const double db = 20.0 * std::log10(g729::predict_code_gain(s, code.data(), subframe));
         EXPECT_NEAR(db - base_db, 10.0 * weights[k], 1e-9) << k;
+    }
+}
+
+// The decoder's sum over the nonzero entries must be the full sum to the bit: a term skipped that
+// was not exactly zero, or terms taken out of index order, change the last bits of the gain.
+struct sparse_energy_case {
+    const char* name;
+    vec code;
+};
+
+vec decoded_code(int signs, int positions, int t0, double sharp)
+{
+    vec c{};
+    g729::decode_fixed_codebook(signs, positions, c.data());
+    g729::sharpen_pitch(c.data(), t0, sharp);
+    return c;
+}
+
+std::vector<sparse_energy_case> sparse_energy_cases()
+{
+    std::vector<sparse_energy_case> cases = {
+        {"silent", vec{}},
+        {"pulses unsharpened", decoded_code(0x5, 0x1a2b, 80, 0.2)},
+        {"copies a lag behind", decoded_code(0xa, 0x0e5d, 23, 0.7945)},
+        // Below 20 samples the copies are copied again, and land on pulses of other tracks.
+        {"copies of copies", decoded_code(0x3, 0x0003, 19, 0.5)},
+        {"copy onto a pulse", decoded_code(0xf, 0x0000, 21, 0.6)},
+    };
+    sparse_energy_case signed_zeros{"signed zeros and tiny values", pulse_code()};
+    signed_zeros.code[3] = -0.0;
+    signed_zeros.code[5] = 1e-200;   // its square is zero and may be skipped or added
+    signed_zeros.code[39] = 3e-160;  // its square is subnormal and must be added
+    cases.push_back(signed_zeros);
+    // Every entry nonzero, magnitudes apart, so that any change of order shows in the last bits.
+    sparse_energy_case dense{"dense", vec{}};
+    std::mt19937 rng(729);
+    std::uniform_real_distribution<double> u(-1.0, 1.0);
+    for (int n = 0; n < subframe; ++n) dense.code[n] = u(rng) * std::pow(10.0, n % 7 - 3);
+    cases.push_back(dense);
+    return cases;
+}
+
+TEST(GainPrediction, SparseCodeGainIsTheFullSumToTheBit)
+{
+    g729::gain_predictor_state s = fresh_memory();
+    s.past_error_db[1] = 3.5;
+    for (const sparse_energy_case& c : sparse_energy_cases()) {
+        const double full = g729::predict_code_gain(s, c.code.data(), subframe);
+        EXPECT_EQ(g729::predict_sparse_code_gain(s, c.code.data(), subframe), full) << c.name;
+        EXPECT_EQ(g729::predict_sparse_code_gain(s, c.code.data(), subframe - 1),
+                  g729::predict_code_gain(s, c.code.data(), subframe - 1))
+            << c.name << ", a shorter vector";
     }
 }
 
