@@ -24,6 +24,7 @@ namespace g729 {
 namespace {
 
 constexpr int new_samples_offset = speech_history_length - frame_length;
+static_assert(new_samples_offset == window_history_length, "the new samples end the analysis window");
 constexpr int coded_speech_offset = new_samples_offset - lookahead_length;
 constexpr int frame_count_wrap = 32767;
 constexpr int frame_count_restart = 256;
@@ -63,8 +64,9 @@ double* frame_weighted_speech(encoder_state& state)
     return state.weighted_history + pitch_past_length;
 }
 
-// The new samples into the analysis buffer through the input high-pass, and the frame counted.
-void take_samples(encoder_state& state, const std::int16_t* samples)
+// The new samples into the analysis buffer through the input high-pass, the frame counted, and
+// the part of the windowed autocorrelation that reads only the history formed beside the filter.
+void take_samples(encoder_state& state, const std::int16_t* samples, windowed_buffer& w)
 {
     double* incoming = state.speech_history + new_samples_offset;
     for (int n = 0; n < frame_length; ++n) {
@@ -72,14 +74,16 @@ void take_samples(encoder_state& state, const std::int16_t* samples)
     }
     // The count restarts at 256, not 0: the voice activity detector treats its first frames specially.
     state.frame_count = state.frame_count == frame_count_wrap ? frame_count_restart : state.frame_count + 1;
-    preprocess(state.preprocess_state, incoming, frame_length);
+    preprocess_beside_history(state.preprocess_state, state.speech_history, w, kernels_for(state.cpu));
 }
 
-void analyse_frame(encoder_state& state, frame_analysis& frame)
+void analyse_frame(encoder_state& state, const std::int16_t* samples, frame_analysis& frame)
 {
+    windowed_buffer w;
+    take_samples(state, samples, w);
     // Lags 11 and 12 serve the silence detector alone.
     const int m = state.dtx_enabled ? autocorrelation_order : lpc_order;
-    window_autocorrelation(state.speech_history, m, frame.r, kernels_for(state.cpu));
+    finish_window_autocorrelation(state.speech_history, m, w, frame.r, kernels_for(state.cpu));
     copy_vector(frame.r, frame.r_unwindowed, lpc_size);
     apply_lag_window(frame.r, m);
     (void)levinson_durbin(frame.r, frame.a, frame.rc);
@@ -354,9 +358,8 @@ void encoder_init(encoder_state& state, bool dtx_enabled, cpu_path cpu)
 
 int encode_frame(encoder_state& state, const std::int16_t* samples, std::uint8_t* bytes)
 {
-    take_samples(state, samples);
     frame_analysis frame;
-    analyse_frame(state, frame);
+    analyse_frame(state, samples, frame);
     codec_params params{};
     if (!state.dtx_enabled || detect_activity(state, frame)) {
         code_speech_frame(state, frame, params);

@@ -1,6 +1,7 @@
 // Windowed autocorrelation and lag windowing of the encoder's analysis buffer.
 #pragma once
 
+#include "codec/common/signal_filters.h"
 #include "codec/geometry.h"
 #include "codec/kernels/kernel_set.h"
 
@@ -12,8 +13,23 @@ inline constexpr double lag_window_table[autocorrelation_order + 1] = {
     0.94704735, 0.93140495, 0.91398895, 0.89490914, 0.8742858, 0.8522135,
 };
 
-// r[0..m] of the windowed 240-sample buffer; r[0] floored at 1.0.
+// The windowed buffer and its autocorrelation sums between the two parts of a frame's analysis.
+struct windowed_buffer {
+    // Spare zeros past the window for the kernels' spare lanes to read.
+    double y[analysis_window_length + 8];
+    double r[autocorrelation_order + 1];
+};
+
+// r[0..m] of the windowed 240-sample buffer x; r[0] floored at 1.0.
 void window_autocorrelation(const double* x, int m, double* r, const kernel_set& kernels);
+
+// The same in two parts around the input high-pass. x is the analysis buffer, whose last 80
+// samples are not yet filtered: the first part filters them in place (preprocess), forming the
+// history's sums beside; the second windows them and completes r[0..m]. Together they give
+// exactly preprocess followed by window_autocorrelation.
+void preprocess_beside_history(second_order_state& state, double* x, windowed_buffer& w, const kernel_set& kernels);
+void finish_window_autocorrelation(const double* x, int m, windowed_buffer& w, double* r, const kernel_set& kernels);
+
 void apply_lag_window(double* r, int m);
 
 }  // namespace g729

@@ -43,20 +43,38 @@ G729_ALWAYS_INLINE void sums_of_products(const double (&start)[count], const dou
     for (int k = 0; k < count; ++k) sum[k] = s[k];
 }
 
-// r[k] = y[0] * y[k] + y[1] * y[k + 1] + ... + y[length - 1 - k] * y[length - 1], k < lag_count.
+// The lane groups of the autocorrelation sums: lags n * g .. n * g + n - 1 in group g.
+template <int n, int lag_count>
+inline constexpr int autocorrelation_groups = (lag_count + n - 1) / n;
+
+// Row i of the autocorrelation, y[i] * y[i + k], added to the sum of every lag k in the groups.
+// Reads y[i .. i + n * groups - 1].
+template <int n, int lag_count>
+G729_ALWAYS_INLINE void add_autocorrelation_row(const double* y, int i,
+                                                lanes<n> (&sum)[autocorrelation_groups<n, lag_count>])
+{
+    const lanes<n> yi = splat_lanes<n>(y[i]);
+    for (int g = 0; g < autocorrelation_groups<n, lag_count>; ++g) {
+        sum[g] = sum[g] + yi * load_lanes<n>(y + i + n * g);
+    }
+}
+
+// r[k] = r[k] + y[first] * y[first + k] + y[first + 1] * y[first + 1 + k] + ... + y[length - 1 - k] *
+// y[length - 1], k < lag_count, the terms added one at a time: the sums taken up at row first,
+// r holding those of the rows before it (zeros for the whole sums); first is at most the row
+// after the last that holds every lag, length - lag_count + 1.
 // Reads y up to y[length - 1 + spare], spare = lag_count rounded up to n, less lag_count; those
 // samples must be finite.
 template <int n, int lag_count>
-G729_ALWAYS_INLINE void autocorrelation(const double* y, int length, double* r)
+G729_ALWAYS_INLINE void autocorrelation(const double* y, int length, int first, double* r)
 {
-    constexpr int groups = (lag_count + n - 1) / n;
-    lanes<n> sum[groups] = {};
-    const int full_rows = length - (lag_count - 1);
-    for (int i = 0; i < full_rows; ++i) {
-        const lanes<n> yi = splat_lanes<n>(y[i]);
-        for (int g = 0; g < groups; ++g) sum[g] = sum[g] + yi * load_lanes<n>(y + i + n * g);
-    }
+    constexpr int groups = autocorrelation_groups<n, lag_count>;
     double s[groups * n];
+    for (int k = 0; k < groups * n; ++k) s[k] = k < lag_count ? r[k] : 0.0;
+    lanes<n> sum[groups];
+    for (int g = 0; g < groups; ++g) sum[g] = load_lanes<n>(s + n * g);
+    const int full_rows = length - (lag_count - 1);
+    for (int i = first; i < full_rows; ++i) add_autocorrelation_row<n, lag_count>(y, i, sum);
     for (int g = 0; g < groups; ++g) store_lanes<n>(s + n * g, sum[g]);
     // The last rows hold fewer lags; they finish alone.
     for (int i = full_rows; i < length; ++i) {
