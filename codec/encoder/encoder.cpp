@@ -65,7 +65,7 @@ double* frame_weighted_speech(encoder_state& state)
 }
 
 // The new samples into the analysis buffer through the input high-pass, the frame counted, and
-// the part of the windowed autocorrelation that reads only the history formed beside the filter.
+// most of the windowed autocorrelation formed beside the filter.
 void take_samples(encoder_state& state, const std::int16_t* samples, windowed_buffer& w)
 {
     double* incoming = state.speech_history + new_samples_offset;
@@ -74,7 +74,7 @@ void take_samples(encoder_state& state, const std::int16_t* samples, windowed_bu
     }
     // The count restarts at 256, not 0: the voice activity detector treats its first frames specially.
     state.frame_count = state.frame_count == frame_count_wrap ? frame_count_restart : state.frame_count + 1;
-    preprocess_beside_history(state.preprocess_state, state.speech_history, w, kernels_for(state.cpu));
+    preprocess_beside_autocorrelation(state.preprocess_state, state.speech_history, w, kernels_for(state.cpu));
 }
 
 void analyse_frame(encoder_state& state, const std::int16_t* samples, frame_analysis& frame)
@@ -83,7 +83,7 @@ void analyse_frame(encoder_state& state, const std::int16_t* samples, frame_anal
     take_samples(state, samples, w);
     // Lags 11 and 12 serve the silence detector alone.
     const int m = state.dtx_enabled ? autocorrelation_order : lpc_order;
-    finish_window_autocorrelation(state.speech_history, m, w, frame.r, kernels_for(state.cpu));
+    finish_window_autocorrelation(m, w, frame.r);
     copy_vector(frame.r, frame.r_unwindowed, lpc_size);
     apply_lag_window(frame.r, m);
     (void)levinson_durbin(frame.r, frame.a, frame.rc);

@@ -59,22 +59,17 @@ G729_ALWAYS_INLINE void add_autocorrelation_row(const double* y, int i,
     }
 }
 
-// r[k] = r[k] + y[first] * y[first + k] + y[first + 1] * y[first + 1 + k] + ... + y[length - 1 - k] *
-// y[length - 1], k < lag_count, the terms added one at a time: the sums taken up at row first,
-// r holding those of the rows before it (zeros for the whole sums); first is at most the row
-// after the last that holds every lag, length - lag_count + 1.
+// r[k] = y[0] * y[k] + y[1] * y[k + 1] + ... + y[length - 1 - k] * y[length - 1], k < lag_count.
 // Reads y up to y[length - 1 + spare], spare = lag_count rounded up to n, less lag_count; those
 // samples must be finite.
 template <int n, int lag_count>
-G729_ALWAYS_INLINE void autocorrelation(const double* y, int length, int first, double* r)
+G729_ALWAYS_INLINE void autocorrelation(const double* y, int length, double* r)
 {
     constexpr int groups = autocorrelation_groups<n, lag_count>;
-    double s[groups * n];
-    for (int k = 0; k < groups * n; ++k) s[k] = k < lag_count ? r[k] : 0.0;
-    lanes<n> sum[groups];
-    for (int g = 0; g < groups; ++g) sum[g] = load_lanes<n>(s + n * g);
+    lanes<n> sum[groups] = {};
     const int full_rows = length - (lag_count - 1);
-    for (int i = first; i < full_rows; ++i) add_autocorrelation_row<n, lag_count>(y, i, sum);
+    for (int i = 0; i < full_rows; ++i) add_autocorrelation_row<n, lag_count>(y, i, sum);
+    double s[groups * n];
     for (int g = 0; g < groups; ++g) store_lanes<n>(s + n * g, sum[g]);
     // The last rows hold fewer lags; they finish alone.
     for (int i = full_rows; i < length; ++i) {

@@ -9,17 +9,16 @@
 #include "codec/kernels/chebyshev_pairs.h"
 #include "codec/kernels/correlation.h"
 #include "codec/kernels/cpu_path.h"
-#include "codec/kernels/history_autocorrelation.h"
+#include "codec/kernels/high_pass_autocorrelation.h"
 #include "codec/kernels/pulse_search.h"
 #include "codec/kernels/search.h"
 
 namespace g729 {
 
 struct kernel_set {
-    // r[0..12] of the analysis buffer y, taken up at row first (correlation.h); the 11-lag form
-    // leaves r[11] and r[12] alone.
-    void (*autocorrelation)(const double* y, int length, int first, double* r);
-    void (*short_autocorrelation)(const double* y, int length, int first, double* r);
+    // r[0..12] of the analysis buffer y; the 11-lag form leaves r[11] and r[12] alone.
+    void (*autocorrelation)(const double* y, int length, double* r);
+    void (*short_autocorrelation)(const double* y, int length, double* r);
     void (*backward_correlation)(const double* h, const double* x, double* d);
     // sliding_correlations with strides 1 and 2; the second, for the open-loop search's hundred-odd
     // lags at once, in blocks of eight lane groups.
@@ -41,20 +40,20 @@ struct kernel_set {
     // (pulse_search.h).
     void (*pulse_correlations)(const double* h, const double* sign, pulses::pulse_correlations& w);
     void (*pulse_orders)(const pulses::pulse_correlations& w, int* position);
-    // The input high-pass of a frame, the history's autocorrelation rows beside it
-    // (history_autocorrelation.h).
-    void (*high_pass_beside_history)(second_order_state& state, double* signal, const double* y, double* r);
+    // The input high-pass of a frame, the autocorrelation rows beside it (high_pass_autocorrelation.h).
+    void (*high_pass_beside_autocorrelation)(second_order_state& state, double* signal, const double* window, double* y,
+                                             double* r);
 };
 
 #define G729_KERNEL_VARIANT(space, target, width)                                                                    \
     namespace space {                                                                                                \
-    target inline void autocorrelation(const double* y, int length, int first, double* r)                            \
+    target inline void autocorrelation(const double* y, int length, double* r)                                       \
     {                                                                                                                \
-        g729::autocorrelation<width, autocorrelation_order + 1>(y, length, first, r);                                \
+        g729::autocorrelation<width, autocorrelation_order + 1>(y, length, r);                                       \
     }                                                                                                                \
-    target inline void short_autocorrelation(const double* y, int length, int first, double* r)                      \
+    target inline void short_autocorrelation(const double* y, int length, double* r)                                 \
     {                                                                                                                \
-        g729::autocorrelation<width, lpc_size>(y, length, first, r);                                                 \
+        g729::autocorrelation<width, lpc_size>(y, length, r);                                                        \
     }                                                                                                                \
     target inline void backward_correlation(const double* h, const double* x, double* d)                             \
     {                                                                                                                \
@@ -106,15 +105,24 @@ struct kernel_set {
     {                                                                                                                \
         pulses::search_pulse_orders(w, position);                                                                    \
     }                                                                                                                \
-    target inline void high_pass_beside_history(second_order_state& state, double* x, const double* y, double* r)    \
+    target inline void high_pass_beside_autocorrelation(second_order_state& state, double* x, const double* window,  \
+                                                        double* y, double* r)                                        \
     {                                                                                                                \
-        g729::high_pass_beside_history<width>(state, x, y, r);                                                       \
+        g729::high_pass_beside_autocorrelation<width>(state, x, window, y, r);                                       \
     }                                                                                                                \
-    inline constexpr kernel_set kernels = {                                                                          \
-        &autocorrelation,         &short_autocorrelation, &backward_correlation, &adjacent_correlations,             \
-        &alternate_correlations,  &chebyshev_pairs,       &nearest_codebook_row, &nearest_gain_pair,                 \
-        &interpolate_blocks,      &lpc_residual,          &pulse_correlations,   &pulse_orders,                      \
-        &high_pass_beside_history};                                                                                  \
+    inline constexpr kernel_set kernels = {&autocorrelation,                                                         \
+                                           &short_autocorrelation,                                                   \
+                                           &backward_correlation,                                                    \
+                                           &adjacent_correlations,                                                   \
+                                           &alternate_correlations,                                                  \
+                                           &chebyshev_pairs,                                                         \
+                                           &nearest_codebook_row,                                                    \
+                                           &nearest_gain_pair,                                                       \
+                                           &interpolate_blocks,                                                      \
+                                           &lpc_residual,                                                            \
+                                           &pulse_correlations,                                                      \
+                                           &pulse_orders,                                                            \
+                                           &high_pass_beside_autocorrelation};                                       \
     }
 
 #if defined(__GNUC__)

@@ -12,10 +12,11 @@
 #include <string>
 #include <vector>
 
+#include "codec/encoder/analysis_window.h"
 #include "codec/geometry.h"
 #include "codec/kernels/chebyshev_pairs.h"
 #include "codec/kernels/correlation.h"
-#include "codec/kernels/history_autocorrelation.h"
+#include "codec/kernels/high_pass_autocorrelation.h"
 #include "codec/kernels/kernel_set.h"
 #include "codec/kernels/pulse_search.h"
 #include "codec/kernels/search.h"
@@ -298,21 +299,14 @@ void expect_correlation_kernels_match(const signal_case& c)
     // Autocorrelation of a windowed analysis buffer, with the spare zeros its lanes read.
     std::vector<double> y = signal(c, analysis_window_length, 1);
     y.resize(analysis_window_length + spare, 0.0);
+    double r[autocorrelation_order + 1];
     double plain_r[autocorrelation_order + 1];
+    autocorrelation<n, autocorrelation_order + 1>(y.data(), analysis_window_length, r);
     g729_reference::plain_autocorrelation(y.data(), analysis_window_length, autocorrelation_order + 1, plain_r);
-    // Whole, and taken up after the plain sums of the first rows: the history's rows, a row
-    // whose lanes reach the new samples, and the last row where every lag still has a term.
-    for (int first : {0, 1, history_rows, window_history_length - 1, analysis_window_length - lpc_size - 2}) {
-        SCOPED_TRACE(testing::Message() << "from row " << first);
-        double r[autocorrelation_order + 1];
-        g729_reference::plain_autocorrelation_rows(y.data(), first, autocorrelation_order + 1, r);
-        autocorrelation<n, autocorrelation_order + 1>(y.data(), analysis_window_length, first, r);
-        EXPECT_TRUE(same_bits(r, plain_r, autocorrelation_order + 1)) << "autocorrelation";
-        double r11[lpc_size];
-        g729_reference::plain_autocorrelation_rows(y.data(), first, lpc_size, r11);
-        autocorrelation<n, lpc_size>(y.data(), analysis_window_length, first, r11);
-        EXPECT_TRUE(same_bits(r11, plain_r, lpc_size)) << "autocorrelation of 11 lags";
-    }
+    EXPECT_TRUE(same_bits(r, plain_r, autocorrelation_order + 1)) << "autocorrelation";
+    double r11[lpc_size];
+    autocorrelation<n, lpc_size>(y.data(), analysis_window_length, r11);
+    EXPECT_TRUE(same_bits(r11, plain_r, lpc_size)) << "autocorrelation of 11 lags";
 
     const std::vector<double> h = signal(c, subframe_length, 2);
     const std::vector<double> x = signal(c, subframe_length, 3);
@@ -473,14 +467,13 @@ TEST_P(CorrelationKernel, SideBySideSumsMatchThePlainSums)
     }
 }
 
-// The input high-pass with the history's rows beside it: the filter exactly as alone, from records
-// holding anything, over loud input fading below the flush threshold; the sums exactly the plain
-// sums of the history's rows; and neither disturbed by the other sharing its loop.
-TEST_P(CorrelationKernel, HistoryRowsBesideTheHighPassMatchThePlainParts)
+// The input high-pass with the autocorrelation rows beside it: the filter exactly as alone, from
+// records holding anything, over loud input fading below the flush threshold; the windowed
+// samples and the sums exactly the plain ones; and neither disturbed by the other sharing its
+// loop, nor a row by a sample not yet formed.
+TEST_P(CorrelationKernel, RowsBesideTheHighPassMatchThePlainParts)
 {
-    std::vector<double> y = signal(GetParam(), window_history_length, 16);
-    double want_r[autocorrelation_order + 1];
-    g729_reference::plain_autocorrelation_rows(y.data(), history_rows, autocorrelation_order + 1, want_r);
+    const std::vector<double> history = signal(GetParam(), window_history_length, 16);
     std::vector<double> input = g729_test::uniform_noise(frame_length, 18, 32768.0);
     for (int i = frame_length / 2; i < frame_length; ++i) input[static_cast<std::size_t>(i)] *= 1e-9;
     const second_order_state starts[] = {{0.0, 0.0, 0.0, 0.0}, {123.0, -45.5, 1e-6, -3e-6}, {-7.0, 8.0, 678.25, -9.0}};
@@ -488,23 +481,34 @@ TEST_P(CorrelationKernel, HistoryRowsBesideTheHighPassMatchThePlainParts)
         second_order_state want_state = start;
         std::vector<double> want = input;
         g729_reference::plain_second_order(input_high_pass, want_state, want.data(), frame_length);
-        auto expect_plain = [&](const char* what,
-                                void (*kernel)(second_order_state&, double*, const double*, double*)) {
+        std::vector<double> want_y = history;
+        for (int i = 0; i < frame_length; ++i) {
+            want_y.push_back(want[static_cast<std::size_t>(i)] * analysis_window[window_history_length + i]);
+        }
+        double want_r[autocorrelation_order + 1];
+        g729_reference::plain_autocorrelation(want_y.data(), analysis_window_length, autocorrelation_order + 1, want_r);
+        using kernel = void (*)(second_order_state&, double*, const double*, double*, double*);
+        auto expect_plain = [&](const char* what, kernel run) {
             SCOPED_TRACE(testing::Message() << what << ", from y1 " << start.y1);
             second_order_state state = start;
             std::vector<double> output = input;
+            // Samples not yet formed hold a NaN: a row reading one early spoils its sums.
+            std::vector<double> y = history;
+            y.resize(windowed_room, std::numeric_limits<double>::quiet_NaN());
             double r[autocorrelation_order + 1];
-            kernel(state, output.data(), y.data(), r);
+            run(state, output.data(), analysis_window, y.data(), r);
             EXPECT_TRUE(same_bits(output.data(), want.data(), output.size())) << "filtered samples";
             EXPECT_EQ(std::memcmp(&state, &want_state, sizeof state), 0) << "filter record";
-            EXPECT_TRUE(same_bits(r, want_r, autocorrelation_order + 1)) << "history sums";
+            EXPECT_TRUE(same_bits(y.data(), want_y.data(), want_y.size())) << "windowed samples";
+            EXPECT_TRUE(same_bits(r, want_r, autocorrelation_order + 1)) << "sums";
         };
-        expect_plain("lanes 2", &high_pass_beside_history<2>);
-        expect_plain("lanes 4", &high_pass_beside_history<4>);
-        expect_plain("lanes 8", &high_pass_beside_history<8>);
+        expect_plain("lanes 2", &high_pass_beside_autocorrelation<2>);
+        expect_plain("lanes 4", &high_pass_beside_autocorrelation<4>);
+        expect_plain("lanes 8", &high_pass_beside_autocorrelation<8>);
         for (int p = 0; p < cpu_path_count; ++p) {
             const cpu_path path = static_cast<cpu_path>(p);
-            if (cpu_supports(path)) expect_plain(cpu_path_name(path), kernels_for(path).high_pass_beside_history);
+            if (cpu_supports(path))
+                expect_plain(cpu_path_name(path), kernels_for(path).high_pass_beside_autocorrelation);
         }
     }
 }

@@ -50,15 +50,6 @@ void plain_autocorrelation(const double* y, int length, int lag_count, double* r
     }
 }
 
-void plain_autocorrelation_rows(const double* y, int rows, int lag_count, double* r)
-{
-    for (int k = 0; k < lag_count; ++k) {
-        double sum = 0.0;
-        for (int i = 0; i < rows; ++i) sum += y[i] * y[i + k];
-        r[k] = sum;
-    }
-}
-
 double plain_sum_of_products(double start, const double* a, const double* b, int n)
 {
     double sum = start;

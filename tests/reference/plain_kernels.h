@@ -16,8 +16,6 @@ void plain_synthesis_filter(const double* a, const double* x, double* y, int n, 
 
 // r[k] = sum over i of y[i] * y[i + k], k < lag_count.
 void plain_autocorrelation(const double* y, int length, int lag_count, double* r);
-// r[k] = sum over the rows i < rows of y[i] * y[i + k], k < lag_count: the first rows alone.
-void plain_autocorrelation_rows(const double* y, int rows, int lag_count, double* r);
 
 // d[k] = sum over i of x[k + i] * h[i], for the 40 k of a subframe.
 void plain_backward_correlation(const double* h, const double* x, double* d);
