@@ -47,6 +47,7 @@ struct frame_analysis {
     double a[lpc_size];
     double rc[lpc_order];
     double lsp[lpc_order];
+    double lsf[lpc_order];  // of lsp: the silence detector and the quantizer both read them
 };
 
 double* coded_speech(encoder_state& state)
@@ -88,13 +89,12 @@ void analyse_frame(encoder_state& state, const std::int16_t* samples, frame_anal
     apply_lag_window(frame.r, m);
     (void)levinson_durbin(frame.r, frame.a, frame.rc);
     lpc_to_lsp(frame.a, state.previous_lsp, frame.lsp, kernels_for(state.cpu));
+    lsp_to_lsf(frame.lsp, frame.lsf, lpc_order);
 }
 
 bool detect_activity(encoder_state& state, const frame_analysis& frame)
 {
-    double lsf[lpc_order];
-    lsp_to_lsf(frame.lsp, lsf, lpc_order);
-    const bool vad = detect_voice_activity(state.vad_state, frame.rc[1], lsf, frame.r, state.speech_history,
+    const bool vad = detect_voice_activity(state.vad_state, frame.rc[1], frame.lsf, frame.r, state.speech_history,
                                            state.frame_count, state.previous_vad, state.second_previous_vad);
     update_dtx_statistics(state.dtx_state, frame.r_unwindowed, vad);
     return vad;
@@ -247,7 +247,7 @@ void code_speech_frame(encoder_state& state, const frame_analysis& frame, codec_
     push_vad_decision(state, true);
 
     double lsp_q[lpc_order];
-    quantize_lsp(state.lsp.predictor, frame.lsp, lsp_q, params, kernels_for(state.cpu));
+    quantize_lsf(state.lsp.predictor, frame.lsf, lsp_q, params, kernels_for(state.cpu));
     double aq[lpc_set_size];
     advance_lsp_history(state.lsp, lsp_q, aq);
     double ap[lpc_set_size];
