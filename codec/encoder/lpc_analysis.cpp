@@ -49,8 +49,7 @@ void window_autocorrelation(const double* x, int m, double* r, const kernel_set&
 void preprocess_beside_autocorrelation(second_order_state& state, double* x, windowed_buffer& w,
                                        const kernel_set& kernels)
 {
-    apply_window(x, window_history_length, w.y);
-    kernels.high_pass_beside_autocorrelation(state, x + window_history_length, analysis_window, w.y, w.r);
+    kernels.high_pass_beside_autocorrelation(state, x, analysis_window, w.y, w.r);
 }
 
 void finish_window_autocorrelation(int m, const windowed_buffer& w, double* r)

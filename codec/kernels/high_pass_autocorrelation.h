@@ -40,18 +40,17 @@ inline constexpr int rows_beside_high_pass = rows_per_early_step * early_steps +
 // The room y needs: the window and, past it, zeros for the last rows' lanes to read.
 inline constexpr int windowed_room = analysis_window_length + row_reach;
 
-// signal[0..79] (the window's last 80 samples, x[160..239]) through the input high-pass in place,
-// and y[160 + i] = signal[i] * window[160 + i] after it; beside, r[k] = y[0] * y[k] + y[1] * y[k + 1]
-// + ... + y[239 - k] * y[239], k <= autocorrelation_order, the terms added one at a time from zero.
-// y[0..159] holds the windowed history on entry; y[240 .. windowed_room - 1] are cleared. y must not
-// overlap signal, and signal must be finite.
+// x[160..239], the frame's new samples, through the input high-pass in place; y[i] = x[i] * window[i]
+// of the whole window (x[0..159] filtered before), and r[k] = y[0] * y[k] + y[1] * y[k + 1] + ... +
+// y[239 - k] * y[239], k <= autocorrelation_order, the terms added one at a time from zero.
+// y[240 .. windowed_room - 1] are cleared. y must not overlap x, and x must be finite.
 //
 // The lanes of the last rows reach past the window, adding products with those zeros: a sum
 // formed from +0 is never -0 (x + -x rounds to +0), so adding a zero of either sign leaves it as
 // it is, and every sum is the one of its real terms alone.
 template <int n>
-G729_ALWAYS_INLINE void high_pass_beside_autocorrelation(second_order_state& state, double* signal,
-                                                         const double* window, double* y, double* r)
+G729_ALWAYS_INLINE void high_pass_beside_autocorrelation(second_order_state& state, double* x, const double* window,
+                                                         double* y, double* r)
 {
     constexpr int lag_count = autocorrelation_order + 1;
     constexpr int groups = autocorrelation_groups<n, lag_count>;
@@ -63,9 +62,11 @@ G729_ALWAYS_INLINE void high_pass_beside_autocorrelation(second_order_state& sta
         "early rows read samples already formed");
     static_assert(rows_per_early_step * early_steps + row_reach - 1 <= window_history_length + early_steps - rows_delay,
                   "late rows read samples already formed");
+    for (int i = 0; i < window_history_length; ++i) y[i] = x[i] * window[i];
     for (int i = analysis_window_length; i < windowed_room; ++i) y[i] = 0.0;
     lanes<n> sum[groups] = {};
     second_order_registers<input_high_pass> filter(state);
+    double* signal = x + window_history_length;
     double* formed = y + window_history_length;
     const double* weight = window + window_history_length;
     for (int i = 0; i < early_steps; ++i) {

@@ -41,7 +41,7 @@ struct kernel_set {
     void (*pulse_correlations)(const double* h, const double* sign, pulses::pulse_correlations& w);
     void (*pulse_orders)(const pulses::pulse_correlations& w, int* position);
     // The input high-pass of a frame, the autocorrelation rows beside it (high_pass_autocorrelation.h).
-    void (*high_pass_beside_autocorrelation)(second_order_state& state, double* signal, const double* window, double* y,
+    void (*high_pass_beside_autocorrelation)(second_order_state& state, double* x, const double* window, double* y,
                                              double* r);
 };
 

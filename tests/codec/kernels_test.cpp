@@ -479,11 +479,13 @@ TEST_P(CorrelationKernel, RowsBesideTheHighPassMatchThePlainParts)
     const second_order_state starts[] = {{0.0, 0.0, 0.0, 0.0}, {123.0, -45.5, 1e-6, -3e-6}, {-7.0, 8.0, 678.25, -9.0}};
     for (const second_order_state& start : starts) {
         second_order_state want_state = start;
-        std::vector<double> want = input;
-        g729_reference::plain_second_order(input_high_pass, want_state, want.data(), frame_length);
-        std::vector<double> want_y = history;
-        for (int i = 0; i < frame_length; ++i) {
-            want_y.push_back(want[static_cast<std::size_t>(i)] * analysis_window[window_history_length + i]);
+        std::vector<double> want_x = history;
+        want_x.insert(want_x.end(), input.begin(), input.end());
+        g729_reference::plain_second_order(input_high_pass, want_state, want_x.data() + window_history_length,
+                                           frame_length);
+        std::vector<double> want_y(analysis_window_length);
+        for (int i = 0; i < analysis_window_length; ++i) {
+            want_y[static_cast<std::size_t>(i)] = want_x[static_cast<std::size_t>(i)] * analysis_window[i];
         }
         double want_r[autocorrelation_order + 1];
         g729_reference::plain_autocorrelation(want_y.data(), analysis_window_length, autocorrelation_order + 1, want_r);
@@ -491,13 +493,13 @@ TEST_P(CorrelationKernel, RowsBesideTheHighPassMatchThePlainParts)
         auto expect_plain = [&](const char* what, kernel run) {
             SCOPED_TRACE(testing::Message() << what << ", from y1 " << start.y1);
             second_order_state state = start;
-            std::vector<double> output = input;
+            std::vector<double> x = history;
+            x.insert(x.end(), input.begin(), input.end());
             // Samples not yet formed hold a NaN: a row reading one early spoils its sums.
-            std::vector<double> y = history;
-            y.resize(windowed_room, std::numeric_limits<double>::quiet_NaN());
+            std::vector<double> y(windowed_room, std::numeric_limits<double>::quiet_NaN());
             double r[autocorrelation_order + 1];
-            run(state, output.data(), analysis_window, y.data(), r);
-            EXPECT_TRUE(same_bits(output.data(), want.data(), output.size())) << "filtered samples";
+            run(state, x.data(), analysis_window, y.data(), r);
+            EXPECT_TRUE(same_bits(x.data(), want_x.data(), x.size())) << "filtered samples";
             EXPECT_EQ(std::memcmp(&state, &want_state, sizeof state), 0) << "filter record";
             EXPECT_TRUE(same_bits(y.data(), want_y.data(), want_y.size())) << "windowed samples";
             EXPECT_TRUE(same_bits(r, want_r, autocorrelation_order + 1)) << "sums";
