@@ -24,6 +24,7 @@ namespace g729 {
 namespace {
 
 constexpr int new_samples_offset = speech_history_length - frame_length;
+static_assert(new_samples_offset == window_history_length, "the new samples end the analysis window");
 constexpr int coded_speech_offset = new_samples_offset - lookahead_length;
 constexpr int frame_count_wrap = 32767;
 constexpr int frame_count_restart = 256;
@@ -46,6 +47,7 @@ struct frame_analysis {
     double a[lpc_size];
     double rc[lpc_order];
     double lsp[lpc_order];
+    double lsf[lpc_order];  // of lsp: the silence detector and the quantizer both read them
 };
 
 double* coded_speech(encoder_state& state)
@@ -63,8 +65,9 @@ double* frame_weighted_speech(encoder_state& state)
     return state.weighted_history + pitch_past_length;
 }
 
-// The new samples into the analysis buffer through the input high-pass, and the frame counted.
-void take_samples(encoder_state& state, const std::int16_t* samples)
+// The new samples into the analysis buffer through the input high-pass, the frame counted, and
+// most of the windowed autocorrelation formed beside the filter.
+void take_samples(encoder_state& state, const std::int16_t* samples, windowed_buffer& w)
 {
     double* incoming = state.speech_history + new_samples_offset;
     for (int n = 0; n < frame_length; ++n) {
@@ -72,25 +75,26 @@ void take_samples(encoder_state& state, const std::int16_t* samples)
     }
     // The count restarts at 256, not 0: the voice activity detector treats its first frames specially.
     state.frame_count = state.frame_count == frame_count_wrap ? frame_count_restart : state.frame_count + 1;
-    preprocess(state.preprocess_state, incoming, frame_length);
+    preprocess_beside_autocorrelation(state.preprocess_state, state.speech_history, w, kernels_for(state.cpu));
 }
 
-void analyse_frame(encoder_state& state, frame_analysis& frame)
+void analyse_frame(encoder_state& state, const std::int16_t* samples, frame_analysis& frame)
 {
+    windowed_buffer w;
+    take_samples(state, samples, w);
     // Lags 11 and 12 serve the silence detector alone.
     const int m = state.dtx_enabled ? autocorrelation_order : lpc_order;
-    window_autocorrelation(state.speech_history, m, frame.r, kernels_for(state.cpu));
+    finish_window_autocorrelation(m, w, frame.r);
     copy_vector(frame.r, frame.r_unwindowed, lpc_size);
     apply_lag_window(frame.r, m);
     (void)levinson_durbin(frame.r, frame.a, frame.rc);
     lpc_to_lsp(frame.a, state.previous_lsp, frame.lsp, kernels_for(state.cpu));
+    lsp_to_lsf(frame.lsp, frame.lsf, lpc_order);
 }
 
 bool detect_activity(encoder_state& state, const frame_analysis& frame)
 {
-    double lsf[lpc_order];
-    lsp_to_lsf(frame.lsp, lsf, lpc_order);
-    const bool vad = detect_voice_activity(state.vad_state, frame.rc[1], lsf, frame.r, state.speech_history,
+    const bool vad = detect_voice_activity(state.vad_state, frame.rc[1], frame.lsf, frame.r, state.speech_history,
                                            state.frame_count, state.previous_vad, state.second_previous_vad);
     update_dtx_statistics(state.dtx_state, frame.r_unwindowed, vad);
     return vad;
@@ -243,7 +247,7 @@ void code_speech_frame(encoder_state& state, const frame_analysis& frame, codec_
     push_vad_decision(state, true);
 
     double lsp_q[lpc_order];
-    quantize_lsp(state.lsp.predictor, frame.lsp, lsp_q, params, kernels_for(state.cpu));
+    quantize_lsf(state.lsp.predictor, frame.lsf, lsp_q, params, kernels_for(state.cpu));
     double aq[lpc_set_size];
     advance_lsp_history(state.lsp, lsp_q, aq);
     double ap[lpc_set_size];
@@ -354,9 +358,8 @@ void encoder_init(encoder_state& state, bool dtx_enabled, cpu_path cpu)
 
 int encode_frame(encoder_state& state, const std::int16_t* samples, std::uint8_t* bytes)
 {
-    take_samples(state, samples);
     frame_analysis frame;
-    analyse_frame(state, frame);
+    analyse_frame(state, samples, frame);
     codec_params params{};
     if (!state.dtx_enabled || detect_activity(state, frame)) {
         code_speech_frame(state, frame, params);

@@ -102,6 +102,12 @@ void quantize_lsp(lsp_predictor_memory& memory, const double* lsp, double* lsp_q
 {
     double lsf[lpc_order];
     lsp_to_lsf(lsp, lsf, lpc_order);
+    quantize_lsf(memory, lsf, lsp_q, params, kernels);
+}
+
+void quantize_lsf(lsp_predictor_memory& memory, const double* lsf, double* lsp_q, codec_params& params,
+                  const kernel_set& kernels)
+{
     double w[lpc_order];
     lsf_weights(lsf, w);
 

@@ -12,5 +12,8 @@ void reset_lsp_quantizer(lsp_predictor_memory& memory);
 // Writes lsp_q and slots l0_l1, l2_l3; pushes one residual into the memory.
 void quantize_lsp(lsp_predictor_memory& memory, const double* lsp, double* lsp_q, codec_params& params,
                   const kernel_set& kernels);
+// The same from the LSFs of lsp (lsp_to_lsf), for a caller that has them already.
+void quantize_lsf(lsp_predictor_memory& memory, const double* lsf, double* lsp_q, codec_params& params,
+                  const kernel_set& kernels);
 
 }  // namespace g729

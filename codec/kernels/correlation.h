@@ -41,19 +41,32 @@ G729_ALWAYS_INLINE void sums_of_products(const double (&start)[count], const dou
     for (int k = 0; k < count; ++k) sum[k] = s[k];
 }
 
+// The lane groups of the autocorrelation sums: lags n * g .. n * g + n - 1 in group g.
+template <int n, int lag_count>
+inline constexpr int autocorrelation_groups = (lag_count + n - 1) / n;
+
+// Row i of the autocorrelation, y[i] * y[i + k], added to the sum of every lag k in the groups.
+// Reads y[i .. i + n * groups - 1].
+template <int n, int lag_count>
+G729_ALWAYS_INLINE void add_autocorrelation_row(const double* y, int i,
+                                                lanes<n> (&sum)[autocorrelation_groups<n, lag_count>])
+{
+    const lanes<n> yi = splat_lanes<n>(y[i]);
+    for (int g = 0; g < autocorrelation_groups<n, lag_count>; ++g) {
+        sum[g] = sum[g] + yi * load_lanes<n>(y + i + n * g);
+    }
+}
+
 // r[k] = y[0] * y[k] + y[1] * y[k + 1] + ... + y[length - 1 - k] * y[length - 1], k < lag_count.
 // Reads y up to y[length - 1 + spare], spare = lag_count rounded up to n, less lag_count; those
 // samples must be finite.
 template <int n, int lag_count>
 G729_ALWAYS_INLINE void autocorrelation(const double* y, int length, double* r)
 {
-    constexpr int groups = (lag_count + n - 1) / n;
+    constexpr int groups = autocorrelation_groups<n, lag_count>;
     lanes<n> sum[groups] = {};
     const int full_rows = length - (lag_count - 1);
-    for (int i = 0; i < full_rows; ++i) {
-        const lanes<n> yi = splat_lanes<n>(y[i]);
-        for (int g = 0; g < groups; ++g) sum[g] = sum[g] + yi * load_lanes<n>(y + i + n * g);
-    }
+    for (int i = 0; i < full_rows; ++i) add_autocorrelation_row<n, lag_count>(y, i, sum);
     double s[groups * n];
     for (int g = 0; g < groups; ++g) store_lanes<n>(s + n * g, sum[g]);
     // The last rows hold fewer lags; they finish alone.

@@ -9,6 +9,7 @@
 #include "codec/kernels/chebyshev_pairs.h"
 #include "codec/kernels/correlation.h"
 #include "codec/kernels/cpu_path.h"
+#include "codec/kernels/high_pass_autocorrelation.h"
 #include "codec/kernels/pulse_search.h"
 #include "codec/kernels/search.h"
 
@@ -39,6 +40,9 @@ struct kernel_set {
     // (pulse_search.h).
     void (*pulse_correlations)(const double* h, const double* sign, pulses::pulse_correlations& w);
     void (*pulse_orders)(const pulses::pulse_correlations& w, int* position);
+    // The input high-pass of a frame, the autocorrelation rows beside it (high_pass_autocorrelation.h).
+    void (*high_pass_beside_autocorrelation)(second_order_state& state, double* x, const double* window, double* y,
+                                             double* r);
 };
 
 #define G729_KERNEL_VARIANT(space, target, width)                                                                    \
@@ -101,10 +105,24 @@ struct kernel_set {
     {                                                                                                                \
         pulses::search_pulse_orders(w, position);                                                                    \
     }                                                                                                                \
-    inline constexpr kernel_set kernels = {&autocorrelation,       &short_autocorrelation,  &backward_correlation,   \
-                                           &adjacent_correlations, &alternate_correlations, &chebyshev_pairs,        \
-                                           &nearest_codebook_row,  &nearest_gain_pair,      &interpolate_blocks,     \
-                                           &lpc_residual,          &pulse_correlations,     &pulse_orders};          \
+    target inline void high_pass_beside_autocorrelation(second_order_state& state, double* x, const double* window,  \
+                                                        double* y, double* r)                                        \
+    {                                                                                                                \
+        g729::high_pass_beside_autocorrelation<width>(state, x, window, y, r);                                       \
+    }                                                                                                                \
+    inline constexpr kernel_set kernels = {&autocorrelation,                                                         \
+                                           &short_autocorrelation,                                                   \
+                                           &backward_correlation,                                                    \
+                                           &adjacent_correlations,                                                   \
+                                           &alternate_correlations,                                                  \
+                                           &chebyshev_pairs,                                                         \
+                                           &nearest_codebook_row,                                                    \
+                                           &nearest_gain_pair,                                                       \
+                                           &interpolate_blocks,                                                      \
+                                           &lpc_residual,                                                            \
+                                           &pulse_correlations,                                                      \
+                                           &pulse_orders,                                                            \
+                                           &high_pass_beside_autocorrelation};                                       \
     }
 
 #if defined(__GNUC__)

@@ -12,9 +12,11 @@
 #include <string>
 #include <vector>
 
+#include "codec/encoder/analysis_window.h"
 #include "codec/geometry.h"
 #include "codec/kernels/chebyshev_pairs.h"
 #include "codec/kernels/correlation.h"
+#include "codec/kernels/high_pass_autocorrelation.h"
 #include "codec/kernels/kernel_set.h"
 #include "codec/kernels/pulse_search.h"
 #include "codec/kernels/search.h"
@@ -454,6 +456,54 @@ TEST_P(CorrelationKernel, SideBySideSumsMatchThePlainSums)
         sums_of_products<2>({0.01, 0.0}, {b.data(), x.data()}, b.data(), n, pair);
         const double want_pair[2] = {want[0], g729_reference::plain_sum_of_products(0.0, x.data(), b.data(), n)};
         EXPECT_TRUE(same_bits(pair, want_pair, 2)) << "two sums of " << n;
+    }
+}
+
+// The input high-pass with the autocorrelation rows beside it: the filter exactly as alone, from
+// records holding anything, over loud input fading below the flush threshold; the windowed
+// samples and the sums exactly the plain ones; and neither disturbed by the other sharing its
+// loop, nor a row by a sample not yet formed.
+TEST_P(CorrelationKernel, RowsBesideTheHighPassMatchThePlainParts)
+{
+    const std::vector<double> history = signal(GetParam(), window_history_length, 16);
+    std::vector<double> input = g729_test::uniform_noise(frame_length, 18, 32768.0);
+    for (int i = frame_length / 2; i < frame_length; ++i) input[static_cast<std::size_t>(i)] *= 1e-9;
+    const second_order_state starts[] = {{0.0, 0.0, 0.0, 0.0}, {123.0, -45.5, 1e-6, -3e-6}, {-7.0, 8.0, 678.25, -9.0}};
+    for (const second_order_state& start : starts) {
+        second_order_state want_state = start;
+        std::vector<double> want_x = history;
+        want_x.insert(want_x.end(), input.begin(), input.end());
+        g729_reference::plain_second_order(input_high_pass, want_state, want_x.data() + window_history_length,
+                                           frame_length);
+        std::vector<double> want_y(analysis_window_length);
+        for (int i = 0; i < analysis_window_length; ++i) {
+            want_y[static_cast<std::size_t>(i)] = want_x[static_cast<std::size_t>(i)] * analysis_window[i];
+        }
+        double want_r[autocorrelation_order + 1];
+        g729_reference::plain_autocorrelation(want_y.data(), analysis_window_length, autocorrelation_order + 1, want_r);
+        using kernel = void (*)(second_order_state&, double*, const double*, double*, double*);
+        auto expect_plain = [&](const char* what, kernel run) {
+            SCOPED_TRACE(testing::Message() << what << ", from y1 " << start.y1);
+            second_order_state state = start;
+            std::vector<double> x = history;
+            x.insert(x.end(), input.begin(), input.end());
+            // Samples not yet formed hold a NaN: a row reading one early spoils its sums.
+            std::vector<double> y(windowed_room, std::numeric_limits<double>::quiet_NaN());
+            double r[autocorrelation_order + 1];
+            run(state, x.data(), analysis_window, y.data(), r);
+            EXPECT_TRUE(same_bits(x.data(), want_x.data(), x.size())) << "filtered samples";
+            EXPECT_EQ(std::memcmp(&state, &want_state, sizeof state), 0) << "filter record";
+            EXPECT_TRUE(same_bits(y.data(), want_y.data(), want_y.size())) << "windowed samples";
+            EXPECT_TRUE(same_bits(r, want_r, autocorrelation_order + 1)) << "sums";
+        };
+        expect_plain("lanes 2", &high_pass_beside_autocorrelation<2>);
+        expect_plain("lanes 4", &high_pass_beside_autocorrelation<4>);
+        expect_plain("lanes 8", &high_pass_beside_autocorrelation<8>);
+        for (int p = 0; p < cpu_path_count; ++p) {
+            const cpu_path path = static_cast<cpu_path>(p);
+            if (cpu_supports(path))
+                expect_plain(cpu_path_name(path), kernels_for(path).high_pass_beside_autocorrelation);
+        }
     }
 }
 

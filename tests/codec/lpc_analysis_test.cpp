@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstring>
 #include <random>
+#include <vector>
 
 #include "codec/common/levinson_durbin.h"
 #include "codec/encoder/analysis_window.h"
@@ -106,6 +107,52 @@ TEST(WindowAutocorrelation, EveryLagIsItsPlainSequentialSum)
                 sum += y[n] * y[n + k];
             }
             EXPECT_EQ(std::memcmp(&r[k], &sum, sizeof sum), 0) << "lag " << k;
+        }
+    }
+}
+
+// The analysis formed around the input high-pass gives exactly the filter followed by the
+// one-pass analysis, on every path and for both lag counts: over loud noise, over a frame whose
+// energy sits in its last samples (the rows formed after the filter's loop), and over silence
+// (the floor). The record carried over frames matches too.
+TEST(WindowAutocorrelation, FormedBesideTheHighPassIsTheOnePassAnalysis)
+{
+    std::mt19937 rng(160);
+    std::uniform_real_distribution<double> loud(-32768.0, 32767.0);
+    std::vector<double> noise(240 + 3 * 80);
+    std::vector<double> late(noise.size());
+    std::vector<double> silence(noise.size(), 0.0);
+    for (std::size_t n = 0; n < noise.size(); ++n) {
+        noise[n] = loud(rng);
+        late[n] = n % 80 < 70 ? 1e-3 * loud(rng) : loud(rng);
+    }
+    for (int p = 0; p < g729::cpu_path_count; ++p) {
+        const g729::cpu_path path = static_cast<g729::cpu_path>(p);
+        if (!g729::cpu_supports(path)) continue;
+        for (const std::vector<double>* input : {&noise, &late, &silence}) {
+            for (int order : {10, m}) {
+                SCOPED_TRACE(testing::Message() << g729::cpu_path_name(path) << ", order " << order);
+                g729::second_order_state apart{};
+                g729::second_order_state beside{};
+                double x_apart[240] = {};
+                double x_beside[240] = {};
+                for (std::size_t f = 0; f + 80 <= input->size(); f += 80) {
+                    std::memmove(x_apart, x_apart + 80, 160 * sizeof(double));
+                    std::memmove(x_beside, x_beside + 80, 160 * sizeof(double));
+                    std::memcpy(x_apart + 160, input->data() + f, 80 * sizeof(double));
+                    std::memcpy(x_beside + 160, input->data() + f, 80 * sizeof(double));
+                    double want[m + 1] = {};
+                    g729::preprocess(apart, x_apart + 160, 80);
+                    g729::window_autocorrelation(x_apart, order, want, g729::kernels_for(path));
+                    double got[m + 1] = {};
+                    g729::windowed_buffer w;
+                    g729::preprocess_beside_autocorrelation(beside, x_beside, w, g729::kernels_for(path));
+                    g729::finish_window_autocorrelation(order, w, got);
+                    ASSERT_EQ(std::memcmp(x_beside, x_apart, sizeof x_apart), 0) << "frame " << f / 80;
+                    ASSERT_EQ(std::memcmp(&beside, &apart, sizeof apart), 0) << "frame " << f / 80;
+                    ASSERT_EQ(std::memcmp(got, want, sizeof want), 0) << "frame " << f / 80;
+                }
+            }
         }
     }
 }
