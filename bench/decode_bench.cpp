@@ -3,11 +3,11 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
-#include <cstdio>
 #include <memory>
 #include <vector>
 
 // The SID frames are made from chosen parameters, which only the codec's own bitstream packer can do.
+#include "bench/speech_input.h"
 #include "codec/common/bitstream.h"
 #include "g729/g729.h"
 
@@ -18,25 +18,11 @@ struct stream_frame {
     int length;  // 10 speech, 2 SID, 0 missing
 };
 
-std::vector<std::int16_t> load_speech(const char* name)
-{
-    std::vector<std::int16_t> samples;
-    const std::string path = std::string(G729_SPEECH_DIR) + "/" + name;
-    std::FILE* f = std::fopen(path.c_str(), "rb");
-    if (f == nullptr) return samples;
-    unsigned char pair[2];
-    while (std::fread(pair, 1, 2, f) == 2) {
-        samples.push_back(static_cast<std::int16_t>(static_cast<std::uint16_t>(pair[0] | (pair[1] << 8))));
-    }
-    std::fclose(f);
-    return samples;
-}
-
 // Of every 50 frames: 38 speech frames with one lost in every ten, then a silence of a SID, four
 // untransmitted frames, a second SID and five more untransmitted frames.
 std::vector<stream_frame> build_stream()
 {
-    const std::vector<std::int16_t> pcm = load_speech("hts1a.raw");
+    const std::vector<std::int16_t> pcm = bench_input::load_speech("hts1a.raw");
     std::unique_ptr<g729_encoder, void (*)(g729_encoder*)> encoder(g729_encoder_create(0, nullptr),
                                                                    g729_encoder_destroy);
 
@@ -104,7 +90,7 @@ BENCHMARK(BM_DecodeFrame)->Unit(benchmark::kMicrosecond);
 // the workload the peer comparison times.
 void decode_frame_on_speech(benchmark::State& state, const char* file)
 {
-    const std::vector<std::int16_t> pcm = load_speech(file);
+    const std::vector<std::int16_t> pcm = bench_input::load_speech(file);
     std::unique_ptr<g729_encoder, void (*)(g729_encoder*)> encoder(g729_encoder_create(0, nullptr),
                                                                    g729_encoder_destroy);
     std::vector<stream_frame> stream;

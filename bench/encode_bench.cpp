@@ -2,31 +2,19 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
-#include <fstream>
-#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "bench/speech_input.h"
 #include "g729/g729.h"
 
 namespace {
 
-std::vector<std::int16_t> load_speech(const std::string& name)
-{
-    std::ifstream in(std::string(G729_SPEECH_DIR) + "/" + name, std::ios::binary);
-    const std::vector<unsigned char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    std::vector<std::int16_t> samples(bytes.size() / 2);
-    for (std::size_t i = 0; i < samples.size(); ++i) {
-        samples[i] = static_cast<std::int16_t>(static_cast<std::uint16_t>(bytes[2 * i] | (bytes[2 * i + 1] << 8)));
-    }
-    return samples;
-}
-
 // One iteration is one frame; the file loops, and the state runs on across the loops as a long call would.
 void encode_frame_on_speech(benchmark::State& bench, const char* file, int dtx)
 {
-    const std::vector<std::int16_t> speech = load_speech(file);
+    const std::vector<std::int16_t> speech = bench_input::load_speech(file);
     const std::size_t frames = speech.size() / G729_FRAME_SAMPLES;
     if (frames == 0) {
         bench.SkipWithError("speech file missing");

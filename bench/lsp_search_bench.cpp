@@ -3,11 +3,10 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
+#include "bench/speech_input.h"
 #include "codec/common/codec_params.h"
 #include "codec/common/levinson_durbin.h"
 #include "codec/common/lsf_tables.h"
@@ -20,20 +19,11 @@ namespace {
 // The order-10 filter of each 80-sample step of the file, analysed over its 240-sample window.
 std::vector<double> speech_filters(const std::string& name)
 {
-    std::ifstream in(std::string(G729_SPEECH_DIR) + "/" + name, std::ios::binary);
-    const std::vector<unsigned char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    std::vector<double> x(bytes.size() / 2);
-    for (std::size_t i = 0; i < x.size(); ++i) {
-        x[i] = static_cast<std::int16_t>(static_cast<std::uint16_t>(bytes[2 * i] | (bytes[2 * i + 1] << 8)));
-    }
+    const std::vector<double> x = bench_input::load_speech_as_doubles(name);
     std::vector<double> filters;
     for (std::size_t start = 0; start + g729::analysis_window_length <= x.size(); start += g729::frame_length) {
-        double r[g729::autocorrelation_order + 1];
         double a[g729::lpc_size];
-        double rc[g729::lpc_order];
-        g729::window_autocorrelation(&x[start], g729::lpc_order, r, g729::generic_kernels::kernels);
-        g729::apply_lag_window(r, g729::lpc_order);
-        (void)g729::levinson_durbin(r, a, rc);
+        bench_input::analyse_window(&x[start], a);
         filters.insert(filters.end(), a, a + g729::lpc_size);
     }
     return filters;

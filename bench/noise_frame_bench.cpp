@@ -4,25 +4,19 @@
 
 #include <cmath>
 #include <cstdint>
-#include <fstream>
-#include <iterator>
 #include <memory>
 #include <random>
 #include <string>
 #include <vector>
 
+#include "bench/speech_input.h"
 #include "g729/g729.h"
 
 namespace {
 
 std::vector<std::int16_t> load_raw(const std::string& name)
 {
-    std::ifstream in(std::string(G729_SPEECH_DIR) + "/" + name, std::ios::binary);
-    const std::vector<unsigned char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    std::vector<std::int16_t> samples(bytes.size() / 2);
-    for (std::size_t i = 0; i < samples.size(); ++i) {
-        samples[i] = static_cast<std::int16_t>(static_cast<std::uint16_t>(bytes[2 * i] | (bytes[2 * i + 1] << 8)));
-    }
+    std::vector<std::int16_t> samples = bench_input::load_speech(name);
     samples.resize(samples.size() / G729_FRAME_SAMPLES * G729_FRAME_SAMPLES);
     return samples;
 }

@@ -4,11 +4,10 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
+#include "bench/speech_input.h"
 #include "codec/common/codec_params.h"
 #include "codec/common/levinson_durbin.h"
 #include "codec/encoder/lpc_analysis.h"
@@ -34,23 +33,14 @@ struct search_input {
 // the step's first 40 samples.
 std::vector<search_input> speech_inputs(const std::string& name)
 {
-    std::ifstream in(std::string(G729_SPEECH_DIR) + "/" + name, std::ios::binary);
-    const std::vector<unsigned char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    std::vector<double> x(bytes.size() / 2);
-    for (std::size_t i = 0; i < x.size(); ++i) {
-        x[i] = static_cast<std::int16_t>(static_cast<std::uint16_t>(bytes[2 * i] | (bytes[2 * i + 1] << 8)));
-    }
+    const std::vector<double> x = bench_input::load_speech_as_doubles(name);
     std::vector<search_input> inputs;
     // Skip the quiet start of the file.
     for (std::size_t start = 8 * g729::frame_length;
          start + g729::analysis_window_length <= x.size() && inputs.size() < most_subframes;
          start += g729::frame_length) {
-        double r[g729::autocorrelation_order + 1];
         double a[g729::lpc_size];
-        double rc[g729::lpc_order];
-        g729::window_autocorrelation(&x[start], g729::lpc_order, r, g729::generic_kernels::kernels);
-        g729::apply_lag_window(r, g729::lpc_order);
-        (void)g729::levinson_durbin(r, a, rc);
+        bench_input::analyse_window(&x[start], a);
         search_input input{};
         for (int n = 0; n < subframe_length; ++n) {
             double v = n == 0 ? 1.0 : 0.0;
