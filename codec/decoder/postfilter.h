@@ -72,11 +72,7 @@ struct long_term_sums {
 // summing all seven costs less than a chain of 40 additions after the search.
 inline constexpr int residual_block = 8;
 
-// Four-lane values never cross a call: every lane operation is inlined (kernels/lanes.h).
-#if defined(__GNUC__)
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wpsabi"
-#endif
+G729_WIDE_LANES_BEGIN
 
 template <int width>
 class long_term_search {
@@ -150,9 +146,7 @@ private:
     double energy_;
 };
 
-#if defined(__GNUC__)
-#pragma GCC diagnostic pop
-#endif
+G729_WIDE_LANES_END
 
 // 0.8 times the first reflection-like coefficient of the tilt response h, or 0 when negative.
 [[nodiscard]] double tilt_factor(const double* h);

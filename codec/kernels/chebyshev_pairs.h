@@ -4,11 +4,7 @@
 
 #include "codec/kernels/lanes.h"
 
-// Four- and eight-lane values never cross a call (correlation.h).
-#if defined(__GNUC__)
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wpsabi"
-#endif
+G729_WIDE_LANES_BEGIN
 
 namespace g729 {
 
@@ -47,6 +43,4 @@ G729_ALWAYS_INLINE void chebyshev_pairs(const double* f1, const double* f2, cons
 
 }  // namespace g729
 
-#if defined(__GNUC__)
-#pragma GCC diagnostic pop
-#endif
+G729_WIDE_LANES_END

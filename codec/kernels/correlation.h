@@ -9,12 +9,7 @@
 #include "codec/geometry.h"
 #include "codec/kernels/lanes.h"
 
-// Four- and eight-lane values live in registers the baseline lacks; they never cross a call, since
-// every kernel and lane operation is inlined, so the baseline's calling convention does not matter.
-#if defined(__GNUC__)
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wpsabi"
-#endif
+G729_WIDE_LANES_BEGIN
 
 namespace g729 {
 
@@ -242,6 +237,4 @@ G729_ALWAYS_INLINE void interpolate_apart(const double* ahead, const double* beh
 
 }  // namespace g729
 
-#if defined(__GNUC__)
-#pragma GCC diagnostic pop
-#endif
+G729_WIDE_LANES_END

@@ -14,11 +14,7 @@
 #include "codec/kernels/correlation.h"
 #include "codec/kernels/second_order_section.h"
 
-// Lane values never cross a call (see correlation.h).
-#if defined(__GNUC__)
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wpsabi"
-#endif
+G729_WIDE_LANES_BEGIN
 
 namespace g729 {
 
@@ -92,6 +88,4 @@ G729_ALWAYS_INLINE void high_pass_beside_autocorrelation(second_order_state& sta
 
 }  // namespace g729
 
-#if defined(__GNUC__)
-#pragma GCC diagnostic pop
-#endif
+G729_WIDE_LANES_END

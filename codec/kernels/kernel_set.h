@@ -125,10 +125,7 @@ struct kernel_set {
                                            &high_pass_beside_autocorrelation};                                       \
     }
 
-#if defined(__GNUC__)
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wpsabi"
-#endif
+G729_WIDE_LANES_BEGIN
 
 G729_KERNEL_VARIANT(generic_kernels, , 2)
 #if defined(__x86_64__) && defined(__GNUC__)
@@ -136,9 +133,7 @@ G729_KERNEL_VARIANT(avx2_kernels, __attribute__((target("avx2"))), 4)
 G729_KERNEL_VARIANT(avx512_kernels, __attribute__((target("avx512f,avx512vl,avx512dq"))), 4)
 #endif
 
-#if defined(__GNUC__)
-#pragma GCC diagnostic pop
-#endif
+G729_WIDE_LANES_END
 
 #undef G729_KERNEL_VARIANT
 

@@ -21,11 +21,18 @@
 #endif
 
 // Four- and eight-lane values live in registers the baseline lacks; they never cross a call, since
-// every kernel and lane operation is inlined, so the baseline's calling convention does not matter.
+// every kernel and lane operation is inlined, so the baseline's calling convention does not matter,
+// and GCC's note that it changed with those registers is noise. A header whose functions take or
+// return such values holds them between these two.
 #if defined(__GNUC__)
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wpsabi"
+#define G729_WIDE_LANES_BEGIN _Pragma("GCC diagnostic push") _Pragma("GCC diagnostic ignored \"-Wpsabi\"")
+#define G729_WIDE_LANES_END _Pragma("GCC diagnostic pop")
+#else
+#define G729_WIDE_LANES_BEGIN
+#define G729_WIDE_LANES_END
 #endif
+
+G729_WIDE_LANES_BEGIN
 
 namespace g729 {
 
@@ -214,6 +221,4 @@ inline double_pair splat_pair(double x)
 
 }  // namespace g729
 
-#if defined(__GNUC__)
-#pragma GCC diagnostic pop
-#endif
+G729_WIDE_LANES_END

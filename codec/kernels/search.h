@@ -4,11 +4,7 @@
 #include "codec/kernels/correlation.h"
 #include "codec/kernels/lanes.h"
 
-// Four- and eight-lane values never cross a call (correlation.h).
-#if defined(__GNUC__)
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wpsabi"
-#endif
+G729_WIDE_LANES_BEGIN
 
 namespace g729 {
 
@@ -126,6 +122,4 @@ G729_ALWAYS_INLINE int nearest_gain_pair(const double* pitch1, const double* fac
 
 }  // namespace g729
 
-#if defined(__GNUC__)
-#pragma GCC diagnostic pop
-#endif
+G729_WIDE_LANES_END
