@@ -267,13 +267,22 @@ G729_ALWAYS_INLINE pair_mask improves(double_pair squared, double_pair energy, d
     return squared * al > energy * sq;
 }
 
+// The comparison step both pair searches share: the criterion of a candidate against the best so far
+// (sq, al), which it replaces where it improves; the mask tells the caller which payloads to take.
+G729_ALWAYS_INLINE pair_mask keep_if_better(double_pair& sq, double_pair& al, double_pair correlation,
+                                            double_pair energy)
+{
+    const double_pair squared = correlation * correlation;
+    const pair_mask better = improves(squared, energy, sq, al);
+    sq = select_lanes(better, squared, sq);
+    al = select_lanes(better, energy, al);
+    return better;
+}
+
 G729_ALWAYS_INLINE void consider_pairs(pair_best& best, double_pair correlation, double_pair energy, double_pair first,
                                        double_pair second)
 {
-    const double_pair squared = correlation * correlation;
-    const pair_mask better = improves(squared, energy, best.sq, best.al);
-    best.sq = select_lanes(better, squared, best.sq);
-    best.al = select_lanes(better, energy, best.al);
+    const pair_mask better = keep_if_better(best.sq, best.al, correlation, energy);
     best.correlation = select_lanes(better, correlation, best.correlation);
     best.energy = select_lanes(better, energy, best.energy);
     best.first = select_lanes(better, first, best.first);
@@ -292,10 +301,7 @@ struct second_pair_best {
 G729_ALWAYS_INLINE void consider_second_pairs(second_pair_best& best, double_pair correlation, double_pair energy,
                                               double_pair candidate)
 {
-    const double_pair squared = correlation * correlation;
-    const pair_mask better = improves(squared, energy, best.sq, best.al);
-    best.sq = select_lanes(better, squared, best.sq);
-    best.al = select_lanes(better, energy, best.al);
+    const pair_mask better = keep_if_better(best.sq, best.al, correlation, energy);
     best.candidate = select_lanes(better, candidate, best.candidate);
 }
 
