@@ -76,7 +76,7 @@ void decoder_init(decoder_state& state, cpu_path cpu)
 
 int decode_frame(decoder_state& state, std::int16_t* out, const std::uint8_t* bytes, int length)
 {
-    int type;
+    frame_type type;
     if (length == speech_frame_bytes) {
         type = frame_speech;
     } else if (length == sid_frame_bytes) {

@@ -27,7 +27,7 @@ struct decoder_state {
     double decoded_code_gain;
     double decoded_pitch_gain;
     std::int16_t erasure_seed;
-    int previous_frame_type;
+    g729::frame_type previous_frame_type;
     std::int16_t noise_seed;
     g729::lsp_decoder_state lsp_decoder_state;
     g729::comfort_noise_state comfort_noise_state;

@@ -16,7 +16,7 @@ namespace g729 {
 // concealment settles on, the parity verdict, the pulses of the subframes (received, or drawn
 // for an erasure), then what the excitation hands to the filters.
 struct frame_control {
-    int frame_type;  // an erasure continues as speech after speech, as untransmitted after silence
+    g729::frame_type frame_type;  // an erasure continues as speech after speech, as untransmitted after silence
     bool erased;
     bool parity_error;  // the first subframe's lag is concealed
     int positions[subframe_count];

@@ -150,7 +150,7 @@ void random_excitation(excitation_error_state& error_state, double* exc, std::in
 }
 
 void decode_comfort_noise(comfort_noise_state& state, lsp_history& lsp, std::int16_t& noise_seed,
-                          int previous_frame_type, const codec_params& params, double* exc, double* lpc_set,
+                          frame_type previous_frame_type, const codec_params& params, double* exc, double* lpc_set,
                           const kernel_set& kernels)
 {
     if (params.frame_type == frame_sid) {

@@ -342,7 +342,7 @@ codec_params untransmitted_frame()
 TEST(ComfortNoise, DecoderFollowsSidParametersAndSmoothsTheGain)
 {
     struct step {
-        int previous_frame_type;
+        frame_type previous_frame_type;
         codec_params params;
     };
     const step steps[] = {

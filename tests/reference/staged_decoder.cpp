@@ -20,7 +20,8 @@ void end_postfilter_subframe(postfilter_state& state, const double* x, double* y
     end_gain_control(state, control);
 }
 
-void postfilter_frame(postfilter_state& state, double* synth, const double* lpc_set, const int* lags, int frame_type)
+void postfilter_frame(postfilter_state& state, double* synth, const double* lpc_set, const int* lags,
+                      frame_type frame_type)
 {
     // The residual of the second subframe reads the unfiltered first one, so the output waits here.
     double filtered[frame_length];
