@@ -35,7 +35,6 @@ void reset_decoding(decoder_state& state)
     state.pitch_sharpening = pitch_sharpening_min;
 
     reset_lsp_decoder(state.lsp_decoder_state);
-    init_excitation_error(state.comfort_noise_state.excitation_error);
     reset_lsp_history(state.lsp);
 
     state.previous_frame_type = frame_speech;
