@@ -56,7 +56,7 @@ void emit_frame(decoder_state& state, const double* synth, std::int16_t* out)
 
 frame_control decode_params(decoder_state& state, const received_params& received, double* synth)
 {
-    frame_control control = plan_frame(state, received);
+    frame_control control = plan_frame(state.concealment, received);
     decode_excitation(state, received.params, control);
     for (int s = 0; s < subframe_count; ++s) {
         synthesis_filter(subframe_synthesis(state, control, s, synth), subframe_length);
