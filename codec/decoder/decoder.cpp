@@ -7,7 +7,6 @@
 #include "codec/common/lsf_tables.h"
 #include "codec/common/random_generator.h"
 #include "codec/decoder/decoder_stages.h"
-#include "codec/excitation/fixed_codebook.h"
 #include "codec/kernels/vectors.h"
 
 namespace g729 {
