@@ -16,7 +16,7 @@ void decode_received_frame(decoder_state& state, const received_params& received
 {
     double* synth = state.synthesis_buffer + lpc_order;
     frame_control control = plan_frame(state.concealment, received);
-    subframe_in_progress pending;
+    subframe_in_progress pending{};
     begin_excitation(state, received.params, control, pending);
     if (!filter_frame(state, control, pending, synth, out)) emit_silence_and_restart(state, out);
 }

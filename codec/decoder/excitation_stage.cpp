@@ -115,7 +115,7 @@ void step_excitation(decoder_state& state, frame_control& control, subframe_in_p
 
 void decode_excitation(decoder_state& state, const codec_params& params, frame_control& control)
 {
-    subframe_in_progress pending;
+    subframe_in_progress pending{};
     begin_excitation(state, params, control, pending);
     for (int step = 0; step < excitation_steps; ++step) step_excitation(state, control, pending, step);
 }
