@@ -27,13 +27,6 @@ void reset_concealment(concealment_state& state)
     state.erasure_seed = erasure_seed_start;
 }
 
-int conceal_lag(concealment_state& state)
-{
-    const int t0 = state.previous_lag;
-    state.previous_lag = state.previous_lag + 1 < pitch_max ? state.previous_lag + 1 : pitch_max;
-    return t0;
-}
-
 frame_control plan_frame(concealment_state& state, const received_params& received)
 {
     frame_control control{};

@@ -19,7 +19,4 @@ struct concealment_state {
 
 void reset_concealment(concealment_state& state);
 
-// The lag the decoder trusts when it cannot read one: the previous lag, drifting up by one.
-[[nodiscard]] int conceal_lag(concealment_state& state);
-
 }  // namespace g729

@@ -1,5 +1,5 @@
-// The decoder's excitation stage: per subframe the pitch lag, the adaptive and fixed codebook
-// vectors and the gains, or the comfort noise of a SID or untransmitted frame.
+// The decoder's excitation, after concealment's plan: per subframe the pitch lag, the adaptive
+// and fixed codebook vectors and the gains, or the comfort noise of a SID or untransmitted frame.
 #include "codec/common/bitstream.h"
 #include "codec/common/lsp_conversion.h"
 #include "codec/common/random_generator.h"
@@ -19,18 +19,26 @@ double* current_excitation(decoder_state& state)
     return state.excitation_history + excitation_past_length;
 }
 
+// The lag the decoder trusts when it cannot read one: the previous lag, drifting up by one.
+int conceal_lag(concealment_state& state)
+{
+    const int t0 = state.previous_lag;
+    state.previous_lag = state.previous_lag + 1 < pitch_max ? state.previous_lag + 1 : pitch_max;
+    return t0;
+}
+
 // t0 holds the first subframe's lag on entry for s = 1, since its code is relative to it.
-void decode_subframe_lag(concealment_state& concealment, const codec_params& params, const frame_control& control,
-                         int s, int& t0, int& frac)
+void decode_subframe_lag(decoder_state& state, const codec_params& params, const frame_control& control, int s, int& t0,
+                         int& frac)
 {
     const bool readable = !control.erased && (s == 1 || !control.parity_error);
     if (readable) {
         const pitch_lag lag = decode_pitch_lag(params.slots[subframe_slot[s].lag], s * subframe_length, t0);
         t0 = lag.t0;
         frac = lag.frac;
-        concealment.previous_lag = t0;
+        state.concealment.previous_lag = t0;
     } else {
-        t0 = conceal_lag(concealment);
+        t0 = conceal_lag(state.concealment);
         frac = 0;
     }
 }
@@ -46,7 +54,7 @@ void step_subframe_excitation(decoder_state& state, frame_control& control, subf
     switch (step) {
         case excitation_lag_and_adaptive_vector: {
             int frac = 0;
-            decode_subframe_lag(concealment, params, control, s, pending.t0, frac);
+            decode_subframe_lag(state, params, control, s, pending.t0, frac);
             build_adaptive_vector(exc, pending.t0, frac, subframe_length, kernels_for(state.cpu));
             break;
         }
