@@ -39,7 +39,7 @@ void finish_subframe_synthesis(decoder_state& state, const frame_control& contro
 
 void finish_frame(decoder_state& state, const frame_control& control)
 {
-    state.previous_frame_type = control.frame_type;
+    state.concealment.previous_frame_type = control.frame_type;
     copy_vector(state.excitation_history + frame_length, state.excitation_history, excitation_past_length);
 }
 
@@ -49,7 +49,8 @@ namespace {
 // the baseline's sixteen registers, and the wider paths' thirty-two (and three-operand forms)
 // spare them the spills and copies. The arithmetic is the same on every path.
 template <int width>
-G729_ALWAYS_INLINE bool filter_frame_on(decoder_state& state, frame_control& control, double* synth, std::int16_t* out)
+G729_ALWAYS_INLINE bool filter_frame_on(decoder_state& state, frame_control& control, subframe_in_progress& pending,
+                                        double* synth, std::int16_t* out)
 {
     static_assert(subframe_length % residual_block == 0, "the search steps whole blocks");
     postfilter_state& post = state.postfilter_state;
@@ -84,7 +85,7 @@ G729_ALWAYS_INLINE bool filter_frame_on(decoder_state& state, frame_control& con
             tilt[1] = tilt_factor(sub[1].tilt_response);
         }
         if (n0 > 0) search0.step_block(n0 - residual_block);
-        if (n0 / residual_block < excitation_steps) step_excitation(state, control, n0 / residual_block);
+        if (n0 / residual_block < excitation_steps) step_excitation(state, control, pending, n0 / residual_block);
     }
     search0.step_block(subframe_length - residual_block);
     synthesis0.finish();
@@ -157,29 +158,31 @@ G729_ALWAYS_INLINE bool filter_frame_on(decoder_state& state, frame_control& con
 }
 
 #if defined(__x86_64__) && defined(__GNUC__)
-__attribute__((target("avx2"))) bool filter_frame_avx2(decoder_state& state, frame_control& control, double* synth,
-                                                       std::int16_t* out)
+__attribute__((target("avx2"))) bool filter_frame_avx2(decoder_state& state, frame_control& control,
+                                                       subframe_in_progress& pending, double* synth, std::int16_t* out)
 {
-    return filter_frame_on<4>(state, control, synth, out);
+    return filter_frame_on<4>(state, control, pending, synth, out);
 }
 
 __attribute__((target("avx512f,avx512vl,avx512dq"))) bool filter_frame_avx512(decoder_state& state,
-                                                                              frame_control& control, double* synth,
-                                                                              std::int16_t* out)
+                                                                              frame_control& control,
+                                                                              subframe_in_progress& pending,
+                                                                              double* synth, std::int16_t* out)
 {
-    return filter_frame_on<4>(state, control, synth, out);
+    return filter_frame_on<4>(state, control, pending, synth, out);
 }
 #endif
 
 }  // namespace
 
-bool filter_frame(decoder_state& state, frame_control& control, double* synth, std::int16_t* out)
+bool filter_frame(decoder_state& state, frame_control& control, subframe_in_progress& pending, double* synth,
+                  std::int16_t* out)
 {
 #if defined(__x86_64__) && defined(__GNUC__)
-    if (state.cpu == cpu_path::avx512) return filter_frame_avx512(state, control, synth, out);
-    if (state.cpu == cpu_path::avx2) return filter_frame_avx2(state, control, synth, out);
+    if (state.cpu == cpu_path::avx512) return filter_frame_avx512(state, control, pending, synth, out);
+    if (state.cpu == cpu_path::avx2) return filter_frame_avx2(state, control, pending, synth, out);
 #endif
-    return filter_frame_on<2>(state, control, synth, out);
+    return filter_frame_on<2>(state, control, pending, synth, out);
 }
 
 }  // namespace g729
