@@ -14,7 +14,7 @@ extra_flags=${5:-}
 work=$(mktemp -d "${TMPDIR:-/tmp}/g729-consumer.XXXXXX")
 trap 'rm -rf "$work"' EXIT
 cd "$work"
-unset G729_MODULE
+unset G729_MODULE LD_LIBRARY_PATH
 
 fail() {
   echo "consumer test: $*" >&2
@@ -31,13 +31,15 @@ module_files=$(cd "$work/module-only" && find . -type f | sort)
 # Moving the prefix proves that nothing in it points back at where it was installed.
 mv "$work/installed" "$work/prefix"
 prefix=$work/prefix
-for f in bin/g729 lib/libvelhost.so lib/libg729.a lib/libg729.so lib/libg729.so.1 include/g729/g729.h \
+for f in bin/g729 lib/g729/libvelhost.so lib/libg729.a lib/libg729.so lib/libg729.so.1 include/g729/g729.h \
          lib/pkgconfig/g729.pc lib/cmake/G729/G729Config.cmake lib/cmake/G729/G729ConfigVersion.cmake \
          lib/cmake/G729/G729Targets.cmake lib/velmora/modules/codec_trelwa.so; do
   [ -e "$prefix/$f" ] || fail "not installed: $f"
 done
+# The host library is the tool's private one: out of the public libdir, found through the tool's RUNPATH alone.
+[ ! -e "$prefix/lib/libvelhost.so" ] || fail "libvelhost.so is in the public libdir"
 runpath=$(readelf -d "$prefix/bin/g729" | sed -n 's/.*(RUNPATH).*\[\(.*\)\]/\1/p')
-[ "$runpath" = '$ORIGIN/../lib' ] || fail "bin/g729 RUNPATH is '$runpath'"
+[ "$runpath" = '$ORIGIN/../lib/g729' ] || fail "bin/g729 RUNPATH is '$runpath'"
 soname=$(readelf -d "$prefix/lib/libg729.so" | sed -n 's/.*(SONAME).*\[\(.*\)\]/\1/p')
 [ "$soname" = "libg729.so.1" ] || fail "SONAME is '$soname'"
 
@@ -80,7 +82,7 @@ if unshare -rm true 2>/dev/null; then
 else
   bash run.sh "$prefix" "$speech"
   LD_DEBUG=libs "$prefix/bin/g729" version 2>loader.txt >/dev/null
-  grep -q "calling init: $prefix/bin/../lib/libvelhost.so" loader.txt ||
+  grep -q "calling init: $prefix/bin/../lib/g729/libvelhost.so" loader.txt ||
     fail "bin/g729 does not take libvelhost.so from the prefix"
   echo "ran with the build tree in place (no user namespaces here)"
 fi
