@@ -2,7 +2,8 @@
 # Installs the build into a scratch prefix, moves the prefix, and then, with the build tree hidden
 # where the system allows it, builds users of the installed library (a C99 program through pkg-config,
 # a CMake project through find_package against the shared and against the static library) and holds
-# their bytes to those of the installed g729 tool.
+# their bytes to those of the installed g729 tool. The C program is built with the README's own
+# pkg-config line, and find_package is asked for the release and for the ABI.
 # Usage: consumer_test.sh CMAKE BUILD_DIR CONSUMER_SOURCE_DIR SPEECH_FILE [EXTRA_COMPILER_FLAGS]
 set -euo pipefail
 cmake=$1
@@ -10,6 +11,7 @@ build=$(cd "$2" && pwd)
 consumer_source=$(cd "$3" && pwd)
 speech=$4
 extra_flags=${5:-}
+readme=$(cd "$(dirname "$0")/../.." && pwd)/README.md
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/g729-consumer.XXXXXX")
 trap 'rm -rf "$work"' EXIT
@@ -45,9 +47,10 @@ soname=$(readelf -d "$prefix/lib/libg729.so" | sed -n 's/.*(SONAME).*\[\(.*\)\]/
 
 # ---- the users ----------------------------------------------------------------------------------
 export PKG_CONFIG_PATH=$prefix/lib/pkgconfig
-# shellcheck disable=SC2046,SC2086
-cc -std=c99 -Wall -Wextra -pedantic -Werror $extra_flags -o c_consumer "$consumer_source/consumer.c" \
-  $(pkg-config --cflags --libs g729) -Wl,-rpath,"$prefix/lib"
+grep -qx '    export PKG_CONFIG_PATH=/opt/g729/lib/pkgconfig' "$readme" || fail "the README sets no PKG_CONFIG_PATH"
+readme_cc=$(grep -m1 '^    cc -std=c99 app.c -o app ' "$readme") || fail "no pkg-config line in the README"
+c_consumer_cc=${readme_cc/app.c -o app/\"$consumer_source/consumer.c\" -o c_consumer}
+eval "$c_consumer_cc -Wall -Wextra -pedantic -Werror $extra_flags"
 for kind in shared static; do
   static=OFF
   [ "$kind" = static ] && static=ON
@@ -55,6 +58,43 @@ for kind in shared static; do
     -DCMAKE_BUILD_TYPE=Release -DCMAKE_C_FLAGS="$extra_flags" -DCMAKE_EXE_LINKER_FLAGS="$extra_flags" >/dev/null
   "$cmake" --build "cmake_$kind" >/dev/null
 done
+
+# find_package(G729 VERSION) reads a request with the SONAME's major number as the ABI, any other as the release.
+release=$(pkg-config --modversion g729)
+release_major=${release%%.*}
+release_minor=$(echo "$release" | cut -d. -f2)
+abi=${soname#libg729.so.}
+mkdir probe
+cat >probe/CMakeLists.txt <<'PROBE'
+cmake_minimum_required(VERSION 3.20)
+project(g729_version_probe NONE)
+foreach(request IN LISTS REQUESTS)
+  unset(G729_DIR CACHE)
+  unset(G729_ABI_VERSION)
+  find_package(G729 ${request} QUIET)
+  message(STATUS "probe ${request}: ${G729_FOUND} ${G729_ABI_VERSION}")
+endforeach()
+PROBE
+requests="$abi;$abi.0;$abi...<$((abi + 1));$release_major;$release_major.$release_minor;$release;$((abi + 1));0"
+requests="$requests;$((release_major + 1));$release_major.$((release_minor + 1));$((release_major - 1))"
+"$cmake" -S probe -B probe/build -DCMAKE_PREFIX_PATH="$prefix" "-DREQUESTS=$requests" >probe.txt
+expected="-- probe $abi: 1 $abi
+-- probe $abi.0: 1 $abi
+-- probe $abi...<$((abi + 1)): 1 $abi
+-- probe $release_major: 1 $abi
+-- probe $release_major.$release_minor: 1 $abi
+-- probe $release: 1 $abi
+-- probe $((abi + 1)): 0 
+-- probe 0: 0 
+-- probe $((release_major + 1)): 0 
+-- probe $release_major.$((release_minor + 1)): 0 
+-- probe $((release_major - 1)): 0 "
+got=$(grep '^-- probe ' probe.txt)
+[ "$got" = "$expected" ] || fail "find_package(G729 VERSION) answered:
+$got
+instead of:
+$expected"
+
 readelf -d cmake_shared/consumer | grep -q 'NEEDED.*libg729\.so\.1' || fail "the shared consumer does not load libg729.so.1"
 if readelf -d cmake_static/consumer | grep -q 'NEEDED.*libg729'; then fail "the static consumer loads libg729"; fi
 
