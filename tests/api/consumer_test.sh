@@ -75,20 +75,25 @@ foreach(request IN LISTS REQUESTS)
   message(STATUS "probe ${request}: ${G729_FOUND} ${G729_ABI_VERSION}")
 endforeach()
 PROBE
-requests="$abi;$abi.0;$abi...<$((abi + 1));$release_major;$release_major.$release_minor;$release;$((abi + 1));0"
-requests="$requests;$((release_major + 1));$release_major.$((release_minor + 1));$((release_major - 1))"
+# Each request and whether it is met: the ABI, the release, and their neighbours on either side.
+cases="$abi 1
+$abi.0 1
+$abi...<$((abi + 1)) 1
+$release_major 1
+$release_major.$release_minor 1
+$release 1
+$((abi + 1)) 0
+0 0
+$((release_major + 1)) 0
+$release_major.$((release_minor + 1)) 0
+$((release_major - 1)) 0"
+requests=$(cut -d' ' -f1 <<<"$cases" | paste -sd';')
 "$cmake" -S probe -B probe/build -DCMAKE_PREFIX_PATH="$prefix" "-DREQUESTS=$requests" >probe.txt
-expected="-- probe $abi: 1 $abi
--- probe $abi.0: 1 $abi
--- probe $abi...<$((abi + 1)): 1 $abi
--- probe $release_major: 1 $abi
--- probe $release_major.$release_minor: 1 $abi
--- probe $release: 1 $abi
--- probe $((abi + 1)): 0 
--- probe 0: 0 
--- probe $((release_major + 1)): 0 
--- probe $release_major.$((release_minor + 1)): 0 
--- probe $((release_major - 1)): 0 "
+expected=$(while read -r request found; do
+  abi_seen=
+  [ "$found" = 1 ] && abi_seen=$abi
+  echo "-- probe $request: $found $abi_seen"
+done <<<"$cases")
 got=$(grep '^-- probe ' probe.txt)
 [ "$got" = "$expected" ] || fail "find_package(G729 VERSION) answered:
 $got
