@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "tools/arguments.h"
+#include "tools/cli/arguments.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {

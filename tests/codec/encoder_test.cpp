@@ -16,7 +16,7 @@
 #include "codec/decoder/decoder.h"
 #include "support/test_support.h"
 #ifdef G729_WITH_QUALITY
-#include "tools/quality.h"
+#include "quality/quality.h"
 #endif
 
 namespace g729 {
