@@ -77,42 +77,276 @@ constexpr unsigned audio_writers = bit(use::decode) | bit(use::roundtrip);
 constexpr unsigned capture_uses = bit(use::capture_decode) | bit(use::capture_encode);
 constexpr unsigned every_use = file_uses | capture_uses | bit(use::version) | bit(use::streams);
 
-struct option_rule {
-    const char* name;
-    unsigned uses;  // bits of use
+// One argument being read: the option as written, its value given with '=', and the words after it.
+struct argument {
+    const std::vector<std::string>& args;
+    std::size_t& i;
+    std::string name;  // as written: "-j" or "--jobs"
+    std::string value;
+    bool has_inline_value = false;
 };
 
-// Every long option and the uses that take it; --help and --version end the parse and take any.
-constexpr option_rule option_rules[] = {
-    {"--dtx", audio_readers | bit(use::capture_encode)},
-    {"--loss", audio_writers | capture_uses},
-    {"--seed", audio_writers | capture_uses},
-    {"--via-module", file_uses},
-    {"--module", file_uses | bit(use::version)},
-    {"--in-format", file_uses | capture_uses},
-    {"--out-format", file_uses | capture_uses},
-    {"--rate", audio_readers},
-    {"--channels", audio_readers},
-    {"--encoding", audio_readers},
-    {"--endian", audio_readers},
-    {"--out-rate", audio_writers},
-    {"--out-encoding", audio_writers},
-    {"--ignore-length", audio_readers},
-    {"--output-dir", file_uses},
-    {"--jobs", file_uses},
-    {"--quiet", every_use},
-    {"--help", every_use},
-    {"--version", every_use},
-    {"--json", bit(use::streams)},
-    {"--stream", bit(use::capture_decode)},
-    {"--ssrc", capture_uses},
-    {"--payload-type", bit(use::streams) | capture_uses},
-    {"--port", bit(use::streams) | bit(use::capture_decode)},
-    {"--ptime", bit(use::capture_encode)},
-    {"--src", bit(use::capture_encode)},
-    {"--dst", bit(use::capture_encode)},
-    {"--start", bit(use::capture_encode)},
+bool take_value(argument& a, std::string& out)
+{
+    if (a.has_inline_value) {
+        out = a.value;
+        return true;
+    }
+    if (a.i + 1 >= a.args.size()) {
+        return false;
+    }
+    out = a.args[++a.i];
+    return true;
+}
+
+std::string flag(argument& a, bool& out)
+{
+    if (a.has_inline_value) {
+        return "option " + a.name + " takes no value";
+    }
+    out = true;
+    return "";
+}
+
+std::string bounded(argument& a, const char* what, unsigned long long low, unsigned long long high,
+                    unsigned long long& out, int base = 10)
+{
+    std::string text;
+    if (!take_value(a, text)) return "option " + a.name + " needs " + what;
+    if (!parse_whole(text, high, out, base) || out < low) {
+        return a.name + " takes " + what + " from " + std::to_string(low) + " to " + std::to_string(high) + ", not '" +
+               text + "'";
+    }
+    return "";
+}
+
+std::string whole(argument& a, const char* what, unsigned long long low, unsigned long long high, int& out)
+{
+    unsigned long long parsed = 0;
+    const std::string error = bounded(a, what, low, high, parsed);
+    out = static_cast<int>(parsed);
+    return error;
+}
+
+// A value that must be given and not be empty.
+std::string word(argument& a, const char* what, std::string& out)
+{
+    if (!take_value(a, out) || out.empty()) return "option " + a.name + " needs " + what;
+    return "";
+}
+
+std::string encoding(argument& a, int& out)
+{
+    std::string text;
+    if (!take_value(a, text)) return "option " + a.name + " needs an encoding";
+    out = encoding_from_name(text);
+    if (out == 0) {
+        std::string known;
+        for (const std::string& name : encoding_names()) known += (known.empty() ? "" : ", ") + name;
+        return "unknown encoding '" + text + "' for " + a.name + " (known: " + known + ")";
+    }
+    return "";
+}
+
+std::string loss(argument& a, options& opts)
+{
+    std::string text;
+    double percent = 0.0;
+    if (!take_value(a, text)) return "option --loss needs a PERCENT";
+    if (!parse_number(text, percent) || !(percent >= 0.0 && percent <= 100.0)) {
+        return "--loss takes a percentage from 0 to 100, not '" + text + "'";
+    }
+    opts.loss = percent;
+    return "";
+}
+
+std::string endian(argument& a, options& opts)
+{
+    std::string text;
+    if (!take_value(a, text)) return "option --endian needs little or big";
+    if (text == "little") {
+        opts.endian = SF_ENDIAN_LITTLE;
+    } else if (text == "big") {
+        opts.endian = SF_ENDIAN_BIG;
+    } else {
+        return "--endian takes little or big, not '" + text + "'";
+    }
+    return "";
+}
+
+std::string ptime(argument& a, options& opts)
+{
+    const std::string e = whole(a, "milliseconds in steps of 10", 10, 200, opts.capture.ptime_ms);
+    if (e.empty() && opts.capture.ptime_ms % 10 != 0) {
+        return "--ptime takes milliseconds in steps of 10, not " + std::to_string(opts.capture.ptime_ms);
+    }
+    return e;
+}
+
+std::string start(argument& a, options& opts)
+{
+    std::string text;
+    double& seconds = opts.capture.start_seconds;
+    if (!take_value(a, text)) return "option --start needs SECONDS";
+    if (!parse_number(text, seconds) || !(seconds >= 0.0 && seconds <= 4294967295.0)) {
+        return "--start takes seconds since 1970 from 0 to 4294967295 (fractions allowed), not '" + text + "'";
+    }
+    return "";
+}
+
+template <typename T>
+std::string number_into(argument& a, const char* what, unsigned long long low, unsigned long long high, T& out,
+                        int base = 10)
+{
+    unsigned long long number = 0;
+    const std::string e = bounded(a, what, low, high, number, base);
+    out = static_cast<T>(number);
+    return e;
+}
+
+enum class help_section { files, captures };
+
+struct option_spec {
+    const char* name;        // the long name; null for a line of help that is no option of its own
+    const char* short_name;  // null when there is none
+    unsigned uses;           // bits of use
+    // Reads the option's value into opts; returns the usage error or "". Null for --help and
+    // --version, which end the parse.
+    std::string (*apply)(argument&, options&);
+    help_section section;
+    const char* help;  // its lines of --help, in the order the help shows them
 };
+
+// Every option: the uses that take it, how it is read, and what --help says of it. --help and
+// --version end the parse and take any use.
+constexpr option_spec option_table[] = {
+    {"--dtx", nullptr, audio_readers | bit(use::capture_encode), [](argument& a, options& o) { return flag(a, o.dtx); },
+     help_section::files,
+     "  --dtx               voice activity detection with discontinuous transmission: silence goes out\n"
+     "                      as 2-byte SID frames or not at all (needs a .bit output for encode)\n"},
+    {"--loss", nullptr, audio_writers | capture_uses, loss, help_section::files,
+     "  --loss PERCENT      mark that share of frames (0 to 100) as missing before decoding\n"},
+    {"--seed", nullptr, audio_writers | capture_uses,
+     [](argument& a, options& o) { return number_into(a, "a whole number", 0, 0xFFFFFFFFull, o.seed); },
+     help_section::files,
+     "  --seed N            seed of the --loss draw (default 1); the same seed loses the same frames\n"},
+    {"--via-module", nullptr, file_uses, [](argument& a, options& o) { return flag(a, o.via_module); },
+     help_section::files,
+     "  --via-module        run the data through the lintog729/g729tolin translators of the module\n"
+     "                      loaded in the host layer, instead of the codec library. Those translators\n"
+     "                      encode without DTX and cannot be told of a missing frame, so --dtx, --loss\n"
+     "                      and inputs with missing or untransmitted frames are refused; the data is\n"
+     "                      gathered in memory first\n"},
+    {"--module", nullptr, file_uses | bit(use::version),
+     [](argument& a, options& o) { return word(a, "a PATH", o.module); }, help_section::files,
+     "  --module PATH       the module file (default: $G729_MODULE, else ../lib/codec_trelwa.so\n"
+     "                      beside this program)\n"},
+    {"--in-format", nullptr, file_uses | capture_uses,
+     [](argument& a, options& o) {
+         return take_value(a, o.in_format) ? std::string() : std::string("option --in-format needs a NAME");
+     },
+     help_section::files, "  --in-format NAME    read INPUT as NAME instead of by its extension\n"},
+    {"--out-format", nullptr, file_uses | capture_uses,
+     [](argument& a, options& o) {
+         return take_value(a, o.out_format) ? std::string() : std::string("option --out-format needs a NAME");
+     },
+     help_section::files, "  --out-format NAME   write OUTPUT as NAME instead of by its extension\n"},
+    {"--rate", nullptr, audio_readers,
+     [](argument& a, options& o) { return whole(a, "a rate in Hz", 1000, 768000, o.rate); }, help_section::files,
+     "  --rate HZ           headerless input: its sample rate (default 8000, and the summary says so)\n"},
+    {"--channels", nullptr, audio_readers,
+     [](argument& a, options& o) { return whole(a, "a channel count", 1, 1024, o.channels); }, help_section::files,
+     "  --channels N        headerless input: its channel count (default 1)\n"},
+    {"--encoding", nullptr, audio_readers, [](argument& a, options& o) { return encoding(a, o.encoding); },
+     help_section::files,
+     "  --encoding ENC      headerless input: its samples, one of s8 u8 s16 s24 s32 float double\n"
+     "                      mu-law a-law (default s16, or what the extension says)\n"},
+    {"--endian", nullptr, audio_readers, endian, help_section::files,
+     "  --endian ORDER      headerless input: little (default) or big\n"},
+    {"--out-rate", nullptr, audio_writers,
+     [](argument& a, options& o) { return whole(a, "a rate in Hz", 1000, 768000, o.out_rate); }, help_section::files,
+     "  --out-rate HZ       decoded audio: resample from 8000 Hz to HZ\n"},
+    {"--out-encoding", nullptr, audio_writers, [](argument& a, options& o) { return encoding(a, o.out_encoding); },
+     help_section::files, "  --out-encoding ENC  decoded audio: its samples, as for --encoding (default s16)\n"},
+    {"--ignore-length", nullptr, audio_readers, [](argument& a, options& o) { return flag(a, o.ignore_length); },
+     help_section::files,
+     "  --ignore-length     read a container whose header disagrees with its data (a cut-off file)\n"
+     "                      as far as its data goes, with a note, instead of refusing it\n"},
+    {"--output-dir", "-o", file_uses, [](argument& a, options& o) { return word(a, "a DIR", o.output_dir); },
+     help_section::files,
+     "  -o, --output-dir DIR  every word after the command is an INPUT; each OUTPUT is DIR/ and the\n"
+     "                      input's name with the output extension (--out-format, else .g729 for\n"
+     "                      encode, .bit with --dtx, .wav for decode and roundtrip)\n"},
+    {"--jobs", "-j", file_uses, [](argument& a, options& o) { return whole(a, "a number of jobs", 1, 1024, o.jobs); },
+     help_section::files, "  -j, --jobs N        with -o: files coded at once (default: one per core)\n"},
+    {"--quiet", "-q", every_use, [](argument& a, options& o) { return flag(a, o.quiet); }, help_section::files,
+     "  -q, --quiet         no notes, progress bar or summary on stderr; errors still show\n"},
+    {"--json", nullptr, bit(use::streams), [](argument& a, options& o) { return flag(a, o.capture.json); },
+     help_section::captures, "  --json              streams: the same as one JSON object, for scripts\n"},
+    {"--payload-type", nullptr, bit(use::streams) | capture_uses,
+     [](argument& a, options& o) { return whole(a, "a payload type", 0, 127, o.capture.payload_type); },
+     help_section::captures,
+     "  --payload-type N    the payload type of G.729 (default 18; a dynamic one from the call's SDP)\n"},
+    {"--port", nullptr, bit(use::streams) | bit(use::capture_decode),
+     [](argument& a, options& o) {
+         std::uint16_t port = 0;
+         const std::string e = number_into(a, "a UDP port", 0, 65535, port);
+         o.capture.port = port;
+         return e;
+     },
+     help_section::captures, "  --port P            streams and decode: only UDP packets from or to port P\n"},
+    {"--stream", nullptr, bit(use::capture_decode),
+     [](argument& a, options& o) {
+         std::size_t stream = 0;
+         const std::string e = number_into(a, "a stream number of 'g729 streams'", 1, 1000000000, stream);
+         o.capture.stream = stream;
+         return e;
+     },
+     help_section::captures, "  --stream N          decode: the stream numbered N by 'streams'\n"},
+    {"--ssrc", nullptr, capture_uses,
+     [](argument& a, options& o) {
+         std::uint32_t ssrc = 0;
+         const std::string e = number_into(a, "an SSRC, decimal or 0x hex,", 0, 0xFFFFFFFFull, ssrc, 0);
+         o.capture.ssrc = ssrc;
+         return e;
+     },
+     help_section::captures,
+     "  --ssrc X            decode: the stream of SSRC X; encode: the SSRC sent (default 0x47373239)\n"},
+    {"--ptime", nullptr, bit(use::capture_encode), ptime, help_section::captures,
+     "  --ptime MS          encode: milliseconds of audio per packet, 10 to 200 in steps of 10\n"
+     "                      (default 20)\n"},
+    {"--src", nullptr, bit(use::capture_encode),
+     [](argument& a, options& o) { return word(a, "ADDRESS:PORT", o.capture.source); }, help_section::captures,
+     "  --src ADDR:PORT     encode: source (default 192.0.2.1:16384); [ADDR]:PORT for IPv6\n"},
+    {"--dst", nullptr, bit(use::capture_encode),
+     [](argument& a, options& o) { return word(a, "ADDRESS:PORT", o.capture.destination); }, help_section::captures,
+     "  --dst ADDR:PORT     encode: destination (default 192.0.2.2:16386)\n"},
+    {"--start", nullptr, bit(use::capture_encode), start, help_section::captures,
+     "  --start SECONDS     encode: capture time of the first packet, seconds since 1970 UTC (default\n"
+     "                      0); the packets follow at their frames' times. Sequence numbers start at 1\n"
+     "                      and timestamps at 0\n"},
+    {nullptr, nullptr, 0, nullptr, help_section::captures,
+     "  --loss PERCENT      encode: leave that share of packets out of the capture (their sequence\n"
+     "                      numbers stay used); decode: mark that share of frames missing\n"},
+    {nullptr, nullptr, 0, nullptr, help_section::captures,
+     "  --dtx, --seed, --quiet, --in-format, --out-format  as for files; --via-module, --module,\n"
+     "                      the raw options, --out-rate, --out-encoding and -o do not apply to captures\n"},
+    {"--version", "-V", every_use, nullptr, help_section::captures,
+     "  -V, --version       the versions of this program and of the libraries it uses\n"},
+    {"--help", "-h", every_use, nullptr, help_section::captures, "  -h, --help          this text\n"},
+};
+
+// The option an argument names, by its long name or its short one; null when none.
+const option_spec* find_option(const std::string& written)
+{
+    for (const option_spec& spec : option_table) {
+        if (spec.name != nullptr &&
+            (written == spec.name || (spec.short_name != nullptr && written == spec.short_name))) {
+            return &spec;
+        }
+    }
+    return nullptr;
+}
 
 const char* use_name(use u)
 {
@@ -161,7 +395,9 @@ const std::vector<std::string>& option_names()
 {
     static const std::vector<std::string> names = [] {
         std::vector<std::string> all;
-        for (const option_rule& rule : option_rules) all.emplace_back(rule.name);
+        for (const option_spec& spec : option_table) {
+            if (spec.name != nullptr) all.emplace_back(spec.name);
+        }
         return all;
     }();
     return names;
@@ -170,10 +406,9 @@ const std::vector<std::string>& option_names()
 std::string check_applicable(const options& opts, use what)
 {
     for (const std::string& name : opts.given) {
-        for (const option_rule& rule : option_rules) {
-            if (name == rule.name && (rule.uses & bit(what)) == 0) {
-                return name + " does not apply to " + use_name(what) + "; it belongs to " + list_uses(rule.uses);
-            }
+        const option_spec* spec = find_option(name);
+        if (spec != nullptr && (spec->uses & bit(what)) == 0) {
+            return name + " does not apply to " + use_name(what) + "; it belongs to " + list_uses(spec->uses);
         }
     }
     return "";
@@ -194,175 +429,59 @@ std::string closest_word(const std::string& word, const std::vector<std::string>
     return best;
 }
 
+std::string option_help()
+{
+    std::string text = "Options:\n";
+    for (const option_spec& spec : option_table) {
+        if (spec.section == help_section::files) text += spec.help;
+    }
+    text += "\nOptions of captures:\n";
+    for (const option_spec& spec : option_table) {
+        if (spec.section == help_section::captures) text += spec.help;
+    }
+    return text;
+}
+
 std::string parse_arguments(const std::vector<std::string>& args, options& opts)
 {
     bool options_done = false;
     for (std::size_t i = 0; i < args.size(); ++i) {
-        std::string arg = args[i];
+        const std::string& word = args[i];
         // A lone "-" is standard input or output, a positional word.
-        if (options_done || arg.size() < 2 || arg[0] != '-') {
+        if (options_done || word.size() < 2 || word[0] != '-') {
             if (opts.command.empty()) {
-                opts.command = arg;
-                if (std::find(command_names().begin(), command_names().end(), arg) == command_names().end()) {
-                    return "unknown command '" + arg + "'" + suggestion(arg, command_names());
+                opts.command = word;
+                if (std::find(command_names().begin(), command_names().end(), word) == command_names().end()) {
+                    return "unknown command '" + word + "'" + suggestion(word, command_names());
                 }
             } else {
-                opts.positional.push_back(arg);
+                opts.positional.push_back(word);
             }
             continue;
         }
-        if (arg == "--") {
+        if (word == "--") {
             options_done = true;
             continue;
         }
-        std::string value;
-        bool has_inline_value = false;
-        const std::size_t equals = arg.find('=');
-        if (arg.rfind("--", 0) == 0 && equals != std::string::npos) {
-            value = arg.substr(equals + 1);
-            arg = arg.substr(0, equals);
-            has_inline_value = true;
+        argument a{args, i, word, "", false};
+        const std::size_t equals = word.find('=');
+        if (word.rfind("--", 0) == 0 && equals != std::string::npos) {
+            a.value = word.substr(equals + 1);
+            a.name = word.substr(0, equals);
+            a.has_inline_value = true;
         }
-        auto take_value = [&](std::string& out) -> bool {
-            if (has_inline_value) {
-                out = value;
-                return true;
-            }
-            if (i + 1 >= args.size()) {
-                return false;
-            }
-            out = args[++i];
-            return true;
-        };
-        auto flag = [&](bool& out) -> std::string {
-            if (has_inline_value) {
-                return "option " + arg + " takes no value";
-            }
-            out = true;
-            return "";
-        };
-        auto bounded = [&](const char* what, unsigned long long low, unsigned long long high, unsigned long long& out,
-                           int base = 10) -> std::string {
-            std::string text;
-            if (!take_value(text)) return "option " + arg + " needs " + what;
-            if (!parse_whole(text, high, out, base) || out < low) {
-                return arg + " takes " + what + " from " + std::to_string(low) + " to " + std::to_string(high) +
-                       ", not '" + text + "'";
-            }
-            return "";
-        };
-        auto whole = [&](const char* what, unsigned long long low, unsigned long long high, int& out) -> std::string {
-            unsigned long long parsed = 0;
-            const std::string error = bounded(what, low, high, parsed);
-            out = static_cast<int>(parsed);
-            return error;
-        };
-        auto address = [&](std::string& out) -> std::string {
-            if (!take_value(out) || out.empty()) return "option " + arg + " needs ADDRESS:PORT";
-            return "";
-        };
-        unsigned long long number = 0;
-        auto encoding = [&](int& out) -> std::string {
-            std::string text;
-            if (!take_value(text)) return "option " + arg + " needs an encoding";
-            out = encoding_from_name(text);
-            if (out == 0) {
-                std::string known;
-                for (const std::string& name : encoding_names()) known += (known.empty() ? "" : ", ") + name;
-                return "unknown encoding '" + text + "' for " + arg + " (known: " + known + ")";
-            }
-            return "";
-        };
-        std::string text;
-        std::string e;
-        if (arg == "-h" || arg == "--help") {
-            opts.command = "help";
-            return "";
-        } else if (arg == "-V" || arg == "--version") {
-            opts.command = "tool-version";
-            return "";
-        } else if (arg == "--dtx") {
-            e = flag(opts.dtx);
-        } else if (arg == "--via-module") {
-            e = flag(opts.via_module);
-        } else if (arg == "--quiet" || arg == "-q") {
-            e = flag(opts.quiet);
-        } else if (arg == "--ignore-length") {
-            e = flag(opts.ignore_length);
-        } else if (arg == "--loss") {
-            double percent = 0.0;
-            if (!take_value(text)) return "option --loss needs a PERCENT";
-            if (!parse_number(text, percent) || !(percent >= 0.0 && percent <= 100.0)) {
-                return "--loss takes a percentage from 0 to 100, not '" + text + "'";
-            }
-            opts.loss = percent;
-        } else if (arg == "--seed") {
-            e = bounded("a whole number", 0, 0xFFFFFFFFull, number);
-            opts.seed = static_cast<std::uint32_t>(number);
-        } else if (arg == "--in-format") {
-            if (!take_value(opts.in_format)) return "option --in-format needs a NAME";
-        } else if (arg == "--out-format") {
-            if (!take_value(opts.out_format)) return "option --out-format needs a NAME";
-        } else if (arg == "--module") {
-            if (!take_value(opts.module) || opts.module.empty()) return "option --module needs a PATH";
-        } else if (arg == "--rate") {
-            e = whole("a rate in Hz", 1000, 768000, opts.rate);
-        } else if (arg == "--out-rate") {
-            e = whole("a rate in Hz", 1000, 768000, opts.out_rate);
-        } else if (arg == "--channels") {
-            e = whole("a channel count", 1, 1024, opts.channels);
-        } else if (arg == "--jobs" || arg == "-j") {
-            e = whole("a number of jobs", 1, 1024, opts.jobs);
-        } else if (arg == "--encoding") {
-            e = encoding(opts.encoding);
-        } else if (arg == "--out-encoding") {
-            e = encoding(opts.out_encoding);
-        } else if (arg == "--endian") {
-            if (!take_value(text)) return "option --endian needs little or big";
-            if (text == "little") {
-                opts.endian = SF_ENDIAN_LITTLE;
-            } else if (text == "big") {
-                opts.endian = SF_ENDIAN_BIG;
-            } else {
-                return "--endian takes little or big, not '" + text + "'";
-            }
-        } else if (arg == "-o" || arg == "--output-dir") {
-            if (!take_value(opts.output_dir) || opts.output_dir.empty()) return "option " + arg + " needs a DIR";
-        } else if (arg == "--json") {
-            e = flag(opts.capture.json);
-        } else if (arg == "--stream") {
-            e = bounded("a stream number of 'g729 streams'", 1, 1000000000, number);
-            opts.capture.stream = static_cast<std::size_t>(number);
-        } else if (arg == "--ssrc") {
-            e = bounded("an SSRC, decimal or 0x hex,", 0, 0xFFFFFFFFull, number, 0);
-            opts.capture.ssrc = static_cast<std::uint32_t>(number);
-        } else if (arg == "--payload-type") {
-            e = whole("a payload type", 0, 127, opts.capture.payload_type);
-        } else if (arg == "--port") {
-            e = bounded("a UDP port", 0, 65535, number);
-            opts.capture.port = static_cast<std::uint16_t>(number);
-        } else if (arg == "--ptime") {
-            e = whole("milliseconds in steps of 10", 10, 200, opts.capture.ptime_ms);
-            if (e.empty() && opts.capture.ptime_ms % 10 != 0) {
-                return "--ptime takes milliseconds in steps of 10, not " + std::to_string(opts.capture.ptime_ms);
-            }
-        } else if (arg == "--src") {
-            e = address(opts.capture.source);
-        } else if (arg == "--dst") {
-            e = address(opts.capture.destination);
-        } else if (arg == "--start") {
-            double& start = opts.capture.start_seconds;
-            if (!take_value(text)) return "option --start needs SECONDS";
-            if (!parse_number(text, start) || !(start >= 0.0 && start <= 4294967295.0)) {
-                return "--start takes seconds since 1970 from 0 to 4294967295 (fractions allowed), not '" + text + "'";
-            }
-        } else {
-            return "unknown option " + arg + suggestion(arg, option_names());
+        const option_spec* spec = find_option(a.name);
+        if (spec == nullptr) {
+            return "unknown option " + a.name + suggestion(a.name, option_names());
         }
-        if (!e.empty()) {
+        if (spec->apply == nullptr) {
+            opts.command = std::string(spec->name) == "--help" ? "help" : "tool-version";
+            return "";
+        }
+        if (const std::string e = spec->apply(a, opts); !e.empty()) {
             return e;
         }
-        opts.given.push_back(arg == "-q" ? "--quiet" : arg == "-j" ? "--jobs" : arg == "-o" ? "--output-dir" : arg);
+        opts.given.emplace_back(spec->name);
     }
     return "";
 }

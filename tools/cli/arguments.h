@@ -72,6 +72,9 @@ enum class use {
 // The first given option that use cannot take, as a usage error; empty when all apply.
 [[nodiscard]] std::string check_applicable(const options& opts, use what);
 
+// The options part of --help, both sections, from the same table the parser reads.
+[[nodiscard]] std::string option_help();
+
 // Fills opts from the arguments (argv[1..argc-1]); returns an empty string or the usage error.
 [[nodiscard]] std::string parse_arguments(const std::vector<std::string>& args, options& opts);
 

@@ -38,7 +38,8 @@ using namespace g729::tools;
 
 constexpr const char* default_roundtrip_output = "out/roundtrip.wav";
 
-const char* const help_text =
+// Before the options.
+const char* const help_before_options =
     "Usage:\n"
     "  g729 encode [--dtx] [--via-module] [--module PATH] [RAW OPTIONS] [--ignore-length]\n"
     "              [--in-format NAME] [--out-format NAME] [-q] INPUT OUTPUT\n"
@@ -87,56 +88,10 @@ const char* const help_text =
     "             02:00:00:00:00:01 to 02:00:00:00:00:02); with --dtx a SID closes its packet,\n"
     "             untransmitted frames send nothing and each talkspurt's first packet carries the\n"
     "             marker bit\n"
-    "\n"
-    "Options:\n"
-    "  --dtx               voice activity detection with discontinuous transmission: silence goes out\n"
-    "                      as 2-byte SID frames or not at all (needs a .bit output for encode)\n"
-    "  --loss PERCENT      mark that share of frames (0 to 100) as missing before decoding\n"
-    "  --seed N            seed of the --loss draw (default 1); the same seed loses the same frames\n"
-    "  --via-module        run the data through the lintog729/g729tolin translators of the module\n"
-    "                      loaded in the host layer, instead of the codec library. Those translators\n"
-    "                      encode without DTX and cannot be told of a missing frame, so --dtx, --loss\n"
-    "                      and inputs with missing or untransmitted frames are refused; the data is\n"
-    "                      gathered in memory first\n"
-    "  --module PATH       the module file (default: $G729_MODULE, else ../lib/codec_trelwa.so\n"
-    "                      beside this program)\n"
-    "  --in-format NAME    read INPUT as NAME instead of by its extension\n"
-    "  --out-format NAME   write OUTPUT as NAME instead of by its extension\n"
-    "  --rate HZ           headerless input: its sample rate (default 8000, and the summary says so)\n"
-    "  --channels N        headerless input: its channel count (default 1)\n"
-    "  --encoding ENC      headerless input: its samples, one of s8 u8 s16 s24 s32 float double\n"
-    "                      mu-law a-law (default s16, or what the extension says)\n"
-    "  --endian ORDER      headerless input: little (default) or big\n"
-    "  --out-rate HZ       decoded audio: resample from 8000 Hz to HZ\n"
-    "  --out-encoding ENC  decoded audio: its samples, as for --encoding (default s16)\n"
-    "  --ignore-length     read a container whose header disagrees with its data (a cut-off file)\n"
-    "                      as far as its data goes, with a note, instead of refusing it\n"
-    "  -o, --output-dir DIR  every word after the command is an INPUT; each OUTPUT is DIR/ and the\n"
-    "                      input's name with the output extension (--out-format, else .g729 for\n"
-    "                      encode, .bit with --dtx, .wav for decode and roundtrip)\n"
-    "  -j, --jobs N        with -o: files coded at once (default: one per core)\n"
-    "  -q, --quiet         no notes, progress bar or summary on stderr; errors still show\n"
-    "\n"
-    "Options of captures:\n"
-    "  --json              streams: the same as one JSON object, for scripts\n"
-    "  --payload-type N    the payload type of G.729 (default 18; a dynamic one from the call's SDP)\n"
-    "  --port P            streams and decode: only UDP packets from or to port P\n"
-    "  --stream N          decode: the stream numbered N by 'streams'\n"
-    "  --ssrc X            decode: the stream of SSRC X; encode: the SSRC sent (default 0x47373239)\n"
-    "  --ptime MS          encode: milliseconds of audio per packet, 10 to 200 in steps of 10\n"
-    "                      (default 20)\n"
-    "  --src ADDR:PORT     encode: source (default 192.0.2.1:16384); [ADDR]:PORT for IPv6\n"
-    "  --dst ADDR:PORT     encode: destination (default 192.0.2.2:16386)\n"
-    "  --start SECONDS     encode: capture time of the first packet, seconds since 1970 UTC (default\n"
-    "                      0); the packets follow at their frames' times. Sequence numbers start at 1\n"
-    "                      and timestamps at 0\n"
-    "  --loss PERCENT      encode: leave that share of packets out of the capture (their sequence\n"
-    "                      numbers stay used); decode: mark that share of frames missing\n"
-    "  --dtx, --seed, --quiet, --in-format, --out-format  as for files; --via-module, --module,\n"
-    "                      the raw options, --out-rate, --out-encoding and -o do not apply to captures\n"
-    "  -V, --version       the versions of this program and of the libraries it uses\n"
-    "  -h, --help          this text\n"
-    "\n"
+    "\n";
+
+// After the options, which the option table writes (option_help).
+const char* const help_after_options =
     "Formats (by extension, or NAME above):\n"
     "  wav, flac, aiff, au, caf, ogg, mp3, ... (what libsndfile handles)\n"
     "               audio of any rate and channel count is mixed to mono and resampled to 8000 Hz\n"
@@ -444,7 +399,9 @@ int main(int argc, char** argv)
     if (const std::string error = parse_arguments(args, opts); !error.empty()) {
         return usage_error(error);
     }
-    if (opts.command == "help") return print_or_fail(help_text, "the help");
+    if (opts.command == "help") {
+        return print_or_fail(help_before_options + option_help() + "\n" + help_after_options, "the help");
+    }
     if (opts.command == "tool-version") return run_tool_version();
     if (opts.command.empty()) return usage_error("no command given");
     if (opts.command == "version") return run_version(opts);
