@@ -385,9 +385,31 @@ std::string list_uses(unsigned mask)
 
 }  // namespace
 
+struct command_word {
+    const char* word;
+    tool_command command;
+};
+
+constexpr command_word command_words[] = {
+    {"encode", tool_command::encode},   {"decode", tool_command::decode},   {"roundtrip", tool_command::roundtrip},
+    {"version", tool_command::version}, {"streams", tool_command::streams},
+};
+
+std::string command_name(tool_command command)
+{
+    for (const command_word& c : command_words) {
+        if (c.command == command) return c.word;
+    }
+    return "";
+}
+
 const std::vector<std::string>& command_names()
 {
-    static const std::vector<std::string> names = {"encode", "decode", "roundtrip", "version", "streams"};
+    static const std::vector<std::string> names = [] {
+        std::vector<std::string> all;
+        for (const command_word& c : command_words) all.emplace_back(c.word);
+        return all;
+    }();
     return names;
 }
 
@@ -449,11 +471,13 @@ std::string parse_arguments(const std::vector<std::string>& args, options& opts)
         const std::string& word = args[i];
         // A lone "-" is standard input or output, a positional word.
         if (options_done || word.size() < 2 || word[0] != '-') {
-            if (opts.command.empty()) {
-                opts.command = word;
-                if (std::find(command_names().begin(), command_names().end(), word) == command_names().end()) {
+            if (opts.command == tool_command::none) {
+                const auto known = std::find_if(std::begin(command_words), std::end(command_words),
+                                                [&](const command_word& c) { return word == c.word; });
+                if (known == std::end(command_words)) {
                     return "unknown command '" + word + "'" + suggestion(word, command_names());
                 }
+                opts.command = known->command;
             } else {
                 opts.positional.push_back(word);
             }
@@ -475,7 +499,7 @@ std::string parse_arguments(const std::vector<std::string>& args, options& opts)
             return "unknown option " + a.name + suggestion(a.name, option_names());
         }
         if (spec->apply == nullptr) {
-            opts.command = std::string(spec->name) == "--help" ? "help" : "tool-version";
+            opts.command = std::string(spec->name) == "--help" ? tool_command::help : tool_command::tool_version;
             return "";
         }
         if (const std::string e = spec->apply(a, opts); !e.empty()) {

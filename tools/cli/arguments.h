@@ -24,8 +24,20 @@ struct capture_settings {
     double start_seconds = 0.0;  // capture time of the first packet, seconds since 1970
 };
 
+// What the command line asks for: a command word, or the help or version, which need none.
+enum class tool_command {
+    none,  // no command word given
+    encode,
+    decode,
+    roundtrip,
+    version,
+    streams,
+    help,          // -h, --help
+    tool_version,  // -V, --version
+};
+
 struct options {
-    std::string command;  // "encode", "decode", "roundtrip", "version", "streams", "help", "tool-version"
+    tool_command command = tool_command::none;
     bool dtx = false;
     bool via_module = false;
     bool quiet = false;
@@ -61,6 +73,9 @@ enum class use {
     capture_decode,  // decode of a packet capture
     capture_encode,  // encode to a packet capture
 };
+
+// The word of a command as typed ("encode"); empty for none, help and tool_version, which have none.
+[[nodiscard]] std::string command_name(tool_command command);
 
 // The commands and the long options, for suggestions, help and completion.
 [[nodiscard]] const std::vector<std::string>& command_names();

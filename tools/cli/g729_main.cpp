@@ -190,22 +190,22 @@ bool is_capture(const file_type& type)
 // What the command does with these files: decode of a capture and encode to one are uses of their own.
 use use_of(const options& opts, const file_type& in, const file_type& out)
 {
-    if (opts.command == "encode") return is_capture(out) ? use::capture_encode : use::encode;
-    if (opts.command == "decode") return is_capture(in) ? use::capture_decode : use::decode;
+    if (opts.command == tool_command::encode) return is_capture(out) ? use::capture_encode : use::encode;
+    if (opts.command == tool_command::decode) return is_capture(in) ? use::capture_decode : use::decode;
     return use::roundtrip;
 }
 
 // What each command reads and writes, checked before anything is opened; empty when fine.
 std::string check_kinds(const options& opts, const std::string& input, const file_type& in, const file_type& out)
 {
-    if (opts.command == "encode") {
+    if (opts.command == tool_command::encode) {
         if (is_capture(in)) return "encode reads audio; " + input + " is a packet capture (use decode)";
         if (!is_audio(in)) return "encode reads audio; " + input + " is coded frames (use decode)";
         if (is_audio(out)) return "encode writes coded frames; give OUTPUT a .bit or .g729 name";
         if (opts.dtx && out.format == file_format::g729) {
             return "a .g729 file cannot hold the untransmitted and SID frames of --dtx; write a .bit file";
         }
-    } else if (opts.command == "decode") {
+    } else if (opts.command == tool_command::decode) {
         if (is_audio(in)) return "decode reads coded frames; give INPUT a .bit or .g729 name or --in-format";
         if (!is_audio(out)) return "decode writes audio; give OUTPUT an audio name such as .wav or .raw";
     } else {
@@ -245,18 +245,18 @@ void print_outcome(const options& opts, const job_outcome& outcome)
 
 job_outcome run_job(const options& opts, const job& work)
 {
-    if (opts.command == "encode") return run_encode_job(opts, work);
-    if (opts.command == "decode") return run_decode_job(opts, work);
+    if (opts.command == tool_command::encode) return run_encode_job(opts, work);
+    if (opts.command == tool_command::decode) return run_decode_job(opts, work);
     return run_roundtrip_job(opts, work);
 }
 
 // One INPUT and OUTPUT (roundtrip: each optional).
 int run_single(const options& opts)
 {
-    const bool roundtrip = opts.command == "roundtrip";
+    const bool roundtrip = opts.command == tool_command::roundtrip;
     if (roundtrip ? opts.positional.size() > 2 : opts.positional.size() != 2) {
         return usage_error(roundtrip ? "roundtrip takes at most INPUT and OUTPUT"
-                                     : opts.command + " takes INPUT and OUTPUT");
+                                     : command_name(opts.command) + " takes INPUT and OUTPUT");
     }
     job work;
     work.input = opts.positional.empty() ? G729_DEFAULT_INPUT : opts.positional[0];
@@ -303,9 +303,9 @@ int run_batch(const options& opts)
     if (stat(opts.output_dir.c_str(), &dir) != 0 || !S_ISDIR(dir.st_mode)) {
         return fault(opts.output_dir + ": not a directory");
     }
-    const std::string extension = !opts.out_format.empty()   ? opts.out_format
-                                  : opts.command == "encode" ? (opts.dtx ? "bit" : "g729")
-                                                             : "wav";
+    const std::string extension = !opts.out_format.empty()               ? opts.out_format
+                                  : opts.command == tool_command::encode ? (opts.dtx ? "bit" : "g729")
+                                                                         : "wav";
     std::string error;
     const auto out_type = output_type(opts, "x." + extension, error);
     if (!out_type) return usage_error(error);
@@ -399,13 +399,13 @@ int main(int argc, char** argv)
     if (const std::string error = parse_arguments(args, opts); !error.empty()) {
         return usage_error(error);
     }
-    if (opts.command == "help") {
+    if (opts.command == tool_command::help) {
         return print_or_fail(help_before_options + option_help() + "\n" + help_after_options, "the help");
     }
-    if (opts.command == "tool-version") return run_tool_version();
-    if (opts.command.empty()) return usage_error("no command given");
-    if (opts.command == "version") return run_version(opts);
-    if (opts.command == "streams") {
+    if (opts.command == tool_command::tool_version) return run_tool_version();
+    if (opts.command == tool_command::none) return usage_error("no command given");
+    if (opts.command == tool_command::version) return run_version(opts);
+    if (opts.command == tool_command::streams) {
         if (const std::string e = check_applicable(opts, use::streams); !e.empty()) return usage_error(e);
         return capture::run_streams(opts);
     }
