@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
+#include <optional>
 
 #include "tools/media/file_types.h"
 
@@ -204,6 +205,17 @@ std::string number_into(argument& a, const char* what, unsigned long long low, u
     return e;
 }
 
+// The same into an option that is unset until given.
+template <typename T>
+std::string number_into(argument& a, const char* what, unsigned long long low, unsigned long long high,
+                        std::optional<T>& out, int base = 10)
+{
+    T number{};
+    const std::string e = number_into(a, what, low, high, number, base);
+    out = number;
+    return e;
+}
+
 enum class help_section { files, captures };
 
 struct option_spec {
@@ -288,27 +300,16 @@ constexpr option_spec option_table[] = {
      help_section::captures,
      "  --payload-type N    the payload type of G.729 (default 18; a dynamic one from the call's SDP)\n"},
     {"--port", nullptr, bit(use::streams) | bit(use::capture_decode),
-     [](argument& a, options& o) {
-         std::uint16_t port = 0;
-         const std::string e = number_into(a, "a UDP port", 0, 65535, port);
-         o.capture.port = port;
-         return e;
-     },
+     [](argument& a, options& o) { return number_into(a, "a UDP port", 0, 65535, o.capture.port); },
      help_section::captures, "  --port P            streams and decode: only UDP packets from or to port P\n"},
     {"--stream", nullptr, bit(use::capture_decode),
      [](argument& a, options& o) {
-         std::size_t stream = 0;
-         const std::string e = number_into(a, "a stream number of 'g729 streams'", 1, 1000000000, stream);
-         o.capture.stream = stream;
-         return e;
+         return number_into(a, "a stream number of 'g729 streams'", 1, 1000000000, o.capture.stream);
      },
      help_section::captures, "  --stream N          decode: the stream numbered N by 'streams'\n"},
     {"--ssrc", nullptr, capture_uses,
      [](argument& a, options& o) {
-         std::uint32_t ssrc = 0;
-         const std::string e = number_into(a, "an SSRC, decimal or 0x hex,", 0, 0xFFFFFFFFull, ssrc, 0);
-         o.capture.ssrc = ssrc;
-         return e;
+         return number_into(a, "an SSRC, decimal or 0x hex,", 0, 0xFFFFFFFFull, o.capture.ssrc, 0);
      },
      help_section::captures,
      "  --ssrc X            decode: the stream of SSRC X; encode: the SSRC sent (default 0x47373239)\n"},
