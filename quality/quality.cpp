@@ -8,7 +8,7 @@
 
 #include "codec/common/codec_params.h"
 
-namespace g729::tools {
+namespace g729::quality {
 
 namespace {
 
@@ -296,4 +296,4 @@ quality_figure measure_quality(const std::vector<std::int16_t>& input, const std
     return finish_quality(meter);
 }
 
-}  // namespace g729::tools
+}  // namespace g729::quality

@@ -24,7 +24,7 @@
 
 #include "codec/common/signal_filters.h"
 
-namespace g729::tools {
+namespace g729::quality {
 
 inline constexpr int quality_min_lag = 20;
 inline constexpr std::size_t quality_alignment_window = 60 * 8000;  // one minute
@@ -103,4 +103,4 @@ void add_quality_input(quality_meter& meter, const std::int16_t* samples, std::s
 void add_quality_decoded(quality_meter& meter, const std::int16_t* samples, std::size_t count);
 [[nodiscard]] quality_figure finish_quality(quality_meter& meter);
 
-}  // namespace g729::tools
+}  // namespace g729::quality

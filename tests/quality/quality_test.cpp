@@ -80,7 +80,7 @@ TEST(Quality, ReferenceLosesTheBandTheCodecRemoves)
             c.hertz == 0.0 ? std::vector<std::int16_t>(8000, 10000) : sine(c.hertz, 10000.0, 8000);
         // One sample past whole frames: a last partial frame is filtered too.
         input.push_back(input.back());
-        const std::vector<double> reference = g729::tools::high_passed_reference(input);
+        const std::vector<double> reference = g729::quality::high_passed_reference(input);
         ASSERT_EQ(input.size(), reference.size());
         // After a settling time of half a second.
         const double gain = rms_after(reference, 4000) / rms_after(as_reference(input), 4000);
@@ -95,17 +95,17 @@ TEST(Quality, FindsTheDelayOfRealSpeechWithinItsRange)
     const std::vector<std::int16_t> speech = g729_test::load_speech("hts1a.raw");
     ASSERT_FALSE(speech.empty());
     for (int lag : {20, 21, 40, 59, 60}) {
-        EXPECT_EQ(lag, g729::tools::best_alignment_lag(reference, delayed(scaled(speech, 0.5), lag))) << lag;
+        EXPECT_EQ(lag, g729::quality::best_alignment_lag(reference, delayed(scaled(speech, 0.5), lag))) << lag;
     }
     // A delay outside the range never gives a lag outside it.
     for (int lag : {0, 19, 61, 200}) {
-        const int found = g729::tools::best_alignment_lag(reference, delayed(speech, lag));
-        EXPECT_GE(found, g729::tools::quality_min_lag) << lag;
-        EXPECT_LE(found, g729::tools::quality_max_lag) << lag;
+        const int found = g729::quality::best_alignment_lag(reference, delayed(speech, lag));
+        EXPECT_GE(found, g729::quality::quality_min_lag) << lag;
+        EXPECT_LE(found, g729::quality::quality_max_lag) << lag;
     }
     // A wider range asked for is searched whole.
-    EXPECT_EQ(0, g729::tools::best_alignment_lag(reference, speech, 0, 200));
-    EXPECT_EQ(123, g729::tools::best_alignment_lag(reference, delayed(speech, 123), 0, 200));
+    EXPECT_EQ(0, g729::quality::best_alignment_lag(reference, speech, 0, 200));
+    EXPECT_EQ(123, g729::quality::best_alignment_lag(reference, delayed(speech, 123), 0, 200));
 }
 
 TEST(Quality, SegmentalSnrAndSpectralDistanceOfKnownDistortions)
@@ -133,16 +133,16 @@ TEST(Quality, SegmentalSnrAndSpectralDistanceOfKnownDistortions)
     };
     for (const distortion_case& c : cases) {
         const std::vector<std::int16_t> decoded = delayed(scaled(speech, c.gain), 40);
-        const auto snr = g729::tools::segmental_snr(reference, decoded, 40);
+        const auto snr = g729::quality::segmental_snr(reference, decoded, 40);
         EXPECT_NEAR(c.snr_db, snr.snr_db, c.snr_tolerance) << c.name;
         EXPECT_GT(snr.segments, 50u) << c.name;
-        EXPECT_NEAR(c.distance_db, g729::tools::log_spectral_distance(reference, decoded, 40), c.distance_tolerance)
+        EXPECT_NEAR(c.distance_db, g729::quality::log_spectral_distance(reference, decoded, 40), c.distance_tolerance)
             << c.name;
     }
     // Silence where speech should be: every segment at the bottom of the SNR scale's useful part.
     const std::vector<std::int16_t> silence(speech.size() + 40, 0);
-    EXPECT_NEAR(0.0, g729::tools::segmental_snr(reference, silence, 40).snr_db, 1e-9);
-    EXPECT_GT(g729::tools::log_spectral_distance(reference, silence, 40), 30.0);
+    EXPECT_NEAR(0.0, g729::quality::segmental_snr(reference, silence, 40).snr_db, 1e-9);
+    EXPECT_GT(g729::quality::log_spectral_distance(reference, silence, 40), 30.0);
 }
 
 TEST(Quality, OnlyWholeSegmentsWithSpeechCount)
@@ -155,16 +155,16 @@ TEST(Quality, OnlyWholeSegmentsWithSpeechCount)
         reference[n] = (quiet ? 60 : 3000) * ((n % 2) ? 1 : -1);
         decoded[n] = quiet ? static_cast<std::int16_t>(9000) : static_cast<std::int16_t>(reference[n]);
     }
-    const auto result = g729::tools::segmental_snr(reference, decoded, 0);
+    const auto result = g729::quality::segmental_snr(reference, decoded, 0);
     EXPECT_EQ(2u, result.segments);
     EXPECT_EQ(1u, result.skipped);
     EXPECT_DOUBLE_EQ(35.0, result.snr_db);
     // A trailing partial segment is not measured, of either signal.
     reference.resize(239);
-    EXPECT_EQ(1u, g729::tools::segmental_snr(reference, decoded, 0).segments);
+    EXPECT_EQ(1u, g729::quality::segmental_snr(reference, decoded, 0).segments);
     reference.resize(240);
     decoded.resize(239);
-    EXPECT_EQ(1u, g729::tools::segmental_snr(reference, decoded, 0).segments);
+    EXPECT_EQ(1u, g729::quality::segmental_snr(reference, decoded, 0).segments);
 }
 
 TEST(Quality, WithNothingToMeasureTheFiguresFailAnyBound)
@@ -183,11 +183,11 @@ TEST(Quality, WithNothingToMeasureTheFiguresFailAnyBound)
         {"nothing decoded", loud, {}, 0},
     };
     for (const empty_case& c : cases) {
-        const auto snr = g729::tools::segmental_snr(c.reference, c.decoded, c.lag);
+        const auto snr = g729::quality::segmental_snr(c.reference, c.decoded, c.lag);
         EXPECT_EQ(0u, snr.segments) << c.name;
-        EXPECT_EQ(g729::tools::quality_no_speech_snr_db, snr.snr_db) << c.name;
-        EXPECT_EQ(g729::tools::quality_no_speech_distance_db,
-                  g729::tools::log_spectral_distance(c.reference, c.decoded, c.lag))
+        EXPECT_EQ(g729::quality::quality_no_speech_snr_db, snr.snr_db) << c.name;
+        EXPECT_EQ(g729::quality::quality_no_speech_distance_db,
+                  g729::quality::log_spectral_distance(c.reference, c.decoded, c.lag))
             << c.name;
     }
 }
@@ -195,16 +195,16 @@ TEST(Quality, WithNothingToMeasureTheFiguresFailAnyBound)
 TEST(Quality, MeasureComparesWithTheHighPassedInput)
 {
     const std::vector<std::int16_t> speech = g729_test::load_speech("hts1a.raw");
-    const std::vector<std::int16_t> filtered = rounded(g729::tools::high_passed_reference(speech));
+    const std::vector<std::int16_t> filtered = rounded(g729::quality::high_passed_reference(speech));
     // The input's own high-passed version, delayed as the codec delays it, is a perfect output.
-    const g729::tools::quality_figure perfect = g729::tools::measure_quality(speech, delayed(filtered, 40));
+    const g729::quality::quality_figure perfect = g729::quality::measure_quality(speech, delayed(filtered, 40));
     EXPECT_EQ(40, perfect.lag);
     EXPECT_DOUBLE_EQ(35.0, perfect.snr_db);
     EXPECT_LT(perfect.distance_db, 0.5);
     EXPECT_GT(perfect.segments, 100u);
     EXPECT_GT(perfect.skipped, 0u);
     // The raw input is not: its band below 140 Hz counts as error.
-    const g729::tools::quality_figure raw = g729::tools::measure_quality(speech, delayed(speech, 40));
+    const g729::quality::quality_figure raw = g729::quality::measure_quality(speech, delayed(speech, 40));
     EXPECT_EQ(40, raw.lag);
     EXPECT_LT(raw.snr_db, 30.0);
     EXPECT_EQ(perfect.segments, raw.segments);
@@ -219,20 +219,20 @@ TEST(QualityMeter, PiecesOfAnySizeGiveTheWholeFigure)
     const std::vector<std::int16_t> speech = g729_test::load_speech("hts1a.raw");
     std::vector<std::int16_t> decoded = scaled(delayed(speech, 40), 0.7);
     decoded.resize(speech.size() + 17);
-    const g729::tools::quality_figure whole = g729::tools::measure_quality(speech, decoded);
+    const g729::quality::quality_figure whole = g729::quality::measure_quality(speech, decoded);
     for (const std::size_t piece : {std::size_t{1}, std::size_t{79}, std::size_t{80}, std::size_t{1000}}) {
-        g729::tools::quality_meter meter;
-        g729::tools::start_quality(meter);
+        g729::quality::quality_meter meter;
+        g729::quality::start_quality(meter);
         // Decoded audio runs ahead of the input and behind it, as in a round trip and out of it.
         for (std::size_t at = 0; at < std::max(speech.size(), decoded.size()); at += piece) {
             if (at < decoded.size()) {
-                g729::tools::add_quality_decoded(meter, decoded.data() + at, std::min(piece, decoded.size() - at));
+                g729::quality::add_quality_decoded(meter, decoded.data() + at, std::min(piece, decoded.size() - at));
             }
             if (at < speech.size()) {
-                g729::tools::add_quality_input(meter, speech.data() + at, std::min(piece, speech.size() - at));
+                g729::quality::add_quality_input(meter, speech.data() + at, std::min(piece, speech.size() - at));
             }
         }
-        const g729::tools::quality_figure streamed = g729::tools::finish_quality(meter);
+        const g729::quality::quality_figure streamed = g729::quality::finish_quality(meter);
         EXPECT_EQ(whole.lag, streamed.lag) << piece;
         EXPECT_EQ(whole.segments, streamed.segments) << piece;
         EXPECT_EQ(whole.skipped, streamed.skipped) << piece;
@@ -247,24 +247,24 @@ TEST(QualityMeter, TheLagIsFoundInTheFirstMinuteAndHeldAfterIt)
     // the lag of the first minute stands for the whole, and the held buffers stay small.
     const std::vector<std::int16_t> speech = g729_test::load_speech("hts1a.raw");
     std::vector<std::int16_t> input;
-    while (input.size() < g729::tools::quality_alignment_window + 8000 * 10) {
+    while (input.size() < g729::quality::quality_alignment_window + 8000 * 10) {
         input.insert(input.end(), speech.begin(), speech.end());
     }
-    const std::vector<std::int16_t> filtered = rounded(g729::tools::high_passed_reference(input));
+    const std::vector<std::int16_t> filtered = rounded(g729::quality::high_passed_reference(input));
     std::vector<std::int16_t> decoded = delayed(filtered, 40);
-    const std::size_t split = g729::tools::quality_alignment_window + 100;
+    const std::size_t split = g729::quality::quality_alignment_window + 100;
     std::vector<std::int16_t> later = delayed(filtered, 55);
     std::copy(later.begin() + static_cast<std::ptrdiff_t>(split), later.end() - 15,
               decoded.begin() + static_cast<std::ptrdiff_t>(split));
-    g729::tools::quality_meter meter;
-    g729::tools::start_quality(meter);
+    g729::quality::quality_meter meter;
+    g729::quality::start_quality(meter);
     std::size_t most_held = 0;
     for (std::size_t at = 0; at < input.size(); at += 800) {
-        g729::tools::add_quality_input(meter, input.data() + at, std::min<std::size_t>(800, input.size() - at));
-        g729::tools::add_quality_decoded(meter, decoded.data() + at, std::min<std::size_t>(800, decoded.size() - at));
+        g729::quality::add_quality_input(meter, input.data() + at, std::min<std::size_t>(800, input.size() - at));
+        g729::quality::add_quality_decoded(meter, decoded.data() + at, std::min<std::size_t>(800, decoded.size() - at));
         if (at > split) most_held = std::max(most_held, meter.reference.size());
     }
-    const g729::tools::quality_figure figure = g729::tools::finish_quality(meter);
+    const g729::quality::quality_figure figure = g729::quality::finish_quality(meter);
     EXPECT_EQ(40, figure.lag);
     EXPECT_LT(most_held, std::size_t{1} << 17);
     // Perfect in the first minute, misaligned after it.

@@ -383,12 +383,12 @@ job_outcome run_roundtrip_job(const options& opts, const job& work)
     progress_bar bar(work.progress, "roundtrip", total, progress_on(work, opts, total));
     frame_loss loss;
     const bool lossy = start_asked_loss(opts, loss);
-    quality_meter meter;
-    start_quality(meter);
+    quality::quality_meter meter;
+    quality::start_quality(meter);
     stage_clock quality_clock;
     std::vector<std::int16_t> decoded;  // gathered only from the module
     auto measure_input = [&](const std::int16_t* samples, std::size_t count) {
-        quality_clock.time([&] { add_quality_input(meter, samples, count); });
+        quality_clock.time([&] { quality::add_quality_input(meter, samples, count); });
     };
     // Reading, resampling and writing: what the whole loop costs beyond the stages timed inside it.
     stage_clock loop_clock;
@@ -409,7 +409,7 @@ job_outcome run_roundtrip_job(const options& opts, const job& work)
             ok = input_fault(outcome, work, error);
         }
         for (const coded_frame& frame : frames) count_frame(outcome.summary.counts, frame);
-        quality_clock.time([&] { add_quality_decoded(meter, decoded.data(), decoded.size()); });
+        quality_clock.time([&] { quality::add_quality_decoded(meter, decoded.data(), decoded.size()); });
         if (ok && !write_audio_samples(writer, decoded.data(), decoded.size(), error)) {
             ok = output_fault(outcome, work, error);
         }
@@ -433,7 +433,7 @@ job_outcome run_roundtrip_job(const options& opts, const job& work)
                 for (std::size_t n = 0; n < frames; ++n) decode_next(decoder, coded[n], out.data() + n * frame_length);
             });
             const std::size_t samples = frames * frame_length;
-            quality_clock.time([&] { add_quality_decoded(meter, out.data(), samples); });
+            quality_clock.time([&] { quality::add_quality_decoded(meter, out.data(), samples); });
             if (!write_audio_samples(writer, out.data(), samples, error)) {
                 return output_fault(outcome, work, error);
             }
@@ -453,7 +453,7 @@ job_outcome run_roundtrip_job(const options& opts, const job& work)
     if (!outcome.ok) {
         return outcome;
     }
-    outcome.summary.quality = quality_clock.time([&] { return finish_quality(meter); });
+    outcome.summary.quality = quality_clock.time([&] { return quality::finish_quality(meter); });
     outcome.summary.stages.push_back({"measure", quality_clock.seconds});
     return outcome;
 }

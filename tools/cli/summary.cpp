@@ -66,7 +66,7 @@ std::string format_summary(const run_summary& summary)
         text += "\n";
     }
     if (summary.quality) {
-        const quality_figure& q = *summary.quality;
+        const quality::quality_figure& q = *summary.quality;
         if (q.segments == 0) {
             text += "  quality  not measured: the input has no speech\n";
         } else {

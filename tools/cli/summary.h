@@ -22,7 +22,7 @@ struct run_summary {
     frame_counts counts;   // frames as decoded (after any --loss)
     std::size_t lost = 0;  // of counts.missing, how many --loss marked
     std::vector<stage_timing> stages;
-    std::optional<quality_figure> quality;
+    std::optional<quality::quality_figure> quality;
 };
 
 // Bits that the frames carry per second of audio: 80 per speech frame, 15 per SID frame.

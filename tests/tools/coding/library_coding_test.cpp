@@ -69,7 +69,7 @@ TEST(Transcode, RealSpeechRoundTripsWithTheCodecsDelay)
         EXPECT_EQ(frames.size(), g729::tools::count_frames(frames).speech);
         const std::vector<std::int16_t> decoded = g729::tools::decode_frames(frames);
         ASSERT_EQ(speech.size(), decoded.size());
-        const g729::tools::quality_figure quality = g729::tools::measure_quality(speech, decoded);
+        const g729::quality::quality_figure quality = g729::quality::measure_quality(speech, decoded);
         EXPECT_EQ(40, quality.lag) << name;
         EXPECT_GT(quality.snr_db, 3.0) << name;
         EXPECT_LT(quality.distance_db, 10.0) << name;
