@@ -1,5 +1,6 @@
-// The transcoder's command line: the words it knows, what they set, and the usage errors it gives,
-// with a "did you mean" for a word close to a known one.
+// The transcoder's command line: the commands and the options it knows (one table says what each
+// option sets, which uses take it and what --help says of it), and the usage errors it gives, with a
+// "did you mean" for a word close to a known one.
 #pragma once
 
 #include <cstddef>
