@@ -44,8 +44,9 @@ std::string report_page_html(std::string_view report_json)
     page += "<title>Call report</title>\n<style>\n";
     page += report_page_style;
     page += "</style>\n</head>\n<body>\n";
-    page += "<noscript><p class=\"page-error\">This report is drawn by the script inside the page; allow scripts "
-            "for this file to see it.</p></noscript>\n";
+    page +=
+        "<noscript><p class=\"noscript\">This report is drawn by the script inside the page; allow scripts "
+        "for this file to see it.</p></noscript>\n";
     page += "<main id=\"report\"></main>\n";
     page += "<script type=\"application/json\" id=\"report-data\">";
     page += escaped_for_script_element(report_json);

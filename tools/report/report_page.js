@@ -14,6 +14,7 @@
     cursor: "rgba(28,35,44,0.55)", playhead: "#d81b60", selection: "rgba(31,95,168,0.14)"
   };
   const plotMargin = { left: 58, right: 14 };
+  const emptyHeight = 22;  // a plot with nothing to draw: one line that says so
   const font = "11px system-ui, 'DejaVu Sans', sans-serif";
 
   // ---- Small helpers: the document's fields, formatting, elements ----
@@ -187,7 +188,7 @@
   }
 
   function settingsLine(settings) {
-    const item = (label, content) => [label + " ", el("b", null, [value(content)]), "   "];
+    const item = (label, content) => [el("span", { class: "setting" }, [label + " ", el("b", null, [value(content)])])];
     const delay = field(settings, "network_delay_ms");
     const delaySource = text(field(settings, "network_delay_source"));
     return el("div", { class: "settings" }, [].concat(
@@ -229,7 +230,8 @@
     const name = text(s.payload_name);
     const pt = known(s.payload_type) ? "PT " + s.payload_type : null;
     const from = text(s.payload_name_source);
-    return parts([name, parts([pt, from ? "from " + from : null], ", ") ? "(" + parts([pt, from ? "from " + from : null], ", ") + ")" : null], " ");
+    const how = parts([pt, from ? "from " + from : null], ", ");
+    return parts([name, how ? "(" + how + ")" : null], " ");
   }
 
   function lossNode(lost, percent) {
@@ -280,7 +282,8 @@
     const playout = s.playout;
     const audio = s.audio;
     const tsFault = text(field(ts, "fault"));
-    const nonzero = (v) => (known(v) && v > 0 ? "bad" : null);
+    const nonzero = (v, cls) => (known(v) && v > 0 ? cls || "bad" : null);
+    const ms = (path, digits) => withUnit(field(s, path), digits, "ms");
     return el("div", { class: "cards" }, [
       scoreCard(s.score),
       card("Stream", summaryTable([
@@ -293,27 +296,39 @@
         ["Duration", duration(s.duration_s)]
       ])),
       card("Packets", summaryTable([
-        ["Received", parts([integer(s.packets), known(s.expected) ? "of " + s.expected + " expected" : null], " ")],
+        ["Received", integer(s.packets)],
+        ["Expected", integer(s.expected)],
         ["Lost", lossNode(s.lost, s.loss_percent)],
-        ["Loss bursts", bursts && known(bursts.count) ? parts([String(bursts.count), known(bursts.longest) ? "longest " + bursts.longest : null, known(bursts.mean) ? "mean " + bursts.mean.toFixed(1) : null]) : null],
+        ["Loss bursts", integer(field(bursts, "count")), nonzero(field(bursts, "count"))],
+        ["Longest / mean", parts([integer(field(bursts, "longest")), fixed(field(bursts, "mean"), 1)], " / ")],
         ["Sequence errors", integer(s.sequence_errors), nonzero(s.sequence_errors)],
         ["Duplicates", integer(s.duplicates), nonzero(s.duplicates)],
-        ["Reordered", integer(s.reordered), nonzero(s.reordered)],
-        ["Markers / talkspurts", parts([integer(s.markers), integer(s.talkspurts)], " / ")],
-        ["Frames", frames ? parts([known(frames.speech) ? frames.speech + " speech" : null, known(frames.sid) ? frames.sid + " SID" : null, known(frames.untransmitted) ? frames.untransmitted + " untransmitted" : null, known(frames.missing) ? frames.missing + " missing" : null]) : (known(s.sid_frames) ? s.sid_frames + " SID" : null)]
+        ["Reordered", integer(s.reordered), nonzero(s.reordered)]
       ])),
       card("Timing", summaryTable([
-        ["Inter-arrival delta", parts([withUnit(field(s, "delta_ms.mean"), 1, "ms") ? "mean " + withUnit(s.delta_ms.mean, 1, "ms") : null, withUnit(field(s, "delta_ms.max"), 1, "ms") ? "max " + withUnit(s.delta_ms.max, 1, "ms") : null])],
-        ["Jitter (RFC 3550)", parts([withUnit(field(s, "jitter_ms.mean"), 2, "ms") ? "mean " + withUnit(s.jitter_ms.mean, 2, "ms") : null, withUnit(field(s, "jitter_ms.max"), 2, "ms") ? "max " + withUnit(s.jitter_ms.max, 2, "ms") : null])],
-        ["Timestamps", tsFault === null ? null : tsFault === "none" ? "advance as the frames carried" : tsFault + (known(field(ts, "fault_count")) ? " (" + ts.fault_count + " packets)" : ""), tsFault !== null && tsFault !== "none" ? "bad" : null],
+        ["Delta mean", ms("delta_ms.mean", 1)],
+        ["Delta max", ms("delta_ms.max", 1)],
+        ["Jitter mean", ms("jitter_ms.mean", 2)],
+        ["Jitter max", ms("jitter_ms.max", 2)],
+        ["Timestamps", tsFault === null ? null : tsFault === "none" ? "fine" : tsFault, tsFault !== null && tsFault !== "none" ? "bad" : null],
+        ["Timestamp faults", integer(field(ts, "fault_count")), nonzero(field(ts, "fault_count"))],
         ["Placed by", text(field(ts, "placement"))]
       ])),
+      card("Frames", summaryTable([
+        ["Markers", integer(s.markers)],
+        ["Talkspurts", integer(s.talkspurts)],
+        ["Speech", integer(field(frames, "speech"))],
+        ["SID", integer(known(field(frames, "sid")) ? frames.sid : s.sid_frames)],
+        ["Untransmitted", integer(field(frames, "untransmitted"))],
+        ["Missing", integer(field(frames, "missing")), nonzero(field(frames, "missing"))]
+      ])),
       card("As a phone played it", summaryTable([
-        ["Jitter buffer", parts([text(field(playout, "mode")), withUnit(field(playout, "mean_depth_ms"), 0, "ms") ? "mean " + withUnit(playout.mean_depth_ms, 0, "ms") : null, withUnit(field(playout, "max_depth_ms"), 0, "ms") ? "max " + withUnit(playout.max_depth_ms, 0, "ms") : null])],
-        ["Late packets", integer(field(playout, "late")), nonzero(field(playout, "late")) ? "warn" : null],
-        ["Effective loss", withUnit(field(playout, "effective_loss_percent"), 2, "%")],
+        ["Jitter buffer", text(field(playout, "mode"))],
+        ["Depth mean / max", parts([fixed(field(playout, "mean_depth_ms"), 0), fixed(field(playout, "max_depth_ms"), 0)], " / ") ? parts([fixed(field(playout, "mean_depth_ms"), 0), fixed(field(playout, "max_depth_ms"), 0)], " / ") + "\u2009ms" : null],
+        ["Late packets", integer(field(playout, "late")), nonzero(field(playout, "late"), "warn")],
+        ["Effective loss", withUnit(field(playout, "effective_loss_percent"), 2, "%"), nonzero(field(playout, "effective_loss_percent"))],
         ["Audio", duration(field(audio, "seconds"))],
-        ["Concealed", withUnit(field(audio, "concealed_s"), 2, "s"), nonzero(field(audio, "concealed_s")) ? "warn" : null],
+        ["Concealed", withUnit(field(audio, "concealed_s"), 2, "s"), nonzero(field(audio, "concealed_s"), "warn")],
         ["Comfort noise", withUnit(field(audio, "comfort_noise_s"), 2, "s")],
         ["Longest silence", withUnit(field(audio, "longest_silence_s"), 2, "s")]
       ]))
@@ -327,21 +342,35 @@
     const assumed = field(score, "assumed");
     const body = el("div", null, [
       el("div", { class: "mos" }, [
-        el("span", { class: "mos-value " + (band ? band[1] : "unknown"), text: known(mos) ? mos.toFixed(2) : "\u2014", title: known(mos) ? "MOS (conversational quality, E-model)" : "not known" }),
-        el("span", null, ["MOS   R ", el("b", null, [value(fixed(r, 1))])]),
-        band ? el("span", { class: "band " + band[1], text: band[0] }) : null
+        el("span", { class: "mos-value " + (band ? band[1] : known(mos) ? "" : "unknown"), text: known(mos) ? mos.toFixed(2) : "\u2014", title: known(mos) ? "MOS, conversational quality estimated by the E-model" : "not known" }),
+        el("span", { class: "mos-unit", text: "MOS" })
       ]),
+      el("div", { class: "r-line" }, ["R ", el("b", null, [value(fixed(r, 1))]), band ? el("span", { class: "band " + band[1], text: "  " + band[0] }) : null]),
       summaryTable([
         ["Effective loss Ppl", withUnit(field(score, "ppl"), 2, "%")],
         ["Burst ratio", fixed(field(score, "burst_r"), 2)],
-        ["Ie,eff", parts([fixed(field(score, "ie_eff"), 1), known(field(score, "ie")) || known(field(score, "bpl")) ? "(Ie " + (text(field(score, "ie")) || "?") + ", Bpl " + (text(field(score, "bpl")) || "?") + ")" : null], " ")],
-        ["Delay (one-way)", withUnit(field(score, "delay_ms"), 0, "ms")]
+        ["Ie,eff", fixed(field(score, "ie_eff"), 1)],
+        ["Ie / Bpl", parts([text(field(score, "ie")) || "?", text(field(score, "bpl")) || "?"], " / ") === "? / ?" ? null : (text(field(score, "ie")) || "?") + " / " + (text(field(score, "bpl")) || "?")],
+        ["Delay, one-way", withUnit(field(score, "delay_ms"), 0, "ms")]
       ]),
       isArray(assumed) && assumed.length
-        ? el("div", { class: "muted" }, ["Assumed:", el("ul", { class: "assumed" }, assumed.map((a) => el("li", { text: String(a) })))])
-        : el("div", { class: "muted", text: isArray(assumed) ? "Nothing assumed." : "What was assumed is not known." })
+        ? el("div", { class: "assumed-box" }, ["Assumed:", el("ul", { class: "assumed" }, assumed.map((a) => el("li", { text: String(a) })))])
+        : el("div", { class: "assumed-box", text: isArray(assumed) ? "Nothing assumed." : "What was assumed is not known." })
     ]);
     return card("Score (G.107 E-model)", body, "score-card");
+  }
+
+  // A stream's faults worth a line above everything else: those that change how its figures are to be read.
+  function streamWarnings(s) {
+    const notes = [];
+    const fault = text(field(s, "timestamps.fault"));
+    if (fault && fault !== "none") {
+      const by = text(field(s, "timestamps.placement"));
+      notes.push("RTP timestamps " + fault + (known(field(s, "timestamps.fault_count")) ? " (" + s.timestamps.fault_count + (s.timestamps.fault_count === 1 ? " packet)" : " packets)") : "") + (by ? ": frames placed by " + (by === "sequence" ? "sequence number and payload size" : by) : ""));
+    }
+    const name = text(s.payload_name);
+    if (name && name.toUpperCase() !== "G729" && !known(field(s, "audio.seconds"))) notes.push("Payload " + name + ", not G.729: not decoded");
+    return notes.map((n) => el("div", { class: "notice", text: n }));
   }
 
   // A file name beside the page, made a relative URL; data: URIs as they are.
@@ -372,11 +401,13 @@
     return holder;
   }
 
-  function playersCard(s, settings, view) {
-    const jb = jitterBufferText(field(s, "playout.mode") ? { mode: s.playout.mode, initial_ms: field(settings, "jitter_buffer.initial_ms"), min_ms: field(settings, "jitter_buffer.min_ms"), max_ms: field(settings, "jitter_buffer.max_ms") } : field(settings, "jitter_buffer"));
+  function playersRow(s, settings, view) {
+    const mode = text(field(s, "playout.mode")) || text(field(settings, "jitter_buffer.mode"));
+    const depth = field(s, "playout.mean_depth_ms");
+    const buffer = parts([mode, "jitter buffer", known(depth) ? "of " + depth.toFixed(0) + " ms mean depth" : null], " ");
     return el("div", { class: "players" }, [
-      player("As heard" + (jb ? " (through a " + jb + " jitter buffer)" : " (through the jitter buffer)"), field(s, "audio.heard"), view),
-      player("As delivered (every packet that arrived, in its place)", field(s, "audio.delivered"), view)
+      player("As heard: through " + (mode ? (/^[aeiou]/i.test(mode) ? "an " : "a ") + buffer : "the jitter buffer") + ", late packets concealed", field(s, "audio.heard"), view),
+      player("As delivered: every packet that arrived, in its place", field(s, "audio.delivered"), view)
     ]);
   }
 
@@ -426,8 +457,9 @@
       el("span", { class: "muted", text: payloadText(s) || "" })
     ]));
     const view = plotView(s, span, eventsOf(s, doc));
+    for (const note of streamWarnings(s)) section.appendChild(note);
     section.appendChild(streamCards(s));
-    section.lastChild.appendChild(card("Listen", playersCard(s, doc.settings, view)));
+    section.appendChild(playersRow(s, doc.settings, view));
     section.appendChild(view.node);
     section.appendChild(faultsBox(eventsOf(s, doc), view));
     return { node: section, view: view };
@@ -593,7 +625,12 @@
         const x = Math.round(xOf(t, width)) + 0.5;
         ctx.moveTo(x, top);
         ctx.lineTo(x, top + height);
-        if (labels) ctx.fillText(clock(t, shown.end - shown.start), x, top + height + 3);
+        if (labels) {
+          // The last label kept inside the canvas rather than cut at its edge.
+          const label = clock(t, shown.end - shown.start);
+          ctx.textAlign = x + ctx.measureText(label).width / 2 > width ? "right" : "center";
+          ctx.fillText(label, ctx.textAlign === "right" ? width - 1 : x, top + height + 3);
+        }
       }
       ctx.stroke();
     }
@@ -629,8 +666,10 @@
       let open = false;
       const flush = () => {
         if (column === null) return;
-        if (open) ctx.lineTo(column + 0.5, y(lo));
-        else ctx.moveTo(column + 0.5, y(lo));
+        // At least a pixel and a half tall, so that a bin alone between two unknown ones still shows.
+        const bottom = Math.max(y(lo), y(hi) + 1.5);
+        if (open) ctx.lineTo(column + 0.5, bottom);
+        else ctx.moveTo(column + 0.5, bottom);
         ctx.lineTo(column + 0.5, y(hi));
         open = true;
       };
@@ -698,13 +737,14 @@
 
     function drawTimeline() {
       const deltaH = 96, jitterH = 64, laneH = 14, gap = 6;
-      const height = deltaH + gap + jitterH + gap + 3 * laneH + 18;
-      const { ctx, width } = fitCanvas(timeline, height);
       if (!series.t || !series.t.length) {
-        frame(ctx, width, 0, height - 18, "no packet timeline in this report");
+        const { ctx, width } = fitCanvas(timeline, emptyHeight);
+        frame(ctx, width, 0, emptyHeight, "no packet timeline in this report");
         timeline.dataset.drawn = "empty";
         return;
       }
+      const height = deltaH + gap + jitterH + gap + 3 * laneH + 18;
+      const { ctx, width } = fitCanvas(timeline, height);
       let top = 0;
       timeGrid(ctx, width, top, deltaH, false);
       if (series.delta) {
@@ -742,15 +782,16 @@
     }
 
     function drawWaveform() {
-      const height = 110;
-      const { ctx, width } = fitCanvas(waveform, height);
       const wave = series.wave;
-      timeGrid(ctx, width, 0, height, false);
       if (!wave) {
-        frame(ctx, width, 0, height, "decoded waveform not in this report");
+        const { ctx, width } = fitCanvas(waveform, emptyHeight);
+        frame(ctx, width, 0, emptyHeight, "no decoded waveform in this report");
         waveform.dataset.drawn = "empty";
         return;
       }
+      const height = 110;
+      const { ctx, width } = fitCanvas(waveform, height);
+      timeGrid(ctx, width, 0, height, false);
       // Full scale is 1; a louder series (not clipped by the decoder) widens the axis rather than leaving it.
       let lowest = 0;
       for (const v of wave.min) if (known(v) && v < lowest) lowest = v;
@@ -766,9 +807,10 @@
       const t0 = series.audioT0;
       const firstBin = Math.max(0, Math.floor((shown.start - t0) / wave.bin_s));
       ctx.fillStyle = colours.wave;
+      const binWidth = Math.max(1, Math.ceil((wave.bin_s / (shown.end - shown.start)) * (width - plotMargin.left - plotMargin.right)));
       let column = null, lo = 0, hi = 0;
       const flush = () => {
-        if (column !== null) ctx.fillRect(column, y(hi), 1, Math.max(1, y(lo) - y(hi)));
+        if (column !== null) ctx.fillRect(column, y(hi), binWidth, Math.max(1, y(lo) - y(hi)));
       };
       for (let i = firstBin; i < n; ++i) {
         const t = t0 + i * wave.bin_s;
@@ -818,16 +860,17 @@
     }
 
     function drawSpectrogram() {
-      const plotH = 120;
-      const height = plotH + 18;
-      const { ctx, width } = fitCanvas(spectrogram, height);
       const spec = series.spec;
       if (!spec || !spec.columns.length) {
-        timeGrid(ctx, width, 0, plotH, true);
-        frame(ctx, width, 0, plotH, "spectrogram not in this report");
+        const { ctx, width } = fitCanvas(spectrogram, emptyHeight + 18);
+        timeGrid(ctx, width, emptyHeight, 0, true);
+        frame(ctx, width, 0, emptyHeight, "no spectrogram in this report");
         spectrogram.dataset.drawn = "empty";
         return;
       }
+      const plotH = 120;
+      const height = plotH + 18;
+      const { ctx, width } = fitCanvas(spectrogram, height);
       const image = spectrogramImage();
       const t0 = series.audioT0;
       const columns = spec.columns.length;
@@ -857,11 +900,14 @@
       }
       timeGrid(ctx, width, plotH, 0, true);
       frame(ctx, width, 0, plotH, null);
-      ctx.fillStyle = "rgba(255,255,255,0.85)";
+      const range = known(spec.db_min) && known(spec.db_max) ? "  " + spec.db_min + " to " + spec.db_max + " dB" : "";
+      const label = "spectrogram" + range;
+      ctx.fillStyle = "rgba(20,20,30,0.6)";
+      ctx.fillRect(plotMargin.left + 1, 1, ctx.measureText(label).width + 9, 16);
+      ctx.fillStyle = "#ffffff";
       ctx.textAlign = "left";
       ctx.textBaseline = "top";
-      const range = known(spec.db_min) && known(spec.db_max) ? "  " + spec.db_min + " to " + spec.db_max + " dB" : "";
-      ctx.fillText("spectrogram" + range, plotMargin.left + 5, 3);
+      ctx.fillText(label, plotMargin.left + 5, 3);
       spectrogram.dataset.drawn = "1";
     }
 
@@ -1038,7 +1084,7 @@
       root.appendChild(el("div", { class: "notice", text: "No RTP stream was found in this capture." }));
     } else {
       root.appendChild(el("h2", { text: "Streams" }));
-      root.appendChild(overview(doc, streams));
+      root.appendChild(el("div", { class: "overview-scroll" }, [overview(doc, streams)]));
     }
 
     // Calls in the document's order, each with its directions on one shared time axis; streams in no call last.

@@ -27,7 +27,8 @@ std::string embedded_document(const std::string& page)
 
 std::string replaced(std::string s, const std::string& from, const std::string& to)
 {
-    for (size_t at = s.find(from); at != std::string::npos; at = s.find(from, at + to.size())) s.replace(at, from.size(), to);
+    for (size_t at = s.find(from); at != std::string::npos; at = s.find(from, at + to.size()))
+        s.replace(at, from.size(), to);
     return s;
 }
 
