@@ -90,8 +90,11 @@ def timeline(seconds, rng, start=0.0, bin_s=0.1, jitter_ms=1.0, losses=(), lates
         t_axis.append(round(t, 4))
         delta.append(round(max(0.0, d), 2))
         jitter.append(round(j, 3))
-        lost.append(sum(c for at, c in losses if t <= at < t + bin_s))
-        late.append(sum(c for at, c in lates if t <= at < t + bin_s))
+        lost.append(0)
+        late.append(0)
+    for events, counts in ((losses, lost), (lates, late)):
+        for at, c in events:
+            counts[min(n - 1, max(0, int((at - start) / bin_s + 1e-9)))] += c
     return {"bin_s": bin_s, "t": t_axis, "delta_ms": delta, "jitter_ms": jitter, "lost": lost, "late": late}
 
 

@@ -38,8 +38,9 @@ class Stream:
 
 
 class Case:
-    def __init__(self, name, streams, texts=(), unknown_at_least=0, capture_faults=0, height=1600):
+    def __init__(self, name, streams, texts=(), unknown_at_least=0, capture_faults=0, height=1600, driven=False):
         self.name = name
+        self.driven = driven
         self.streams = streams
         self.texts = texts
         self.unknown_at_least = unknown_at_least
@@ -56,7 +57,7 @@ CASES = [
          texts=["12 (2.40", "irregular", "many users dissatisfied", "seq 305-311",
                 # The document's markup-like text shown as text, in the title and a fault's detail.
                 "lossy </script> & <b>capture</b>.pcap", "</script><script>document.title='x'</script> <!--<script>"],
-         height=1750),
+         height=1750, driven=True),
     Case("stereo_pair", {0: Stream(players=2, loaded=2, faults=1), 1: Stream(players=2, loaded=2, faults=1)},
          texts=["A->B", "B->A", "3848276298220188511@atlanta.example.com"], height=2500),
     Case("one_hour_call", {0: Stream(players=2, loaded=2, faults=1000), 1: Stream(players=2, loaded=2, faults=1000)},
@@ -232,6 +233,42 @@ def check_page(case, dom, problems):
     return report.attrs.get("data-render-ms")
 
 
+# Used as a reader would use the plots: hover, drag a range to zoom into, click a fault in the list, resize.
+DRIVER = """<script>
+(function () {
+  const stack = document.querySelector("#stream-0 .plot-stack");
+  const box = stack.getBoundingClientRect();
+  const at = (f) => ({ clientX: box.left + 58 + f * (box.width - 72), clientY: box.top + 40, bubbles: true });
+  stack.dispatchEvent(new MouseEvent("mousemove", at(0.3)));
+  stack.dispatchEvent(new MouseEvent("mousedown", at(0.2)));
+  stack.dispatchEvent(new MouseEvent("mousemove", at(0.45)));
+  stack.dispatchEvent(new MouseEvent("mouseup", at(0.45)));
+  document.querySelectorAll("#stream-0 table.faults tbody tr")[8].click();
+  document.body.style.width = "900px";
+  window.dispatchEvent(new Event("resize"));
+  stack.dispatchEvent(new MouseEvent("mousemove", at(0.5)));
+  document.body.dataset.driven = "done";
+})();
+</script>
+"""
+
+
+def check_driven(case, dom, problems):
+    def fail(message):
+        problems.append(case.name + " (driven): " + message)
+
+    body = dom.all("body")
+    if not body or body[0].attrs.get("data-driven") != "done":
+        fail("the driving script did not run to its end")
+    section = dom.by_id("stream-0")
+    reset = section.all("button", "reset-zoom") if section else []
+    if not reset or "visible" not in reset[0].attrs.get("style", ""):
+        fail("the plots are not zoomed in after a drag (no 'whole call' button shown)")
+    readout = section.all(cls="readout") if section else []
+    if not readout or "delta" not in readout[0].text_content():
+        fail("hovering the plots shows no readout of the values under the cursor")
+
+
 def ancestors(node):
     while node.parent is not None:
         node = node.parent
@@ -281,6 +318,18 @@ def main():
         if status != 0 or not os.path.exists(shot) or os.path.getsize(shot) < 10000:
             problems.append("%s: no screenshot (chromium exited %d)" % (case.name, status))
         print("%-14s %8d bytes, drawn in %s ms; screenshot %s" % (case.name, os.path.getsize(page), render_ms, shot))
+        if case.driven:
+            driven = os.path.join(out, case.name + ".driven.html")
+            with open(page) as f, open(driven, "w") as g:
+                g.write(f.read().replace("</body>", DRIVER + "</body>"))
+            url = "file://" + driven
+            status, dom, stderr = run_chromium(chromium, ["--enable-logging=stderr", "--v=0", "--window-size=1400,1750",
+                                                          "--virtual-time-budget=10000", "--dump-dom"], url, out)
+            for line in console_lines(stderr):
+                problems.append(case.name + " (driven): console: " + line)
+            check_driven(case, parse(dom), problems)
+            run_chromium(chromium, ["--window-size=1400,%d" % case.height, "--virtual-time-budget=10000",
+                                    "--screenshot=" + driven.replace(".html", ".png")], url, out)
 
     for problem in problems:
         print("FAIL " + problem)
