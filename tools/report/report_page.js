@@ -87,14 +87,22 @@
   function clock(seconds, span) {
     if (!known(seconds)) return null;
     const sign = seconds < 0 ? "-" : "";
-    let s = Math.abs(seconds);
-    if (span !== undefined && span < 120) return sign + s.toFixed(span < 2 ? 2 : span < 20 ? 1 : 0) + " s";
+    if (span !== undefined && span < 120) return sign + Math.abs(seconds).toFixed(span < 2 ? 2 : span < 20 ? 1 : 0) + " s";
+    let s = Math.round(Math.abs(seconds));
     const h = Math.floor(s / 3600);
     s -= h * 3600;
     const m = Math.floor(s / 60);
     s -= m * 60;
-    const ss = (s < 10 ? "0" : "") + s.toFixed(0);
+    const ss = (s < 10 ? "0" : "") + s;
     return sign + (h ? h + ":" + (m < 10 ? "0" : "") + m : String(m)) + ":" + ss;
+  }
+
+  // A moment of a fault, to the millisecond: seconds within the first minute, else m:ss.mmm or h:mm:ss.mmm.
+  function moment(seconds) {
+    if (!known(seconds)) return null;
+    if (Math.abs(seconds) < 60) return seconds.toFixed(3) + " s";
+    const whole = Math.floor(seconds);
+    return clock(whole) + (seconds - whole).toFixed(3).slice(1);
   }
 
   function duration(seconds) {
@@ -437,13 +445,13 @@
     const rows = events.list.map((e) => {
       const t = field(e, "t");
       return el("tr", { onclick: known(t) ? () => view.jumpTo(t) : null, title: known(t) ? "show and play from here" : null }, [
-        el("td", { class: "num" }, [value(withUnit(t, 3, "s"))]),
+        el("td", { class: "num" }, [value(moment(t))]),
         el("td", { class: "num" }, [value(integer(field(e, "packet")))]),
         el("td", null, [el("span", { class: "kind " + faultKindClass(field(e, "kind")), text: text(field(e, "kind")) || "?" })]),
         el("td", { class: "detail" }, [value(text(field(e, "detail")))])
       ]);
     });
-    box.appendChild(el("div", { class: "fault-scroll" }, [el("table", { class: "faults" }, [
+    box.appendChild(el("div", { class: rows.length > 40 ? "fault-scroll long" : "fault-scroll" }, [el("table", { class: "faults" }, [
       el("thead", null, [el("tr", null, [el("th", { class: "num", text: "Time" }), el("th", { class: "num", text: "Packet" }), el("th", { text: "Kind" }), el("th", { text: "Detail" })])]),
       el("tbody", null, rows)])]));
     return box;
@@ -498,10 +506,10 @@
     return found;
   }
 
-  // A canvas sized to its box in device pixels, drawn in CSS pixels.
-  function fitCanvas(canvas, height) {
+  // A canvas sized to its box in device pixels, drawn in CSS pixels. The width is measured by the caller once
+  // for all the plots, since reading it after a canvas has changed would lay the whole page out again.
+  function fitCanvas(canvas, width, height) {
     const ratio = window.devicePixelRatio || 1;
-    const width = Math.max(200, canvas.parentNode.clientWidth);
     canvas.style.height = height + "px";
     if (canvas.width !== Math.round(width * ratio) || canvas.height !== Math.round(height * ratio)) {
       canvas.width = Math.round(width * ratio);
@@ -576,6 +584,8 @@
     const full = { start: known(span.start) ? span.start : 0, end: known(span.end) && span.end > span.start ? span.end : (known(span.start) ? span.start : 0) + 1 };
     let shown = { start: full.start, end: full.end };
     let cursorT = null;
+    let plotWidth = 800;
+    let stackHeight = 0;
     let pinnedT = null;
     let dragFrom = null;
     let playing = null;
@@ -738,13 +748,13 @@
     function drawTimeline() {
       const deltaH = 96, jitterH = 64, laneH = 14, gap = 6;
       if (!series.t || !series.t.length) {
-        const { ctx, width } = fitCanvas(timeline, emptyHeight);
+        const { ctx, width } = fitCanvas(timeline, plotWidth, emptyHeight);
         frame(ctx, width, 0, emptyHeight, "no packet timeline in this report");
         timeline.dataset.drawn = "empty";
         return;
       }
       const height = deltaH + gap + jitterH + gap + 3 * laneH + 18;
-      const { ctx, width } = fitCanvas(timeline, height);
+      const { ctx, width } = fitCanvas(timeline, plotWidth, height);
       let top = 0;
       timeGrid(ctx, width, top, deltaH, false);
       if (series.delta) {
@@ -784,13 +794,13 @@
     function drawWaveform() {
       const wave = series.wave;
       if (!wave) {
-        const { ctx, width } = fitCanvas(waveform, emptyHeight);
+        const { ctx, width } = fitCanvas(waveform, plotWidth, emptyHeight);
         frame(ctx, width, 0, emptyHeight, "no decoded waveform in this report");
         waveform.dataset.drawn = "empty";
         return;
       }
       const height = 110;
-      const { ctx, width } = fitCanvas(waveform, height);
+      const { ctx, width } = fitCanvas(waveform, plotWidth, height);
       timeGrid(ctx, width, 0, height, false);
       // Full scale is 1; a louder series (not clipped by the decoder) widens the axis rather than leaving it.
       let lowest = 0;
@@ -862,7 +872,7 @@
     function drawSpectrogram() {
       const spec = series.spec;
       if (!spec || !spec.columns.length) {
-        const { ctx, width } = fitCanvas(spectrogram, emptyHeight + 18);
+        const { ctx, width } = fitCanvas(spectrogram, plotWidth, emptyHeight + 18);
         timeGrid(ctx, width, emptyHeight, 0, true);
         frame(ctx, width, 0, emptyHeight, "no spectrogram in this report");
         spectrogram.dataset.drawn = "empty";
@@ -870,7 +880,7 @@
       }
       const plotH = 120;
       const height = plotH + 18;
-      const { ctx, width } = fitCanvas(spectrogram, height);
+      const { ctx, width } = fitCanvas(spectrogram, plotWidth, height);
       const image = spectrogramImage();
       const t0 = series.audioT0;
       const columns = spec.columns.length;
@@ -912,8 +922,8 @@
     }
 
     function drawOverlay() {
-      const height = stack.clientHeight;
-      const { ctx, width } = fitCanvas(overlay, height);
+      const height = stackHeight;
+      const { ctx, width } = fitCanvas(overlay, plotWidth, height);
       const line = (t, colour, w) => {
         if (!known(t) || t < shown.start || t > shown.end) return;
         const x = Math.round(xOf(t, width)) + 0.5;
@@ -935,7 +945,7 @@
     }
 
     function describe(t) {
-      const bits = [clock(t, 1).padStart(8)];
+      const bits = [moment(t).padStart(12)];
       if (series.t && series.t.length) {
         const i = lastAtOrBefore(series.t, t);
         if (i >= 0 && t < series.t[i] + Math.max(series.bin, 1e-9)) {
@@ -951,10 +961,12 @@
       return bits.join("   ");
     }
 
-    function drawAll() {
+    function drawAll(width) {
+      if (width) plotWidth = Math.max(200, width);
       drawTimeline();
       drawWaveform();
       drawSpectrogram();
+      stackHeight = [timeline, waveform, spectrogram].reduce((sum, c) => sum + parseFloat(c.style.height), 0);
       drawOverlay();
       reset.style.visibility = shown.start > full.start || shown.end < full.end ? "visible" : "hidden";
     }
@@ -1019,6 +1031,7 @@
 
     return {
       node: node,
+      width: () => stack.clientWidth,
       draw: drawAll,
       attachPlayer: (audio) => {
         players.push(audio);
@@ -1133,9 +1146,10 @@
 
     // Drawn once laid out, and again when the width changes.
     const drawViews = () => {
-      for (const v of views) {
+      const widths = views.map((v) => v.width());
+      for (const [i, v] of views.entries()) {
         try {
-          v.draw();
+          v.draw(widths[i]);
         } catch (e) {
           failures.push(e);
         }

@@ -38,8 +38,10 @@ class Stream:
 
 
 class Case:
-    def __init__(self, name, streams, texts=(), unknown_at_least=0, capture_faults=0, height=1600, driven=False):
+    def __init__(self, name, streams, texts=(), unknown_at_least=0, capture_faults=0, height=1600, driven=False,
+                 error=None):
         self.name = name
+        self.error = error
         self.driven = driven
         self.streams = streams
         self.texts = texts
@@ -67,6 +69,8 @@ CASES = [
                    2: Stream(players=0, loaded=0, faults=0, plots=EMPTY_PLOTS)},
          texts=["frozen", "PCMU, not G.729", "Streams in no call", "no RTP header"], unknown_at_least=40, capture_faults=1,
          height=3300),
+    # A document cut short (a report written halfway): the page says so, and its console carries the error.
+    Case("truncated", {}, error="not valid JSON", height=300),
 ]
 
 
@@ -169,6 +173,14 @@ def console_lines(stderr):
 
 
 # ---- The checks of one page ----
+
+def check_refusal(case, dom, console, problems):
+    shown = " ".join(e.text_content() for e in dom.all(cls="page-error"))
+    if case.error not in shown:
+        problems.append("%s: the page does not say %r (it shows %r)" % (case.name, case.error, shown))
+    if not any(case.error in line for line in console):
+        problems.append("%s: the console does not carry the error %r" % (case.name, case.error))
+
 
 def check_page(case, dom, problems):
     def fail(message):
@@ -309,13 +321,17 @@ def main():
         if status != 0:
             problems.append("%s: chromium --dump-dom exited %d:\n%s" % (case.name, status, stderr[-2000:]))
             continue
-        for line in console_lines(stderr):
-            problems.append(case.name + ": console: " + line)
-        render_ms = check_page(case, parse(dom), problems)
+        if case.error:
+            check_refusal(case, parse(dom), console_lines(stderr), problems)
+            render_ms = None
+        else:
+            for line in console_lines(stderr):
+                problems.append(case.name + ": console: " + line)
+            render_ms = check_page(case, parse(dom), problems)
         shot = os.path.join(out, case.name + ".png")
         status, _, stderr = run_chromium(chromium, ["--window-size=1400,%d" % case.height, "--virtual-time-budget=10000",
                                                     "--screenshot=" + shot], url, out)
-        if status != 0 or not os.path.exists(shot) or os.path.getsize(shot) < 10000:
+        if status != 0 or not os.path.exists(shot) or os.path.getsize(shot) < 5000:
             problems.append("%s: no screenshot (chromium exited %d)" % (case.name, status))
         print("%-14s %8d bytes, drawn in %s ms; screenshot %s" % (case.name, os.path.getsize(page), render_ms, shot))
         if case.driven:
