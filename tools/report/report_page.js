@@ -23,6 +23,11 @@
     return v !== null && v !== undefined && !(typeof v === "number" && !isFinite(v));
   }
 
+  // A finite number: what every figure must be before it is formatted or drawn.
+  function num(v) {
+    return typeof v === "number" && isFinite(v);
+  }
+
   // obj.a.b.c, or null where any step is missing or null.
   function field(obj, path) {
     let v = obj;
@@ -38,7 +43,7 @@
   }
 
   function fixed(v, digits) {
-    return known(v) && typeof v === "number" ? v.toFixed(digits) : null;
+    return num(v) ? v.toFixed(digits) : null;
   }
 
   function el(tag, props, children) {
@@ -71,11 +76,17 @@
   }
 
   function integer(v) {
-    return known(v) && typeof v === "number" ? String(Math.round(v)) : null;
+    return num(v) ? String(Math.round(v)) : null;
   }
 
+  // A name or a number as text; anything else (an object, an array, a boolean) is not what the field holds.
   function text(v) {
-    return known(v) ? String(v) : null;
+    return typeof v === "string" ? v : num(v) ? String(v) : null;
+  }
+
+  // One of a field's words ("adaptive", "frozen", "loss"): strings only.
+  function word(v) {
+    return typeof v === "string" && v !== "" ? v : null;
   }
 
   // Joins the known parts only; null when none is known.
@@ -85,7 +96,7 @@
   }
 
   function clock(seconds, span) {
-    if (!known(seconds)) return null;
+    if (!num(seconds)) return null;
     const sign = seconds < 0 ? "-" : "";
     if (span !== undefined && span < 120) return sign + Math.abs(seconds).toFixed(span < 2 ? 2 : span < 20 ? 1 : 0) + " s";
     let s = Math.round(Math.abs(seconds));
@@ -99,21 +110,21 @@
 
   // A moment of a fault, to the millisecond: seconds within the first minute, else m:ss.mmm or h:mm:ss.mmm.
   function moment(seconds) {
-    if (!known(seconds)) return null;
+    if (!num(seconds)) return null;
     if (Math.abs(seconds) < 60) return seconds.toFixed(3) + " s";
     const whole = Math.floor(seconds);
     return clock(whole) + (seconds - whole).toFixed(3).slice(1);
   }
 
   function duration(seconds) {
-    if (!known(seconds)) return null;
+    if (!num(seconds)) return null;
     if (seconds < 120) return seconds.toFixed(seconds < 10 ? 2 : 1) + " s";
     return clock(seconds) + " (" + seconds.toFixed(0) + " s)";
   }
 
   function utc(iso) {
-    if (!known(iso)) return null;
-    return String(iso).replace("T", " ").replace(/Z$/, " UTC");
+    if (!word(iso)) return null;
+    return iso.replace("T", " ").replace(/Z$/, " UTC");
   }
 
   function faultKindClass(kind) {
@@ -138,8 +149,8 @@
     let start = null;
     let end = null;
     const widen = (a, b) => {
-      if (known(a)) start = start === null ? a : Math.min(start, a);
-      if (known(b)) end = end === null ? b : Math.max(end, b);
+      if (num(a)) start = start === null ? a : Math.min(start, a);
+      if (num(b)) end = end === null ? b : Math.max(end, b);
     };
     if (isArray(t) && t.length) {
       const bin = field(stream, "timeline.bin_s") || 0;
@@ -150,10 +161,10 @@
       const series = stream[name];
       const count = name === "waveform" ? (field(series, "min") || []).length : (field(series, "columns") || []).length;
       const bin = field(series, "bin_s");
-      if (count && known(bin)) widen(t0, t0 + count * bin);
+      if (count && num(bin)) widen(t0, t0 + count * bin);
     }
-    if (start !== null && end === null && known(stream.duration_s)) end = start + stream.duration_s;
-    if (start === null && known(stream.duration_s)) {
+    if (start !== null && end === null && num(stream.duration_s)) end = start + stream.duration_s;
+    if (start === null && num(stream.duration_s)) {
       start = 0;
       end = stream.duration_s;
     }
@@ -164,7 +175,7 @@
   // document gives one, else the stream's first timeline bin, else the capture's start.
   function audioStart(stream) {
     for (const v of [field(stream, "waveform.t0"), field(stream, "spectrogram.t0"), field(stream, "timeline.t.0")]) {
-      if (known(v)) return v;
+      if (num(v)) return v;
     }
     return 0;
   }
@@ -176,12 +187,12 @@
     document.title = "Call report" + (capture ? " \u00b7 " + capture : "");
     const head = el("header", { class: "page-head" }, [
       el("h1", null, ["Call report", capture ? el("span", { class: "mono", text: "  " + capture }) : null]),
-      el("span", { class: "page-meta", text: parts([utc(doc.generated_utc) ? "generated " + utc(doc.generated_utc) : null, text(doc.tool), known(doc.version) ? "report format " + doc.version : null], " \u00b7 ") })
+      el("span", { class: "page-meta", text: parts([utc(doc.generated_utc) ? "generated " + utc(doc.generated_utc) : null, text(doc.tool), num(doc.version) ? "report format " + doc.version : null], " \u00b7 ") })
     ]);
     const nodes = [head];
     if (doc.format !== "g729-call-report") {
       nodes.push(el("div", { class: "notice", text: "This document does not say it is a g729 call report (format " + JSON.stringify(doc.format === undefined ? null : doc.format) + "); what it holds is shown as far as it matches." }));
-    } else if (known(doc.version) && doc.version > 1) {
+    } else if (num(doc.version) && doc.version > 1) {
       nodes.push(el("div", { class: "notice", text: "This report is of a newer format (version " + doc.version + ") than this page knows (1): fields it does not know are not shown." }));
     }
     nodes.push(settingsLine(doc.settings));
@@ -190,19 +201,19 @@
 
   function jitterBufferText(jb) {
     if (!jb || typeof jb !== "object") return null;
-    const mode = text(jb.mode);
+    const mode = word(jb.mode);
     if (mode === "fixed") return parts(["fixed", withUnit(jb.initial_ms, 0, "ms")], " ");
-    return parts([mode, known(jb.initial_ms) ? "start " + jb.initial_ms + " ms" : null, known(jb.min_ms) && known(jb.max_ms) ? jb.min_ms + "\u2013" + jb.max_ms + " ms" : null], ", ");
+    return parts([mode, num(jb.initial_ms) ? "start " + jb.initial_ms + " ms" : null, num(jb.min_ms) && num(jb.max_ms) ? jb.min_ms + "\u2013" + jb.max_ms + " ms" : null], ", ");
   }
 
   function settingsLine(settings) {
     const item = (label, content) => [el("span", { class: "setting" }, [label + " ", el("b", null, [value(content)])])];
     const delay = field(settings, "network_delay_ms");
-    const delaySource = text(field(settings, "network_delay_source"));
+    const delaySource = word(field(settings, "network_delay_source"));
     return el("div", { class: "settings" }, [].concat(
       item("Jitter buffer:", jitterBufferText(field(settings, "jitter_buffer"))),
-      item("One-way network delay:", known(delay) ? delay + " ms" + (delaySource ? " (" + delaySource + ")" : "") : null),
-      item("Placement:", text(field(settings, "placement")))));
+      item("One-way network delay:", num(delay) ? delay + " ms" + (delaySource ? " (" + delaySource + ")" : "") : null),
+      item("Placement:", word(field(settings, "placement")))));
   }
 
   function overview(doc, streams) {
@@ -236,21 +247,21 @@
 
   function payloadText(s) {
     const name = text(s.payload_name);
-    const pt = known(s.payload_type) ? "PT " + s.payload_type : null;
-    const from = text(s.payload_name_source);
+    const pt = num(s.payload_type) ? "PT " + s.payload_type : null;
+    const from = word(s.payload_name_source);
     const how = parts([pt, from ? "from " + from : null], ", ");
     return parts([name, how ? "(" + how + ")" : null], " ");
   }
 
   function lossNode(lost, percent) {
-    if (!known(lost) && !known(percent)) return value(null);
-    const content = parts([integer(lost), known(percent) ? "(" + percent.toFixed(2) + "\u2009%)" : null], " ");
-    return el("span", { class: known(lost) && lost > 0 ? "bad" : null, text: content });
+    const content = parts([integer(lost), num(percent) ? "(" + percent.toFixed(2) + "\u2009%)" : null], " ");
+    if (content === null) return value(null);
+    return el("span", { class: num(lost) && lost > 0 ? "bad" : null, text: content });
   }
 
   // R bands of G.107's table of user satisfaction.
   function satisfaction(r) {
-    if (!known(r)) return null;
+    if (!num(r)) return null;
     if (r >= 90) return ["very satisfied", "score-good"];
     if (r >= 80) return ["satisfied", "score-good"];
     if (r >= 70) return ["some users dissatisfied", "score-fair"];
@@ -260,16 +271,16 @@
   }
 
   function scoreNode(mos, r) {
-    if (!known(mos)) return value(null);
+    if (!num(mos)) return value(null);
     const band = satisfaction(r);
     return el("span", { class: band ? band[1] : null, text: mos.toFixed(2) });
   }
 
   function timestampNode(ts) {
-    const fault = text(field(ts, "fault"));
+    const fault = word(field(ts, "fault"));
     if (fault === null) return value(null);
     if (fault === "none") return document.createTextNode("fine");
-    return el("span", { class: "bad", text: fault + (known(field(ts, "placement")) ? ", by " + ts.placement : "") });
+    return el("span", { class: "bad", text: fault + (word(field(ts, "placement")) ? ", by " + ts.placement : "") });
   }
 
   // ---- One stream ----
@@ -289,8 +300,8 @@
     const ts = s.timestamps;
     const playout = s.playout;
     const audio = s.audio;
-    const tsFault = text(field(ts, "fault"));
-    const nonzero = (v, cls) => (known(v) && v > 0 ? cls || "bad" : null);
+    const tsFault = word(field(ts, "fault"));
+    const nonzero = (v, cls) => (num(v) && v > 0 ? cls || "bad" : null);
     const ms = (path, digits) => withUnit(field(s, path), digits, "ms");
     return el("div", { class: "cards" }, [
       scoreCard(s.score),
@@ -320,18 +331,18 @@
         ["Jitter max", ms("jitter_ms.max", 2)],
         ["Timestamps", tsFault === null ? null : tsFault === "none" ? "fine" : tsFault, tsFault !== null && tsFault !== "none" ? "bad" : null],
         ["Timestamp faults", integer(field(ts, "fault_count")), nonzero(field(ts, "fault_count"))],
-        ["Placed by", text(field(ts, "placement"))]
+        ["Placed by", word(field(ts, "placement"))]
       ])),
       card("Frames", summaryTable([
         ["Markers", integer(s.markers)],
         ["Talkspurts", integer(s.talkspurts)],
         ["Speech", integer(field(frames, "speech"))],
-        ["SID", integer(known(field(frames, "sid")) ? frames.sid : s.sid_frames)],
+        ["SID", integer(num(field(frames, "sid")) ? frames.sid : s.sid_frames)],
         ["Untransmitted", integer(field(frames, "untransmitted"))],
         ["Missing", integer(field(frames, "missing")), nonzero(field(frames, "missing"))]
       ])),
       card("As a phone played it", summaryTable([
-        ["Jitter buffer", text(field(playout, "mode"))],
+        ["Jitter buffer", word(field(playout, "mode"))],
         ["Depth mean / max", parts([fixed(field(playout, "mean_depth_ms"), 0), fixed(field(playout, "max_depth_ms"), 0)], " / ") ? parts([fixed(field(playout, "mean_depth_ms"), 0), fixed(field(playout, "max_depth_ms"), 0)], " / ") + "\u2009ms" : null],
         ["Late packets", integer(field(playout, "late")), nonzero(field(playout, "late"), "warn")],
         ["Effective loss", withUnit(field(playout, "effective_loss_percent"), 2, "%"), nonzero(field(playout, "effective_loss_percent"))],
@@ -350,7 +361,7 @@
     const assumed = field(score, "assumed");
     const body = el("div", null, [
       el("div", { class: "mos" }, [
-        el("span", { class: "mos-value " + (band ? band[1] : known(mos) ? "" : "unknown"), text: known(mos) ? mos.toFixed(2) : "\u2014", title: known(mos) ? "MOS, conversational quality estimated by the E-model" : "not known" }),
+        el("span", { class: "mos-value " + (band ? band[1] : num(mos) ? "" : "unknown"), text: num(mos) ? mos.toFixed(2) : "\u2014", title: num(mos) ? "MOS, conversational quality estimated by the E-model" : "not known" }),
         el("span", { class: "mos-unit", text: "MOS" })
       ]),
       el("div", { class: "r-line" }, ["R ", el("b", null, [value(fixed(r, 1))]), band ? el("span", { class: "band " + band[1], text: "  " + band[0] }) : null]),
@@ -371,13 +382,13 @@
   // A stream's faults worth a line above everything else: those that change how its figures are to be read.
   function streamWarnings(s) {
     const notes = [];
-    const fault = text(field(s, "timestamps.fault"));
+    const fault = word(field(s, "timestamps.fault"));
     if (fault && fault !== "none") {
-      const by = text(field(s, "timestamps.placement"));
-      notes.push("RTP timestamps " + fault + (known(field(s, "timestamps.fault_count")) ? " (" + s.timestamps.fault_count + (s.timestamps.fault_count === 1 ? " packet)" : " packets)") : "") + (by ? ": frames placed by " + (by === "sequence" ? "sequence number and payload size" : by) : ""));
+      const by = word(field(s, "timestamps.placement"));
+      notes.push("RTP timestamps " + fault + (num(field(s, "timestamps.fault_count")) ? " (" + s.timestamps.fault_count + (s.timestamps.fault_count === 1 ? " packet)" : " packets)") : "") + (by ? ": frames placed by " + (by === "sequence" ? "sequence number and payload size" : by) : ""));
     }
-    const name = text(s.payload_name);
-    if (name && name.toUpperCase() !== "G729" && !known(field(s, "audio.seconds"))) notes.push("Payload " + name + ", not G.729: not decoded");
+    const name = word(s.payload_name);
+    if (name && name.toUpperCase() !== "G729" && !num(field(s, "audio.seconds"))) notes.push("Payload " + name + ", not G.729: not decoded");
     return notes.map((n) => el("div", { class: "notice", text: n }));
   }
 
@@ -389,12 +400,12 @@
 
   function player(label, source, view) {
     const holder = el("div", { class: "player" }, [el("label", { text: label })]);
-    if (!known(source) || source === "") {
+    if (typeof source !== "string" || source === "") {
       holder.appendChild(el("div", { class: "note", text: "not written" }));
       return holder;
     }
     const note = el("div", { class: "note" });
-    const audio = el("audio", { controls: "", preload: "metadata", src: audioUrl(String(source)) });
+    const audio = el("audio", { controls: "", preload: "metadata", src: audioUrl(source) });
     audio.addEventListener("error", () => {
       note.className = "note bad";
       note.textContent = "cannot be played" + (/^data:/i.test(source) ? "" : ": is " + source + " beside this page?");
@@ -410,9 +421,9 @@
   }
 
   function playersRow(s, settings, view) {
-    const mode = text(field(s, "playout.mode")) || text(field(settings, "jitter_buffer.mode"));
+    const mode = word(field(s, "playout.mode")) || word(field(settings, "jitter_buffer.mode"));
     const depth = field(s, "playout.mean_depth_ms");
-    const buffer = parts([mode, "jitter buffer", known(depth) ? "of " + depth.toFixed(0) + " ms mean depth" : null], " ");
+    const buffer = parts([mode, "jitter buffer", num(depth) ? "of " + depth.toFixed(0) + " ms mean depth" : null], " ");
     return el("div", { class: "players" }, [
       player("As heard: through " + (mode ? (/^[aeiou]/i.test(mode) ? "an " : "a ") + buffer : "the jitter buffer") + ", late packets concealed", field(s, "audio.heard"), view),
       player("As delivered: every packet that arrived, in its place", field(s, "audio.delivered"), view)
@@ -436,7 +447,7 @@
       box.appendChild(el("div", { class: "unknown", text: "The faults of this stream are not known." }));
       return box;
     }
-    const total = known(events.total) ? events.total : events.list.length;
+    const total = num(events.total) ? events.total : events.list.length;
     box.appendChild(el("h4", { text: "Faults: " + total + (total > events.list.length ? " (the first " + events.list.length + " listed)" : "") }));
     if (!events.list.length) {
       box.appendChild(el("div", { class: "muted", text: total ? "None listed." : "None." }));
@@ -444,10 +455,10 @@
     }
     const rows = events.list.map((e) => {
       const t = field(e, "t");
-      return el("tr", { onclick: known(t) ? () => view.jumpTo(t) : null, title: known(t) ? "show and play from here" : null }, [
+      return el("tr", { onclick: num(t) ? () => view.jumpTo(t) : null, title: num(t) ? "show and play from here" : null }, [
         el("td", { class: "num" }, [value(moment(t))]),
         el("td", { class: "num" }, [value(integer(field(e, "packet")))]),
-        el("td", null, [el("span", { class: "kind " + faultKindClass(field(e, "kind")), text: text(field(e, "kind")) || "?" })]),
+        el("td", null, [el("span", { class: "kind " + faultKindClass(field(e, "kind")), text: word(field(e, "kind")) || "?" })]),
         el("td", { class: "detail" }, [value(text(field(e, "detail")))])
       ]);
     });
@@ -460,7 +471,7 @@
   function streamSection(s, doc, span) {
     const section = el("section", { class: "stream", id: "stream-" + s.index });
     section.appendChild(el("div", { class: "stream-head" }, [
-      el("h3", { text: "Stream #" + s.index + (known(s.direction) ? "  " + s.direction : "") }),
+      el("h3", { text: "Stream #" + s.index + (word(s.direction) ? "  " + s.direction : "") }),
       el("span", { class: "muted mono", text: parts([text(s.ssrc), parts([text(s.source), text(s.destination)], " \u2192 ")], "   ") || "" }),
       el("span", { class: "muted", text: payloadText(s) || "" })
     ]));
@@ -560,13 +571,15 @@
   // The series of one stream, checked once: arrays of numbers (or nulls) of one length each.
   function streamSeries(s) {
     const numbers = (a, n) => (isArray(a) && (n === undefined || a.length === n) ? a : null);
-    const timeline = s.timeline && isArray(s.timeline.t) ? s.timeline : null;
+    // Times must be numbers, ascending (a bin whose time is not is left out, as the binary searches need).
+    const timeline = s.timeline && isArray(s.timeline.t) && s.timeline.t.every((t, i, all) => num(t) && (i === 0 || t >= all[i - 1])) ? s.timeline : null;
     const n = timeline ? timeline.t.length : 0;
-    const wave = s.waveform && isArray(s.waveform.min) && isArray(s.waveform.max) && known(s.waveform.bin_s) ? s.waveform : null;
-    const spec = s.spectrogram && isArray(s.spectrogram.columns) && known(s.spectrogram.bin_s) && known(s.spectrogram.bands) && s.spectrogram.bands > 0 ? s.spectrogram : null;
+    const positive = (v) => num(v) && v > 0;
+    const wave = s.waveform && isArray(s.waveform.min) && isArray(s.waveform.max) && positive(s.waveform.bin_s) ? s.waveform : null;
+    const spec = s.spectrogram && isArray(s.spectrogram.columns) && positive(s.spectrogram.bin_s) && positive(s.spectrogram.bands) && s.spectrogram.bands <= 4096 ? s.spectrogram : null;
     return {
       t: timeline ? timeline.t : null,
-      bin: timeline ? field(timeline, "bin_s") || 0 : 0,
+      bin: timeline && num(timeline.bin_s) && timeline.bin_s > 0 ? timeline.bin_s : 0,
       delta: timeline ? numbers(timeline.delta_ms, n) : null,
       jitter: timeline ? numbers(timeline.jitter_ms, n) : null,
       lost: timeline ? numbers(timeline.lost, n) : null,
@@ -581,7 +594,7 @@
 
   function plotView(s, span, events) {
     const series = streamSeries(s);
-    const full = { start: known(span.start) ? span.start : 0, end: known(span.end) && span.end > span.start ? span.end : (known(span.start) ? span.start : 0) + 1 };
+    const full = { start: num(span.start) ? span.start : 0, end: num(span.end) && span.end > span.start ? span.end : (num(span.start) ? span.start : 0) + 1 };
     let shown = { start: full.start, end: full.end };
     let cursorT = null;
     let plotWidth = 800;
@@ -685,7 +698,7 @@
       };
       for (let i = first; i < ts.length && ts[i] <= shown.end; ++i) {
         const v = values[i];
-        if (!known(v)) {
+        if (!num(v)) {
           flush();
           column = null;
           open = false;
@@ -707,7 +720,7 @@
 
     function maxOf(values, floor) {
       let m = floor;
-      if (values) for (const v of values) if (known(v) && v > m) m = v;
+      if (values) for (const v of values) if (num(v) && v > m) m = v;
       return m;
     }
 
@@ -721,7 +734,7 @@
       let total = 0;
       for (let i = Math.max(0, lastAtOrBefore(ts, shown.start)); i < ts.length && ts[i] <= shown.end; ++i) {
         const c = counts[i];
-        if (!known(c) || c <= 0) continue;
+        if (!num(c) || c <= 0) continue;
         total += c;
         const h = Math.max(2, Math.sqrt(c / biggest) * (height - 2));
         ctx.fillRect(Math.floor(xOf(ts[i], width)), top + height - h, Math.ceil(binWidth), h);
@@ -733,7 +746,7 @@
       if (!events) return;
       ctx.fillStyle = colour;
       for (const e of events.list) {
-        if (!e || !known(e.t) || kinds.indexOf(e.kind) < 0 || e.t < shown.start || e.t > shown.end) continue;
+        if (!e || !num(e.t) || kinds.indexOf(e.kind) < 0 || e.t < shown.start || e.t > shown.end) continue;
         ctx.fillRect(Math.floor(xOf(e.t, width)), top + 1, 2, height - 2);
       }
     }
@@ -804,7 +817,7 @@
       timeGrid(ctx, width, 0, height, false);
       // Full scale is 1; a louder series (not clipped by the decoder) widens the axis rather than leaving it.
       let lowest = 0;
-      for (const v of wave.min) if (known(v) && v < lowest) lowest = v;
+      for (const v of wave.min) if (num(v) && v < lowest) lowest = v;
       const scale = Math.max(1, maxOf(wave.max, 0), -lowest);
       const y = valueAxis(ctx, 0, height, -scale, scale, "");
       ctx.strokeStyle = colours.grid;
@@ -826,7 +839,7 @@
         const t = t0 + i * wave.bin_s;
         if (t > shown.end) break;
         const a = wave.min[i], b = wave.max[i];
-        if (!known(a) || !known(b)) continue;
+        if (!num(a) || !num(b)) continue;
         const x = Math.floor(xOf(t, width));
         if (x !== column) {
           flush();
@@ -900,7 +913,7 @@
         ctx.drawImage(image, c0, 0, c1 - c0, spec.bands, x0, 0, x1 - x0, plotH);
         ctx.restore();
       }
-      const maxHz = known(spec.max_hz) ? spec.max_hz : 4000;
+      const maxHz = num(spec.max_hz) && spec.max_hz > 0 ? spec.max_hz : 4000;
       ctx.fillStyle = colours.muted;
       ctx.textAlign = "right";
       ctx.textBaseline = "middle";
@@ -910,7 +923,7 @@
       }
       timeGrid(ctx, width, plotH, 0, true);
       frame(ctx, width, 0, plotH, null);
-      const range = known(spec.db_min) && known(spec.db_max) ? "  " + spec.db_min + " to " + spec.db_max + " dB" : "";
+      const range = num(spec.db_min) && num(spec.db_max) ? "  " + spec.db_min + " to " + spec.db_max + " dB" : "";
       const label = "spectrogram" + range;
       ctx.fillStyle = "rgba(20,20,30,0.6)";
       ctx.fillRect(plotMargin.left + 1, 1, ctx.measureText(label).width + 9, 16);
@@ -925,7 +938,7 @@
       const height = stackHeight;
       const { ctx, width } = fitCanvas(overlay, plotWidth, height);
       const line = (t, colour, w) => {
-        if (!known(t) || t < shown.start || t > shown.end) return;
+        if (!num(t) || t < shown.start || t > shown.end) return;
         const x = Math.round(xOf(t, width)) + 0.5;
         ctx.strokeStyle = colour;
         ctx.lineWidth = w;
@@ -949,14 +962,14 @@
       if (series.t && series.t.length) {
         const i = lastAtOrBefore(series.t, t);
         if (i >= 0 && t < series.t[i] + Math.max(series.bin, 1e-9)) {
-          const at = (arr, digits, unit) => (arr && known(arr[i]) ? arr[i].toFixed(digits) + unit : "\u2014");
+          const at = (arr, digits, unit) => (arr && num(arr[i]) ? arr[i].toFixed(digits) + unit : "\u2014");
           bits.push("delta " + at(series.delta, 1, " ms"), "jitter " + at(series.jitter, 2, " ms"), "lost " + at(series.lost, 0, ""), "late " + at(series.late, 0, ""));
         }
       }
       const wave = series.wave;
       if (wave) {
         const i = Math.floor((t - series.audioT0) / wave.bin_s);
-        if (i >= 0 && i < wave.min.length && known(wave.min[i]) && known(wave.max[i])) bits.push("wave " + wave.min[i].toFixed(2) + "\u2026" + wave.max[i].toFixed(2));
+        if (i >= 0 && i < wave.min.length && num(wave.min[i]) && num(wave.max[i])) bits.push("wave " + wave.min[i].toFixed(2) + "\u2026" + wave.max[i].toFixed(2));
       }
       return bits.join("   ");
     }
@@ -1063,8 +1076,8 @@
     let start = null, end = null;
     for (const s of streams) {
       const span = streamSpan(s);
-      if (known(span.start)) start = start === null ? span.start : Math.min(start, span.start);
-      if (known(span.end)) end = end === null ? span.end : Math.max(end, span.end);
+      if (num(span.start)) start = start === null ? span.start : Math.min(start, span.start);
+      if (num(span.end)) end = end === null ? span.end : Math.max(end, span.end);
     }
     return { start: start, end: end };
   }
@@ -1091,7 +1104,7 @@
 
     const streams = (isArray(doc.streams) ? doc.streams : []).filter((s) => s && typeof s === "object");
     streams.forEach((s, i) => {
-      if (!known(s.index)) s.index = i;
+      if (!num(s.index)) s.index = i;
     });
     if (!streams.length) {
       root.appendChild(el("div", { class: "notice", text: "No RTP stream was found in this capture." }));
@@ -1117,8 +1130,8 @@
     const failures = [];
     for (const group of groups) {
       const call = group.call;
-      const title = call ? (text(call.label) || "call " + (text(call.id) || "?")) : groups.length > 1 ? "Streams in no call" : "Streams";
-      const callId = call ? text(call.sip_call_id) : null;
+      const title = call ? (word(call.label) || "call " + (text(call.id) || "?")) : groups.length > 1 ? "Streams in no call" : "Streams";
+      const callId = call ? word(call.sip_call_id) : null;
       const section = el("section", { class: "call" }, [
         el("h2", null, [title.charAt(0).toUpperCase() + title.slice(1), callId ? el("span", { class: "muted mono", text: "   SIP Call-ID " + callId }) : (call ? el("span", { class: "muted", text: "   no SIP seen" }) : null)])
       ]);

@@ -69,6 +69,8 @@ CASES = [
                    2: Stream(players=0, loaded=0, faults=0, plots=EMPTY_PLOTS)},
          texts=["frozen", "PCMU, not G.729", "Streams in no call", "no RTP header"], unknown_at_least=40, capture_faults=1,
          height=3300),
+    # Every field of the wrong type (a document from elsewhere, or a broken writer): drawn as not known, no error.
+    Case("wrong_types", {0: Stream(players=0, loaded=0, faults=3, plots=EMPTY_PLOTS)}, unknown_at_least=40, height=1100),
     # A document cut short (a report written halfway): the page says so, and its console carries the error.
     Case("truncated", {}, error="not valid JSON", height=300),
 ]
