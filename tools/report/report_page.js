@@ -66,7 +66,9 @@
 
   // A value, or a grey dash that says on hover it is not known.
   function value(text) {
-    if (text === null || text === undefined || text === "") return el("span", { class: "unknown", title: "not known", text: "\u2014" });
+    if (text === null || text === undefined || text === "") {
+      return el("span", { class: "unknown", title: "not known", text: "\u2014" });
+    }
     return typeof text === "string" ? document.createTextNode(text) : text;
   }
 
@@ -98,7 +100,9 @@
   function clock(seconds, span) {
     if (!num(seconds)) return null;
     const sign = seconds < 0 ? "-" : "";
-    if (span !== undefined && span < 120) return sign + Math.abs(seconds).toFixed(span < 2 ? 2 : span < 20 ? 1 : 0) + " s";
+    if (span !== undefined && span < 120) {
+      return sign + Math.abs(seconds).toFixed(span < 2 ? 2 : span < 20 ? 1 : 0) + " s";
+    }
     let s = Math.round(Math.abs(seconds));
     const h = Math.floor(s / 3600);
     s -= h * 3600;
@@ -187,13 +191,20 @@
     document.title = "Call report" + (capture ? " \u00b7 " + capture : "");
     const head = el("header", { class: "page-head" }, [
       el("h1", null, ["Call report", capture ? el("span", { class: "mono", text: "  " + capture }) : null]),
-      el("span", { class: "page-meta", text: parts([utc(doc.generated_utc) ? "generated " + utc(doc.generated_utc) : null, text(doc.tool), num(doc.version) ? "report format " + doc.version : null], " \u00b7 ") })
+      el("span", {
+        class: "page-meta",
+        text: parts([utc(doc.generated_utc) ? "generated " + utc(doc.generated_utc) : null, text(doc.tool),
+                     num(doc.version) ? "report format " + doc.version : null], " \u00b7 ")
+      })
     ]);
     const nodes = [head];
     if (doc.format !== "g729-call-report") {
-      nodes.push(el("div", { class: "notice", text: "This document does not say it is a g729 call report (format " + JSON.stringify(doc.format === undefined ? null : doc.format) + "); what it holds is shown as far as it matches." }));
+      const format = JSON.stringify(doc.format === undefined ? null : doc.format);
+      nodes.push(notice("This document does not say it is a g729 call report (format " + format +
+                        "); what it holds is shown as far as it matches."));
     } else if (num(doc.version) && doc.version > 1) {
-      nodes.push(el("div", { class: "notice", text: "This report is of a newer format (version " + doc.version + ") than this page knows (1): fields it does not know are not shown." }));
+      nodes.push(notice("This report is of a newer format (version " + doc.version +
+                        ") than this page knows (1): fields it does not know are not shown."));
     }
     nodes.push(settingsLine(doc.settings));
     return nodes;
@@ -203,7 +214,9 @@
     if (!jb || typeof jb !== "object") return null;
     const mode = word(jb.mode);
     if (mode === "fixed") return parts(["fixed", withUnit(jb.initial_ms, 0, "ms")], " ");
-    return parts([mode, num(jb.initial_ms) ? "start " + jb.initial_ms + " ms" : null, num(jb.min_ms) && num(jb.max_ms) ? jb.min_ms + "\u2013" + jb.max_ms + " ms" : null], ", ");
+    const start = num(jb.initial_ms) ? "start " + jb.initial_ms + " ms" : null;
+    const bounds = num(jb.min_ms) && num(jb.max_ms) ? jb.min_ms + "\u2013" + jb.max_ms + " ms" : null;
+    return parts([mode, start, bounds], ", ");
   }
 
   function settingsLine(settings) {
@@ -222,14 +235,15 @@
       ["Payload", false], ["Duration", true], ["Packets", true], ["Lost", true], ["Jitter max", true], ["Late", true],
       ["MOS", true], ["Timestamps", false], ["Faults", true]
     ];
-    const head = el("tr", null, columns.map(([name, numeric]) => el("th", { class: numeric ? "num" : null, text: name })));
+    const head = el("tr", null,
+      columns.map(([name, numeric]) => el("th", { class: numeric ? "num" : null, text: name })));
     const rows = streams.map((s) => {
       const cells = [
         el("a", { href: "#stream-" + s.index, text: "#" + s.index }),
         value(text(s.call)),
         value(text(s.direction)),
         el("span", { class: "mono" }, [value(text(s.ssrc))]),
-        el("span", { class: "mono" }, [value(parts([text(s.source), text(s.destination)], " \u2192 "))]),
+        el("span", { class: "mono" }, [value(route(s))]),
         value(payloadText(s)),
         value(duration(s.duration_s)),
         value(integer(s.packets)),
@@ -243,6 +257,10 @@
       return el("tr", null, cells.map((c, i) => el("td", { class: columns[i][1] ? "num" : null }, [c])));
     });
     return el("table", { class: "overview" }, [el("thead", null, [head]), el("tbody", null, rows)]);
+  }
+
+  function route(s) {
+    return parts([text(s.source), text(s.destination)], " \u2192 ");
   }
 
   function payloadText(s) {
@@ -301,6 +319,9 @@
     const playout = s.playout;
     const audio = s.audio;
     const tsFault = word(field(ts, "fault"));
+    const tsFaulty = tsFault !== null && tsFault !== "none";
+    const depths = parts([fixed(field(playout, "mean_depth_ms"), 0), fixed(field(playout, "max_depth_ms"), 0)], " / ");
+    const effectiveLoss = field(playout, "effective_loss_percent");
     const nonzero = (v, cls) => (num(v) && v > 0 ? cls || "bad" : null);
     const ms = (path, digits) => withUnit(field(s, path), digits, "ms");
     return el("div", { class: "cards" }, [
@@ -329,7 +350,7 @@
         ["Delta max", ms("delta_ms.max", 1)],
         ["Jitter mean", ms("jitter_ms.mean", 2)],
         ["Jitter max", ms("jitter_ms.max", 2)],
-        ["Timestamps", tsFault === null ? null : tsFault === "none" ? "fine" : tsFault, tsFault !== null && tsFault !== "none" ? "bad" : null],
+        ["Timestamps", tsFault === "none" ? "fine" : tsFault, tsFaulty ? "bad" : null],
         ["Timestamp faults", integer(field(ts, "fault_count")), nonzero(field(ts, "fault_count"))],
         ["Placed by", word(field(ts, "placement"))]
       ])),
@@ -343,9 +364,9 @@
       ])),
       card("As a phone played it", summaryTable([
         ["Jitter buffer", word(field(playout, "mode"))],
-        ["Depth mean / max", parts([fixed(field(playout, "mean_depth_ms"), 0), fixed(field(playout, "max_depth_ms"), 0)], " / ") ? parts([fixed(field(playout, "mean_depth_ms"), 0), fixed(field(playout, "max_depth_ms"), 0)], " / ") + "\u2009ms" : null],
+        ["Depth mean / max", depths ? depths + "\u2009ms" : null],
         ["Late packets", integer(field(playout, "late")), nonzero(field(playout, "late"), "warn")],
-        ["Effective loss", withUnit(field(playout, "effective_loss_percent"), 2, "%"), nonzero(field(playout, "effective_loss_percent"))],
+        ["Effective loss", withUnit(effectiveLoss, 2, "%"), nonzero(effectiveLoss)],
         ["Audio", duration(field(audio, "seconds"))],
         ["Concealed", withUnit(field(audio, "concealed_s"), 2, "s"), nonzero(field(audio, "concealed_s"), "warn")],
         ["Comfort noise", withUnit(field(audio, "comfort_noise_s"), 2, "s")],
@@ -359,22 +380,33 @@
     const mos = field(score, "mos");
     const band = satisfaction(r);
     const assumed = field(score, "assumed");
+    const ie = text(field(score, "ie"));
+    const bpl = text(field(score, "bpl"));
     const body = el("div", null, [
       el("div", { class: "mos" }, [
-        el("span", { class: "mos-value " + (band ? band[1] : num(mos) ? "" : "unknown"), text: num(mos) ? mos.toFixed(2) : "\u2014", title: num(mos) ? "MOS, conversational quality estimated by the E-model" : "not known" }),
+        el("span", {
+          class: "mos-value " + (band ? band[1] : num(mos) ? "" : "unknown"),
+          text: num(mos) ? mos.toFixed(2) : "\u2014",
+          title: num(mos) ? "MOS, conversational quality estimated by the E-model" : "not known"
+        }),
         el("span", { class: "mos-unit", text: "MOS" })
       ]),
-      el("div", { class: "r-line" }, ["R ", el("b", null, [value(fixed(r, 1))]), band ? el("span", { class: "band " + band[1], text: "  " + band[0] }) : null]),
+      el("div", { class: "r-line" }, [
+        "R ", el("b", null, [value(fixed(r, 1))]),
+        band ? el("span", { class: "band " + band[1], text: "  " + band[0] }) : null
+      ]),
       summaryTable([
         ["Effective loss Ppl", withUnit(field(score, "ppl"), 2, "%")],
         ["Burst ratio", fixed(field(score, "burst_r"), 2)],
         ["Ie,eff", fixed(field(score, "ie_eff"), 1)],
-        ["Ie / Bpl", parts([text(field(score, "ie")) || "?", text(field(score, "bpl")) || "?"], " / ") === "? / ?" ? null : (text(field(score, "ie")) || "?") + " / " + (text(field(score, "bpl")) || "?")],
+        ["Ie / Bpl", ie === null && bpl === null ? null : (ie || "?") + " / " + (bpl || "?")],
         ["Delay, one-way", withUnit(field(score, "delay_ms"), 0, "ms")]
       ]),
       isArray(assumed) && assumed.length
-        ? el("div", { class: "assumed-box" }, ["Assumed:", el("ul", { class: "assumed" }, assumed.map((a) => el("li", { text: String(a) })))])
-        : el("div", { class: "assumed-box", text: isArray(assumed) ? "Nothing assumed." : "What was assumed is not known." })
+        ? el("div", { class: "assumed-box" },
+          ["Assumed:", el("ul", { class: "assumed" }, assumed.map((a) => el("li", { text: String(a) })))])
+        : el("div", { class: "assumed-box",
+                      text: isArray(assumed) ? "Nothing assumed." : "What was assumed is not known." })
     ]);
     return card("Score (G.107 E-model)", body, "score-card");
   }
@@ -385,11 +417,16 @@
     const fault = word(field(s, "timestamps.fault"));
     if (fault && fault !== "none") {
       const by = word(field(s, "timestamps.placement"));
-      notes.push("RTP timestamps " + fault + (num(field(s, "timestamps.fault_count")) ? " (" + s.timestamps.fault_count + (s.timestamps.fault_count === 1 ? " packet)" : " packets)") : "") + (by ? ": frames placed by " + (by === "sequence" ? "sequence number and payload size" : by) : ""));
+      const count = field(s, "timestamps.fault_count");
+      const how = by === "sequence" ? "sequence number and payload size" : by;
+      const counted = num(count) ? " (" + count + (count === 1 ? " packet)" : " packets)") : "";
+      notes.push("RTP timestamps " + fault + counted + (how ? ": frames placed by " + how : ""));
     }
     const name = word(s.payload_name);
-    if (name && name.toUpperCase() !== "G729" && !num(field(s, "audio.seconds"))) notes.push("Payload " + name + ", not G.729: not decoded");
-    return notes.map((n) => el("div", { class: "notice", text: n }));
+    if (name && name.toUpperCase() !== "G729" && !num(field(s, "audio.seconds"))) {
+      notes.push("Payload " + name + ", not G.729: not decoded");
+    }
+    return notes.map(notice);
   }
 
   // A file name beside the page, made a relative URL; data: URIs as they are.
@@ -425,7 +462,8 @@
     const depth = field(s, "playout.mean_depth_ms");
     const buffer = parts([mode, "jitter buffer", num(depth) ? "of " + depth.toFixed(0) + " ms mean depth" : null], " ");
     return el("div", { class: "players" }, [
-      player("As heard: through " + (mode ? (/^[aeiou]/i.test(mode) ? "an " : "a ") + buffer : "the jitter buffer") + ", late packets concealed", field(s, "audio.heard"), view),
+      player("As heard: through " + (mode ? (/^[aeiou]/i.test(mode) ? "an " : "a ") + buffer : "the jitter buffer") +
+             ", late packets concealed", field(s, "audio.heard"), view),
       player("As delivered: every packet that arrived, in its place", field(s, "audio.delivered"), view)
     ]);
   }
@@ -448,23 +486,28 @@
       return box;
     }
     const total = num(events.total) ? events.total : events.list.length;
-    box.appendChild(el("h4", { text: "Faults: " + total + (total > events.list.length ? " (the first " + events.list.length + " listed)" : "") }));
+    const listed = events.list.length;
+    const first = total > listed ? " (the first " + listed + " listed)" : "";
+    box.appendChild(el("h4", { text: "Faults: " + total + first }));
     if (!events.list.length) {
       box.appendChild(el("div", { class: "muted", text: total ? "None listed." : "None." }));
       return box;
     }
     const rows = events.list.map((e) => {
       const t = field(e, "t");
-      return el("tr", { onclick: num(t) ? () => view.jumpTo(t) : null, title: num(t) ? "show and play from here" : null }, [
+      const kind = word(field(e, "kind"));
+      const jump = num(t) ? { onclick: () => view.jumpTo(t), title: "show and play from here" } : null;
+      return el("tr", jump, [
         el("td", { class: "num" }, [value(moment(t))]),
         el("td", { class: "num" }, [value(integer(field(e, "packet")))]),
-        el("td", null, [el("span", { class: "kind " + faultKindClass(field(e, "kind")), text: word(field(e, "kind")) || "?" })]),
+        el("td", null, [el("span", { class: "kind " + faultKindClass(kind), text: kind || "?" })]),
         el("td", { class: "detail" }, [value(text(field(e, "detail")))])
       ]);
     });
-    box.appendChild(el("div", { class: rows.length > 40 ? "fault-scroll long" : "fault-scroll" }, [el("table", { class: "faults" }, [
-      el("thead", null, [el("tr", null, [el("th", { class: "num", text: "Time" }), el("th", { class: "num", text: "Packet" }), el("th", { text: "Kind" }), el("th", { text: "Detail" })])]),
-      el("tbody", null, rows)])]));
+    const head = el("tr", null, [el("th", { class: "num", text: "Time" }), el("th", { class: "num", text: "Packet" }),
+                                 el("th", { text: "Kind" }), el("th", { text: "Detail" })]);
+    const table = el("table", { class: "faults" }, [el("thead", null, [head]), el("tbody", null, rows)]);
+    box.appendChild(el("div", { class: rows.length > 40 ? "fault-scroll long" : "fault-scroll" }, [table]));
     return box;
   }
 
@@ -472,7 +515,7 @@
     const section = el("section", { class: "stream", id: "stream-" + s.index });
     section.appendChild(el("div", { class: "stream-head" }, [
       el("h3", { text: "Stream #" + s.index + (word(s.direction) ? "  " + s.direction : "") }),
-      el("span", { class: "muted mono", text: parts([text(s.ssrc), parts([text(s.source), text(s.destination)], " \u2192 ")], "   ") || "" }),
+      el("span", { class: "muted mono", text: parts([text(s.ssrc), route(s)], "   ") || "" }),
       el("span", { class: "muted", text: payloadText(s) || "" })
     ]));
     const view = plotView(s, span, eventsOf(s, doc));
@@ -495,7 +538,8 @@
 
   function niceTimeStep(range, target) {
     const raw = range / Math.max(1, target);
-    const steps = [0.001, 0.002, 0.005, 0.01, 0.02, 0.05, 0.1, 0.2, 0.5, 1, 2, 5, 10, 15, 30, 60, 120, 300, 600, 900, 1800, 3600, 7200, 14400];
+    const steps = [0.001, 0.002, 0.005, 0.01, 0.02, 0.05, 0.1, 0.2, 0.5, 1, 2, 5, 10, 15, 30, 60, 120, 300, 600, 900,
+                   1800, 3600, 7200, 14400];
     for (const s of steps) if (raw <= s) return s;
     return 21600;
   }
@@ -552,7 +596,8 @@
 
   // 256 colours from dark to bright (after matplotlib's "inferno"), for the spectrogram.
   function spectrumColours() {
-    const stops = [[0, 0, 0, 4], [0.15, 31, 12, 72], [0.3, 85, 15, 109], [0.45, 136, 34, 106], [0.6, 186, 54, 85], [0.72, 227, 89, 51], [0.85, 249, 140, 10], [0.93, 249, 201, 50], [1, 252, 255, 164]];
+    const stops = [[0, 0, 0, 4], [0.15, 31, 12, 72], [0.3, 85, 15, 109], [0.45, 136, 34, 106], [0.6, 186, 54, 85],
+                   [0.72, 227, 89, 51], [0.85, 249, 140, 10], [0.93, 249, 201, 50], [1, 252, 255, 164]];
     const lut = new Uint8ClampedArray(256 * 3);
     for (let i = 0; i < 256; ++i) {
       const x = i / 255;
@@ -572,11 +617,14 @@
   function streamSeries(s) {
     const numbers = (a, n) => (isArray(a) && (n === undefined || a.length === n) ? a : null);
     // Times must be numbers, ascending (a bin whose time is not is left out, as the binary searches need).
-    const timeline = s.timeline && isArray(s.timeline.t) && s.timeline.t.every((t, i, all) => num(t) && (i === 0 || t >= all[i - 1])) ? s.timeline : null;
+    const ascending = (ts) => isArray(ts) && ts.every((t, i) => num(t) && (i === 0 || t >= ts[i - 1]));
+    const timeline = s.timeline && ascending(s.timeline.t) ? s.timeline : null;
     const n = timeline ? timeline.t.length : 0;
     const positive = (v) => num(v) && v > 0;
-    const wave = s.waveform && isArray(s.waveform.min) && isArray(s.waveform.max) && positive(s.waveform.bin_s) ? s.waveform : null;
-    const spec = s.spectrogram && isArray(s.spectrogram.columns) && positive(s.spectrogram.bin_s) && positive(s.spectrogram.bands) && s.spectrogram.bands <= 4096 ? s.spectrogram : null;
+    const w = s.waveform;
+    const wave = w && isArray(w.min) && isArray(w.max) && positive(w.bin_s) ? w : null;
+    const g = s.spectrogram;
+    const spec = g && isArray(g.columns) && positive(g.bin_s) && positive(g.bands) && g.bands <= 4096 ? g : null;
     return {
       t: timeline ? timeline.t : null,
       bin: timeline && num(timeline.bin_s) && timeline.bin_s > 0 ? timeline.bin_s : 0,
@@ -594,7 +642,8 @@
 
   function plotView(s, span, events) {
     const series = streamSeries(s);
-    const full = { start: num(span.start) ? span.start : 0, end: num(span.end) && span.end > span.start ? span.end : (num(span.start) ? span.start : 0) + 1 };
+    const fullStart = num(span.start) ? span.start : 0;
+    const full = { start: fullStart, end: num(span.end) && span.end > fullStart ? span.end : fullStart + 1 };
     let shown = { start: full.start, end: full.end };
     let cursorT = null;
     let plotWidth = 800;
@@ -605,25 +654,32 @@
     const players = [];
 
     const readout = el("span", { class: "readout", text: " " });
-    const reset = el("button", { class: "reset-zoom", type: "button", text: "whole call", title: "show the whole call again (or double-click the plots)" });
+    const reset = el("button", { class: "reset-zoom", type: "button", text: "whole call",
+                                 title: "show the whole call again (or double-click the plots)" });
     reset.style.visibility = "hidden";
     const legend = el("span", { class: "legend" }, [
-      [colours.delta, "delta"], [colours.jitter, "jitter"], [colours.loss, "lost"], [colours.late, "late"], [colours.timestamp, "timestamp fault"], [colours.other, "other fault"]
+      [colours.delta, "delta"], [colours.jitter, "jitter"], [colours.loss, "lost"], [colours.late, "late"],
+      [colours.timestamp, "timestamp fault"], [colours.other, "other fault"]
     ].map(([c, name]) => {
       const swatch = el("i");
       swatch.style.background = c;
       return el("span", null, [swatch, name]);
     }));
     const hint = el("span", { class: "plot-hint", text: "drag to zoom, click to play from there" });
-    const timeline = el("canvas", { class: "plot timeline", "aria-label": "inter-arrival delta, jitter and faults over time", role: "img" });
-    const waveform = el("canvas", { class: "plot waveform", "aria-label": "decoded waveform", role: "img" });
-    const spectrogram = el("canvas", { class: "plot spectrogram", "aria-label": "spectrogram of the decoded audio", role: "img" });
+    const plot = (kind, label) => el("canvas", { class: "plot " + kind, "aria-label": label, role: "img" });
+    const timeline = plot("timeline", "inter-arrival delta, jitter and faults over time");
+    const waveform = plot("waveform", "decoded waveform");
+    const spectrogram = plot("spectrogram", "spectrogram of the decoded audio");
     const overlay = el("canvas", { class: "overlay" });
     const stack = el("div", { class: "plot-stack" }, [timeline, waveform, spectrogram, overlay]);
-    const node = el("div", { class: "plots" }, [el("div", { class: "plot-bar" }, [el("h4", { text: "Timeline" }), legend, reset, hint]), readout, stack]);
+    const bar = el("div", { class: "plot-bar" }, [el("h4", { text: "Timeline" }), legend, reset, hint]);
+    const node = el("div", { class: "plots" }, [bar, readout, stack]);
 
-    const xOf = (t, width) => plotMargin.left + ((t - shown.start) / (shown.end - shown.start)) * (width - plotMargin.left - plotMargin.right);
-    const tOf = (x, width) => shown.start + ((x - plotMargin.left) / (width - plotMargin.left - plotMargin.right)) * (shown.end - shown.start);
+    // Time to x and back, for a plot of the given width; both plot margins are the same on every plot.
+    const inner = (width) => width - plotMargin.left - plotMargin.right;
+    const xOf = (t, width) => plotMargin.left + ((t - shown.start) / (shown.end - shown.start)) * inner(width);
+    const tOf = (x, width) => shown.start + ((x - plotMargin.left) / inner(width)) * (shown.end - shown.start);
+    const pixelsOf = (seconds, width) => (seconds / (shown.end - shown.start)) * inner(width);
 
     function frame(ctx, width, top, height, label) {
       ctx.strokeStyle = colours.axis;
@@ -666,7 +722,8 @@
       const y = (v) => top + height - ((v - lo) / (hi - lo)) * height;
       for (let v = Math.ceil(lo / step) * step; v <= hi + 1e-9; v += step) {
         const digits = step < 1 ? Math.ceil(-Math.log10(step)) : 0;
-        ctx.fillText(v.toFixed(digits) + (unit ? " " + unit : ""), plotMargin.left - 5, Math.min(top + height - 5, Math.max(top + 5, y(v))));
+        const at = Math.min(top + height - 5, Math.max(top + 5, y(v)));
+        ctx.fillText(v.toFixed(digits) + (unit ? " " + unit : ""), plotMargin.left - 5, at);
         ctx.strokeStyle = colours.grid;
         ctx.beginPath();
         ctx.moveTo(plotMargin.left, Math.round(y(v)) + 0.5);
@@ -729,7 +786,7 @@
     function countBars(ctx, width, ts, counts, top, height, colour) {
       if (!counts) return 0;
       const biggest = maxOf(counts, 1);
-      const binWidth = Math.max(1, (series.bin / (shown.end - shown.start)) * (width - plotMargin.left - plotMargin.right));
+      const binWidth = Math.max(1, pixelsOf(series.bin, width));
       ctx.fillStyle = colour;
       let total = 0;
       for (let i = Math.max(0, lastAtOrBefore(ts, shown.start)); i < ts.length && ts[i] <= shown.end; ++i) {
@@ -783,11 +840,13 @@
       }
       frame(ctx, width, top, jitterH, series.jitter ? "jitter (RFC 3550)" : "jitter not known");
       top += jitterH + gap;
+      // Each lane from its per-bin counts; where the document has none, from the listed faults of that kind.
+      const bars = (counts, colour) => () => countBars(ctx, width, series.t, counts, top, laneH, colour);
       const lanes = [
-        ["lost", () => countBars(ctx, width, series.t, series.lost, top, laneH, colours.loss), series.lost ? null : ["loss"], colours.loss],
-        ["late", () => countBars(ctx, width, series.t, series.late, top, laneH, colours.late), series.late ? null : ["late"], colours.late],
+        ["lost", bars(series.lost, colours.loss), series.lost ? null : ["loss"], colours.loss],
+        ["late", bars(series.late, colours.late), series.late ? null : ["late"], colours.late],
         ["faults", () => {
-          if (series.timestampFaults) countBars(ctx, width, series.t, series.timestampFaults, top, laneH, colours.timestamp);
+          if (series.timestampFaults) bars(series.timestampFaults, colours.timestamp)();
           else eventTicks(ctx, width, ["timestamp"], top, laneH, colours.timestamp);
           eventTicks(ctx, width, ["duplicate", "reorder", "malformed"], top, laneH, colours.other);
         }, null, null]
@@ -830,7 +889,7 @@
       const t0 = series.audioT0;
       const firstBin = Math.max(0, Math.floor((shown.start - t0) / wave.bin_s));
       ctx.fillStyle = colours.wave;
-      const binWidth = Math.max(1, Math.ceil((wave.bin_s / (shown.end - shown.start)) * (width - plotMargin.left - plotMargin.right)));
+      const binWidth = Math.max(1, Math.ceil(pixelsOf(wave.bin_s, width)));
       let column = null, lo = 0, hi = 0;
       const flush = () => {
         if (column !== null) ctx.fillRect(column, y(hi), binWidth, Math.max(1, y(lo) - y(hi)));
@@ -963,13 +1022,16 @@
         const i = lastAtOrBefore(series.t, t);
         if (i >= 0 && t < series.t[i] + Math.max(series.bin, 1e-9)) {
           const at = (arr, digits, unit) => (arr && num(arr[i]) ? arr[i].toFixed(digits) + unit : "\u2014");
-          bits.push("delta " + at(series.delta, 1, " ms"), "jitter " + at(series.jitter, 2, " ms"), "lost " + at(series.lost, 0, ""), "late " + at(series.late, 0, ""));
+          bits.push("delta " + at(series.delta, 1, " ms"), "jitter " + at(series.jitter, 2, " ms"),
+                    "lost " + at(series.lost, 0, ""), "late " + at(series.late, 0, ""));
         }
       }
       const wave = series.wave;
       if (wave) {
         const i = Math.floor((t - series.audioT0) / wave.bin_s);
-        if (i >= 0 && i < wave.min.length && num(wave.min[i]) && num(wave.max[i])) bits.push("wave " + wave.min[i].toFixed(2) + "\u2026" + wave.max[i].toFixed(2));
+        if (i >= 0 && i < wave.min.length && num(wave.min[i]) && num(wave.max[i])) {
+          bits.push("wave " + wave.min[i].toFixed(2) + "\u2026" + wave.max[i].toFixed(2));
+        }
       }
       return bits.join("   ");
     }
@@ -1082,6 +1144,10 @@
     return { start: start, end: end };
   }
 
+  function notice(message) {
+    return el("div", { class: "notice", text: message });
+  }
+
   function errorBox(message) {
     return el("div", { class: "page-error", text: message });
   }
@@ -1119,7 +1185,8 @@
     const groups = [];
     for (const call of isArray(doc.calls) ? doc.calls : []) {
       if (!call || typeof call !== "object") continue;
-      const members = (isArray(call.streams) ? call.streams : []).map((i) => byIndex.get(i)).filter((s) => s && !placed.has(s));
+      const members = (isArray(call.streams) ? call.streams : []).map((i) => byIndex.get(i))
+        .filter((s) => s && !placed.has(s));
       members.forEach((s) => placed.add(s));
       groups.push({ call: call, streams: members });
     }
@@ -1130,12 +1197,19 @@
     const failures = [];
     for (const group of groups) {
       const call = group.call;
-      const title = call ? (word(call.label) || "call " + (text(call.id) || "?")) : groups.length > 1 ? "Streams in no call" : "Streams";
+      const outside = groups.length > 1 ? "Streams in no call" : "Streams";
+      const title = call ? (word(call.label) || "call " + (text(call.id) || "?")) : outside;
       const callId = call ? word(call.sip_call_id) : null;
       const section = el("section", { class: "call" }, [
-        el("h2", null, [title.charAt(0).toUpperCase() + title.slice(1), callId ? el("span", { class: "muted mono", text: "   SIP Call-ID " + callId }) : (call ? el("span", { class: "muted", text: "   no SIP seen" }) : null)])
+        el("h2", null, [
+          title.charAt(0).toUpperCase() + title.slice(1),
+          callId ? el("span", { class: "muted mono", text: "   SIP Call-ID " + callId })
+                 : call ? el("span", { class: "muted", text: "   no SIP seen" }) : null
+        ])
       ]);
-      if (!group.streams.length) section.appendChild(el("div", { class: "muted", text: "No stream of this call is in the report." }));
+      if (!group.streams.length) {
+        section.appendChild(el("div", { class: "muted", text: "No stream of this call is in the report." }));
+      }
       const span = callSpan(group.streams);
       for (const s of group.streams) {
         try {
