@@ -195,7 +195,8 @@
         class: "page-meta",
         text: parts([utc(doc.generated_utc) ? "generated " + utc(doc.generated_utc) : null, text(doc.tool),
                      num(doc.version) ? "report format " + doc.version : null], " \u00b7 ")
-      })
+      }),
+      dataLink(doc)
     ]);
     const nodes = [head];
     if (doc.format !== "g729-call-report") {
@@ -208,6 +209,23 @@
     }
     nodes.push(settingsLine(doc.settings));
     return nodes;
+  }
+
+  // The document itself, saved as a file, for whoever wants to script against what this page shows.
+  function dataLink(doc) {
+    const link = el("a", { class: "data-link", href: "#", text: "report data (JSON)" });
+    link.addEventListener("click", (ev) => {
+      ev.preventDefault();
+      const json = document.getElementById("report-data").textContent;
+      const url = URL.createObjectURL(new Blob([json], { type: "application/json" }));
+      const name = (word(doc.capture) || "call").replace(/^.*\//, "") + ".report.json";
+      const save = el("a", { href: url, download: name });
+      document.body.appendChild(save);
+      save.click();
+      save.remove();
+      setTimeout(() => URL.revokeObjectURL(url), 10000);
+    });
+    return link;
   }
 
   function jitterBufferText(jb) {
@@ -451,7 +469,7 @@
       audio.dataset.duration = String(audio.duration);
       if (!/^data:/i.test(source)) note.textContent = String(source);
     });
-    view.attachPlayer(audio);
+    if (view) view.attachPlayer(audio);
     holder.appendChild(audio);
     holder.appendChild(note);
     return holder;
@@ -465,6 +483,21 @@
       player("As heard: through " + (mode ? (/^[aeiou]/i.test(mode) ? "an " : "a ") + buffer : "the jitter buffer") +
              ", late packets concealed", field(s, "audio.heard"), view),
       player("As delivered: every packet that arrived, in its place", field(s, "audio.delivered"), view)
+    ]);
+  }
+
+  // Both directions of a call in one stereo file, where the document has one (calls[].audio): the conversation
+  // as the two ends had it, one in each ear.
+  function callPlayers(call, streams) {
+    const heard = field(call, "audio.heard");
+    const delivered = field(call, "audio.delivered");
+    if (typeof heard !== "string" && typeof delivered !== "string") return null;
+    const sides = streams.length === 2 ? " (left " + (word(streams[0].direction) || "#" + streams[0].index) +
+                                             ", right " + (word(streams[1].direction) || "#" + streams[1].index) + ")"
+                                       : "";
+    return el("div", { class: "players call-players" }, [
+      player("Both directions as heard, in stereo" + sides, heard, null),
+      player("Both directions as delivered, in stereo" + sides, delivered, null)
     ]);
   }
 
@@ -1209,6 +1242,10 @@
       ]);
       if (!group.streams.length) {
         section.appendChild(el("div", { class: "muted", text: "No stream of this call is in the report." }));
+      }
+      if (call) {
+        const both = callPlayers(call, group.streams);
+        if (both) section.appendChild(both);
       }
       const span = callSpan(group.streams);
       for (const s of group.streams) {

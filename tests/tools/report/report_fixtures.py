@@ -98,18 +98,18 @@ def timeline(seconds, rng, start=0.0, bin_s=0.1, jitter_ms=1.0, losses=(), lates
     return {"bin_s": bin_s, "t": t_axis, "delta_ms": delta, "jitter_ms": jitter, "lost": lost, "late": late}
 
 
-def wav_bytes(seconds, rng, rate=8000):
-    """A short speech-like tone burst, for the players."""
+def wav_bytes(seconds, rng, rate=8000, channels=1):
+    """A short speech-like tone burst, for the players (the same in every channel)."""
     out = io.BytesIO()
     with wave.open(out, "wb") as w:
-        w.setnchannels(1)
+        w.setnchannels(channels)
         w.setsampwidth(2)
         w.setframerate(rate)
         frames = bytearray()
         for i in range(int(seconds * rate)):
             t = i / rate
             v = 0.3 * math.sin(2 * math.pi * 180 * t) * (0.5 + 0.5 * math.sin(2 * math.pi * 2 * t)) + rng.uniform(-0.01, 0.01)
-            frames += struct.pack("<h", int(v * 32767))
+            frames += struct.pack("<h", int(v * 32767)) * channels
         w.writeframes(bytes(frames))
     return out.getvalue()
 
@@ -239,9 +239,11 @@ def stereo_pair():
                 events=[{"t": 12.3, "packet": 615, "kind": "late", "detail": "4 packets up to 48 ms after their playout time"}],
                 score=score(78.9, 3.98, 1.03, 1.0, 95.0, NO_DELAY), heard="pair.s1.heard.wav", delivered="pair.s1.delivered.wav")
     doc = document("pair.pcapng", [{"id": 1, "label": "call 1", "sip_call_id": "3848276298220188511@atlanta.example.com",
-                                    "streams": [0, 1]}], [ab, ba])
+                                    "streams": [0, 1],
+                                    "audio": {"heard": "pair.heard.wav", "delivered": "pair.delivered.wav"}}], [ab, ba])
     files = {name: wav_bytes(1.0, rng) for name in ("pair.s0.heard.wav", "pair.s0.delivered.wav",
                                                     "pair.s1.heard.wav", "pair.s1.delivered.wav")}
+    files.update({name: wav_bytes(1.0, rng, channels=2) for name in ("pair.heard.wav", "pair.delivered.wav")})
     return doc, files
 
 

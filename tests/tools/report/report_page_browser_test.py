@@ -24,7 +24,9 @@ import report_fixtures  # noqa: E402
 SKIPPED = 77
 
 CHROMIUM_FLAGS = ["--headless", "--disable-gpu", "--disable-quic", "--no-first-run", "--disable-background-networking",
-                  "--disable-component-update", "--disable-sync", "--hide-scrollbars", "--mute-audio"]
+                  "--disable-component-update", "--disable-sync", "--hide-scrollbars", "--mute-audio",
+                  # Containers give /dev/shm a few MB only, too little for a long page.
+                  "--disable-dev-shm-usage"]
 
 
 class Stream:
@@ -39,8 +41,9 @@ class Stream:
 
 class Case:
     def __init__(self, name, streams, texts=(), unknown_at_least=0, capture_faults=0, height=1600, driven=False,
-                 error=None):
+                 error=None, call_players=0):
         self.name = name
+        self.call_players = call_players
         self.error = error
         self.driven = driven
         self.streams = streams
@@ -61,7 +64,8 @@ CASES = [
                 "lossy </script> & <b>capture</b>.pcap", "</script><script>document.title='x'</script> <!--<script>"],
          height=1750, driven=True),
     Case("stereo_pair", {0: Stream(players=2, loaded=2, faults=1), 1: Stream(players=2, loaded=2, faults=1)},
-         texts=["A->B", "B->A", "3848276298220188511@atlanta.example.com"], height=2500),
+         texts=["A->B", "B->A", "3848276298220188511@atlanta.example.com", "in stereo (left A->B, right B->A)"],
+         call_players=2, height=2600),
     Case("one_hour_call", {0: Stream(players=2, loaded=2, faults=1000), 1: Stream(players=2, loaded=2, faults=1000)},
          texts=["1:00:00", "the first 1000 listed"], height=2400),
     Case("nulls", {0: Stream(players=0, loaded=0, faults=0, plots=EMPTY_PLOTS),
@@ -232,6 +236,10 @@ def check_page(case, dom, problems):
         if len(fault_rows) != want.faults:
             fail(where + "%d fault rows, not %d" % (len(fault_rows), want.faults))
 
+    call_players = [a for c in dom.all("div", "call-players") for a in c.all("audio") if a.attrs.get("data-duration")]
+    if len(call_players) != case.call_players:
+        fail("%d stereo players of a call loaded, not %d" % (len(call_players), case.call_players))
+
     capture_rows = sum(len(t.all("tbody")[0].all("tr")) for t in dom.all("table", "faults")
                        if not any(a.tag == "section" and "stream" in a.classes() for a in ancestors(t)))
     if capture_rows != case.capture_faults:
@@ -258,6 +266,7 @@ DRIVER = """<script>
   stack.dispatchEvent(new MouseEvent("mousemove", at(0.45)));
   stack.dispatchEvent(new MouseEvent("mouseup", at(0.45)));
   document.querySelectorAll("#stream-0 table.faults tbody tr")[8].click();
+  document.querySelector(".data-link").click();
   document.body.style.width = "900px";
   window.dispatchEvent(new Event("resize"));
   stack.dispatchEvent(new MouseEvent("mousemove", at(0.5)));
