@@ -529,7 +529,8 @@
     const rows = events.list.map((e) => {
       const t = field(e, "t");
       const kind = word(field(e, "kind"));
-      const jump = num(t) ? { onclick: () => view.jumpTo(t), title: "show and play from here" } : null;
+      const jump = num(t) ? { onclick: () => view.jumpTo(t), title: "show and play from here", tabindex: "0",
+                              onkeydown: (ev) => ev.key === "Enter" && view.jumpTo(t) } : null;
       return el("tr", jump, [
         el("td", { class: "num" }, [value(moment(t))]),
         el("td", { class: "num" }, [value(integer(field(e, "packet")))]),
