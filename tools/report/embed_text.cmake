@@ -2,7 +2,7 @@
 # so the report page carries them inline without reading any file at run time.
 set(delimiter "g729_page")
 set(header "// Generated from tools/report/report_page.css and report_page.js by embed_text.cmake: do not edit.\n")
-string(APPEND header "#pragma once\n\nnamespace g729::report {\n")
+string(APPEND header "#pragma once\n\nnamespace g729::tools::report {\n")
 foreach(pair "report_page_style=${STYLE}" "report_page_script=${SCRIPT}")
   string(REGEX MATCH "^([a-z_]+)=(.*)$" unused "${pair}")
   set(name "${CMAKE_MATCH_1}")
@@ -20,7 +20,7 @@ foreach(pair "report_page_style=${STYLE}" "report_page_script=${SCRIPT}")
   endif()
   string(APPEND header "inline constexpr char ${name}[] = R\"${delimiter}(${text})${delimiter}\";\n")
 endforeach()
-string(APPEND header "\n}  // namespace g729::report\n")
+string(APPEND header "\n}  // namespace g729::tools::report\n")
 # Rewritten only when changed, so that a rebuild does not recompile the page for nothing.
 if(EXISTS "${OUTPUT}")
   file(READ "${OUTPUT}" previous)

@@ -2,7 +2,7 @@
 
 #include "tools/report/report_page_assets.h"
 
-namespace g729::report {
+namespace g729::tools::report {
 namespace {
 
 // Inside a script element the HTML parser only looks for "</script" (ending it) and "<!--" (which, followed by
@@ -56,4 +56,4 @@ std::string report_page_html(std::string_view report_json)
     return page;
 }
 
-}  // namespace g729::report
+}  // namespace g729::tools::report

@@ -10,7 +10,7 @@
 
 namespace {
 
-using g729::report::report_page_html;
+using g729::tools::report::report_page_html;
 
 constexpr char data_open[] = "<script type=\"application/json\" id=\"report-data\">";
 

@@ -19,7 +19,7 @@ int main(int argc, char** argv)
     }
     const std::string json((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     std::ofstream out(argv[2], std::ios::binary | std::ios::trunc);
-    out << g729::report::report_page_html(json);
+    out << g729::tools::report::report_page_html(json);
     out.close();
     if (!out) {
         std::cerr << "render_report_page: cannot write " << argv[2] << "\n";
