@@ -10,6 +10,7 @@ into the output directory, to be looked at. Exit 77 (skipped) where there is no 
 """
 
 import argparse
+import json
 import os
 import shutil
 import signal
@@ -41,8 +42,9 @@ class Stream:
 
 class Case:
     def __init__(self, name, streams, texts=(), unknown_at_least=0, capture_faults=0, height=1600, driven=False,
-                 error=None, call_players=0):
+                 error=None, call_players=0, marks=None):
         self.name = name
+        self.marks = marks or {}
         self.call_players = call_players
         self.error = error
         self.driven = driven
@@ -57,12 +59,12 @@ EMPTY_PLOTS = {"timeline": "empty", "waveform": "empty", "spectrogram": "empty"}
 
 CASES = [
     Case("clean_call", {0: Stream(players=2, loaded=2, faults=0)}, texts=["4.37", "very satisfied", "0 (0.00"],
-         height=1450),
+         height=1450, driven=True, marks={"loss": False, "late": False, "timestamp": False}),
     Case("lossy_call", {0: Stream(players=2, loaded=2, faults=12)},
          texts=["12 (2.40", "irregular", "many users dissatisfied", "seq 305-311",
                 # The document's markup-like text shown as text, in the title and a fault's detail.
                 "lossy </script> & <b>capture</b>.pcap", "</script><script>document.title='x'</script> <!--<script>"],
-         height=1750, driven=True),
+         height=1750, driven=True, marks={"loss": True, "late": True, "timestamp": True}),
     Case("stereo_pair", {0: Stream(players=2, loaded=2, faults=1), 1: Stream(players=2, loaded=2, faults=1)},
          texts=["A->B", "B->A", "3848276298220188511@atlanta.example.com", "in stereo (left A->B, right B->A)"],
          call_players=2, height=2600),
@@ -256,8 +258,27 @@ def check_page(case, dom, problems):
 
 
 # Used as a reader would use the plots: hover, drag a range to zoom into, click a fault in the list, resize.
+# First the plots as drawn, read back pixel by pixel: how many pixels of the timeline are in the colour of each
+# kind of fault mark, and how much of the spectrogram is lit above its floor. Then the reader's moves.
 DRIVER = """<script>
 (function () {
+  const pixels = (canvas) => canvas.getContext("2d").getImageData(0, 0, canvas.width, canvas.height).data;
+  const near = (data, [r, g, b]) => {
+    let n = 0;
+    for (let p = 0; p < data.length; p += 4) {
+      if (Math.abs(data[p] - r) + Math.abs(data[p + 1] - g) + Math.abs(data[p + 2] - b) < 24) ++n;
+    }
+    return n;
+  };
+  const timeline = pixels(document.querySelector("#stream-0 canvas.timeline"));
+  document.body.dataset.marks = JSON.stringify({
+    loss: near(timeline, [198, 40, 40]), late: near(timeline, [217, 119, 6]), timestamp: near(timeline, [123, 63, 181])
+  });
+  const spectrum = pixels(document.querySelector("#stream-0 canvas.spectrogram"));
+  let lit = 0;
+  for (let p = 0; p < spectrum.length; p += 4) if (spectrum[p] > 120) ++lit;
+  document.body.dataset.spectrumLit = (lit / (spectrum.length / 4)).toFixed(3);
+
   const stack = document.querySelector("#stream-0 .plot-stack");
   const box = stack.getBoundingClientRect();
   const at = (f) => ({ clientX: box.left + 58 + f * (box.width - 72), clientY: box.top + 40, bubbles: true });
@@ -265,7 +286,8 @@ DRIVER = """<script>
   stack.dispatchEvent(new MouseEvent("mousedown", at(0.2)));
   stack.dispatchEvent(new MouseEvent("mousemove", at(0.45)));
   stack.dispatchEvent(new MouseEvent("mouseup", at(0.45)));
-  document.querySelectorAll("#stream-0 table.faults tbody tr")[8].click();
+  const faults = document.querySelectorAll("#stream-0 table.faults tbody tr");
+  if (faults.length > 8) faults[8].click();
   document.querySelector(".data-link").click();
   document.body.style.width = "900px";
   window.dispatchEvent(new Event("resize"));
@@ -290,6 +312,15 @@ def check_driven(case, dom, problems):
     readout = section.all(cls="readout") if section else []
     if not readout or "delta" not in readout[0].text_content():
         fail("hovering the plots shows no readout of the values under the cursor")
+    if body:
+        marks = json.loads(body[0].attrs.get("data-marks") or "{}")
+        for kind, shown in case.marks.items():
+            if (marks.get(kind, 0) > 0) != shown:
+                fail("the timeline %s %s marks (%s pixels in their colour)" % ("lacks" if shown else "has", kind,
+                                                                              marks.get(kind)))
+        lit = float(body[0].attrs.get("data-spectrum-lit") or 0)
+        if lit < 0.2:
+            fail("the spectrogram is dark: %.0f %% of its pixels lit" % (100 * lit))
 
 
 def ancestors(node):
