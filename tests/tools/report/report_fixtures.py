@@ -221,12 +221,14 @@ def lossy_call():
     s = stream(0, 1, "A->B", "0x1c3e9a01", "198.51.100.7:40000", "203.0.113.9:5004", 10.0, rng,
                losses=losses, lates=lates, spikes=[(4.95, 30.0), (9.4, 40.0)], events=events, jitter_ms=2.5,
                score=score(61.4, 3.16, 2.4, 1.65, 135.0, ["network delay 50 ms (--network-delay)"]),
-               heard="lossy.s0.heard.wav", delivered="lossy.s0.delivered.wav", ts_fault="irregular", ts_fault_count=1)
+               # File names a URL would cut short or mangle unless the page encodes them.
+               heard="lossy call #2.s0.heard.wav", delivered="lossy call #2.s0.delivered.wav",
+               ts_fault="irregular", ts_fault_count=1)
     doc = document("lossy </script> & <b>capture</b>.pcap",
                    [{"id": 1, "label": "call 1", "sip_call_id": "a84b4c76e66710@pc33.example.com", "streams": [0]}], [s],
                    settings={"jitter_buffer": {"mode": "adaptive", "initial_ms": 60, "min_ms": 20, "max_ms": 200},
                              "network_delay_ms": 50, "network_delay_source": "option", "placement": "auto"})
-    return doc, {"lossy.s0.heard.wav": wav_bytes(2.0, rng), "lossy.s0.delivered.wav": wav_bytes(2.0, rng)}
+    return doc, {"lossy call #2.s0.heard.wav": wav_bytes(2.0, rng), "lossy call #2.s0.delivered.wav": wav_bytes(2.0, rng)}
 
 
 def stereo_pair():
