@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -69,12 +70,19 @@ TEST(ReportPage, LeavesAnOrdinaryDocumentByteForByte)
 TEST(ReportPage, CarriesItsStyleAndScriptInlineAsTheyAreInTheSourceTree)
 {
     const std::string page = report_page_html("{}");
-    const std::string style = file_text(G729_REPORT_PAGE_DIR "/report_page.css");
-    const std::string script = file_text(G729_REPORT_PAGE_DIR "/report_page.js");
+    const std::string style = file_text(G729_REPORT_PAGE_STYLE);
     ASSERT_FALSE(style.empty());
-    ASSERT_FALSE(script.empty());
     EXPECT_NE(page.find("<style>\n" + style + "</style>"), std::string::npos);
-    EXPECT_NE(page.find("<script>\n" + script + "</script>"), std::string::npos);
+    // The script's parts in their order, each whole, inside one function of the page's own.
+    std::string script = "<script>\n\"use strict\";\n(function () {\n";
+    const std::string files = G729_REPORT_PAGE_SCRIPTS;
+    for (size_t from = 0, to = 0; from < files.size(); from = to + 1) {
+        to = std::min(files.find('|', from), files.size());
+        const std::string part = file_text(files.substr(from, to - from));
+        ASSERT_FALSE(part.empty()) << files.substr(from, to - from);
+        script += part + "\n";
+    }
+    EXPECT_NE(page.find(script + "})();\n</script>"), std::string::npos);
 }
 
 TEST(ReportPage, PointsNowhereOutsideThePage)
