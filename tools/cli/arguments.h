@@ -11,6 +11,10 @@
 
 namespace g729::tools {
 
+// The last second a classic pcap record's time can name: libpcap and the tools built on it read the
+// 32-bit seconds field as signed, so a later time reads back as 1901-1938 (a capture time of 2038-01-19).
+inline constexpr long long max_capture_start_seconds = 2147483647;
+
 // Packet captures: what `streams` and decode of a capture take, what encode to a capture sends.
 struct capture_settings {
     bool json = false;

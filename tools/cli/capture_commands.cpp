@@ -245,6 +245,13 @@ int run_capture_encode(const options& opts, const std::string& input, const std:
     packing.loss_percent = opts.loss.value_or(0.0);
     packing.seed = opts.seed;
     const packetized packets = packetize(frames, packing);
+    // Times past the field's range would wrap mid-stream and run backwards: refuse them.
+    if (!packets.packets.empty() && packets.packets.back().capture_ns / 1000000000 > max_capture_start_seconds) {
+        return usage_error("--start: the last packet would be at " +
+                           std::to_string(packets.packets.back().capture_ns / 1000000000) +
+                           " s, past the last time a pcap file holds (" + std::to_string(max_capture_start_seconds) +
+                           ", 2038-01-19 03:14:07 UTC); give an earlier --start");
+    }
     const std::vector<std::uint8_t> file =
         format_pcap(packets.packets, {source, destination}, packing.payload_type, packing.ssrc);
     if (!write_file_atomically(output, file, error)) return fault(error);

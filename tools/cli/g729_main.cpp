@@ -1,4 +1,6 @@
 // g729: encode, decode and round-trip audio files through the codec library or the codec_trelwa module.
+#include <fftw3.h>
+#include <pcap/pcap.h>
 #include <sndfile.h>
 #include <soxr.h>
 #include <sys/stat.h>
@@ -16,6 +18,7 @@
 #include <thread>
 #include <vector>
 
+#include "g729/g729.h"
 #include "tools/cli/arguments.h"
 #include "tools/cli/capture_commands.h"
 #include "tools/cli/exit_status.h"
@@ -381,11 +384,13 @@ int run_version(const options& opts)
     return print_or_fail(text, "the version");
 }
 
-// The tool's own version and its libraries', without loading the module.
+// The tool's own version and the versions of the libraries it runs with (the codec's is the one
+// linked, which a build against another copy of the header would show apart), without loading the module.
 int run_tool_version()
 {
-    const std::string text = std::string("g729 ") + G729_TOOL_VERSION + " (G.729 Annex A/B codec library " +
-                             G729_TOOL_VERSION + ")\n" + sf_version_string() + "\n" + soxr_version() + "\n";
+    const std::string text = std::string("g729 ") + G729_TOOL_VERSION + "\n" + "codec library libg729 " +
+                             g729_version_string() + "\n" + sf_version_string() + "\n" + soxr_version() + "\n" +
+                             pcap_lib_version() + "\n" + fftw_version + "\n";
     return print_or_fail(text, "the version");
 }
 

@@ -233,6 +233,8 @@ TEST_F(CaptureCli, RefusesWhatItCannotDo)
         {{"encode", "--src", "192.0.2.1", "speech.raw", "x.pcap"}, 2},
         {{"encode", "--loss", "101", "speech.raw", "x.pcap"}, 2},
         {{"encode", "--start", "-1", "speech.raw", "x.pcap"}, 2},
+        // The first packet fits the pcap seconds field, a later one would wrap and run backwards.
+        {{"encode", "--start", "2147483647", "speech.raw", "x.pcap"}, 2},
         {{"encode", "--stream", "1", "speech.raw", "x.pcap"}, 2},
         {{"encode", "call.bit", "x.pcap"}, 2},
         {{"encode", "missing.raw", "x.pcap"}, 1},
