@@ -128,17 +128,6 @@ const char* const help_after_options =
     "any file failed), 2 usage error. Nothing is left under the OUTPUT name when a run fails, and an\n"
     "OUTPUT that is the INPUT itself is refused.\n";
 
-// Writes text to standard output; a full disk or a closed pipe is a fault, not a silent success.
-int print_or_fail(const std::string& text, const char* what)
-{
-    errno = 0;
-    const bool ok = std::fputs(text.c_str(), stdout) >= 0 && std::fflush(stdout) == 0;
-    if (!ok) {
-        return fault(std::string("cannot write ") + what + ": " + std::strerror(errno != 0 ? errno : EIO));
-    }
-    return exit_ok;
-}
-
 // The kind of INPUT: --in-format, else a capture by its first bytes, else its extension, else whatever
 // libsndfile recognises in it.
 std::optional<file_type> input_type(const options& opts, const std::string& path, std::string& error)
@@ -398,6 +387,7 @@ int run_tool_version()
 
 int main(int argc, char** argv)
 {
+    hold_standard_streams();
     remove_temporaries_on_signals();
     options opts;
     const std::vector<std::string> args(argv + 1, argv + argc);
