@@ -153,6 +153,15 @@ std::optional<file_type> input_type(const options& opts, const std::string& path
     return file_type{file_format::audio, 0, 0};
 }
 
+// What a command writes to standard output when no --out-format names it: frames as a server stores
+// them for encode (.bit with --dtx, which .g729 cannot hold), WAV for audio, which names its own rate
+// and layout so that a player at the other end of the pipe needs no options.
+std::string default_stream_format(const options& opts)
+{
+    if (opts.command == tool_command::encode) return opts.dtx ? "bit" : "g729";
+    return "wav";
+}
+
 std::optional<file_type> output_type(const options& opts, const std::string& path, std::string& error)
 {
     if (!opts.out_format.empty()) {
@@ -162,12 +171,25 @@ std::optional<file_type> output_type(const options& opts, const std::string& pat
         }
         return type;
     }
-    auto type = is_standard_stream(path) ? std::nullopt : file_type_from_name(extension_of(path));
+    if (is_standard_stream(path)) {
+        const std::string format = default_stream_format(opts);
+        if (!opts.quiet) {
+            std::fprintf(stderr, "g729: writing %s to standard output (--out-format chooses another)\n",
+                         format.c_str());
+        }
+        return file_type_from_name(format);
+    }
+    auto type = file_type_from_name(extension_of(path));
     if (!type) {
-        error = is_standard_stream(path) ? "standard output has no name to tell its format by; give --out-format"
-                                         : "cannot tell the format of " + path + " from its name; give --out-format";
+        error = "cannot tell the format of " + path + " from its name; give --out-format";
     }
     return type;
+}
+
+bool is_directory(const std::string& path)
+{
+    struct stat status {};
+    return stat(path.c_str(), &status) == 0 && S_ISDIR(status.st_mode);
 }
 
 bool is_audio(const file_type& type)
@@ -256,6 +278,10 @@ int run_single(const options& opts)
     work.output = work.default_output ? default_roundtrip_output : opts.positional[1];
     work.progress = stderr;
     std::string error;
+    if (is_directory(work.output)) {
+        return usage_error("OUTPUT " + work.output + " is a directory; name a file in it, or give -o " + work.output +
+                           " to code each INPUT into it");
+    }
     const auto in_type = input_type(opts, work.input, error);
     if (!in_type) return usage_error(error);
     const auto out_type = output_type(opts, work.output, error);
@@ -287,14 +313,28 @@ std::string batch_output_name(const std::string& dir, const std::string& input, 
     return dir + "/" + base + "." + extension;
 }
 
+// DIR and the directories above it that are missing, as mkdir -p makes them; empty or the error.
+std::string make_directories(const std::string& dir)
+{
+    if (is_directory(dir)) return "";
+    for (std::size_t slash = dir.find('/', 1); slash != std::string::npos; slash = dir.find('/', slash + 1)) {
+        const std::string parent = dir.substr(0, slash);
+        if (!is_directory(parent) && mkdir(parent.c_str(), 0777) != 0 && errno != EEXIST) {
+            return "cannot make the directory " + parent + ": " + std::strerror(errno);
+        }
+    }
+    if (mkdir(dir.c_str(), 0777) != 0 && !(errno == EEXIST && is_directory(dir))) {
+        return errno == EEXIST ? dir + " exists and is not a directory"
+                               : "cannot make the directory " + dir + ": " + std::strerror(errno);
+    }
+    return "";
+}
+
 // Several inputs into a directory, on several threads; a failed file does not stop the others.
 int run_batch(const options& opts)
 {
     if (opts.positional.empty()) return usage_error("-o DIR needs at least one INPUT");
-    struct stat dir {};
-    if (stat(opts.output_dir.c_str(), &dir) != 0 || !S_ISDIR(dir.st_mode)) {
-        return fault(opts.output_dir + ": not a directory");
-    }
+    if (const std::string e = make_directories(opts.output_dir); !e.empty()) return fault(e);
     const std::string extension = !opts.out_format.empty()               ? opts.out_format
                                   : opts.command == tool_command::encode ? (opts.dtx ? "bit" : "g729")
                                                                          : "wav";

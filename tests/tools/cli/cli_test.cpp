@@ -38,7 +38,8 @@ TEST_F(Cli, UsageErrorsExitWithTwoAndWriteNothing)
         {"encode", "--encoding", "s12", "short.raw", "x.bit"},
         {"decode", "--rate", "16000", "x.bit", "y.wav"},
         {"encode", "--out-rate", "16000", "short.raw", "x.bit"},
-        {"decode", "x.bit", "-"},
+        {"decode", "x.bit", "-", "--out-format", "mp9"},
+        {"encode", "short.raw", "."},
         {"version", "extra"},
     };
     for (const auto& args : cases) {
@@ -238,6 +239,36 @@ TEST_F(Cli, VersionPrintsTheConsoleLine)
     const run_result named = run({"version", "--module", G729_MODULE_FILE}, "G729_MODULE=/nonexistent.so");
     EXPECT_EQ(0, named.status) << named.err;
     EXPECT_EQ(result.out, named.out);
+}
+
+TEST_F(Cli, StandardOutputAndDirectoriesNeedNoMoreThanTheyMust)
+{
+    // To a pipe without --out-format: .g729 for encode (.bit with --dtx), WAV for decode, said on stderr.
+    ASSERT_EQ(0, run({"encode", "-q", "short.raw", "file.g729"}).status);
+    const run_result encoded = shell("$G729 encode short.raw - > piped.g729");
+    EXPECT_EQ(0, encoded.status) << encoded.err;
+    EXPECT_EQ(0u, encoded.err.find("g729: writing g729 to standard output")) << encoded.err;
+    EXPECT_EQ(read("file.g729"), read("piped.g729"));
+    ASSERT_EQ(0, shell("$G729 encode -q --dtx short.raw - > piped.bit").status);
+    EXPECT_EQ(0x21, read_bytes("piped.bit").at(0));
+    const run_result decoded = shell("$G729 decode -q file.g729 - > piped.wav");
+    EXPECT_EQ(0, decoded.status) << decoded.err;
+    EXPECT_EQ("", decoded.err);
+    EXPECT_EQ("RIFF", read("piped.wav").substr(0, 4));
+
+    // A directory as OUTPUT is named as such before anything is read.
+    ASSERT_EQ(0, std::system(("mkdir " + shell_quoted(path("made"))).c_str()));
+    const run_result into_dir = run({"encode", "missing.raw", "made"});
+    EXPECT_EQ(2, into_dir.status);
+    EXPECT_EQ(0u, into_dir.err.find("g729: OUTPUT made is a directory")) << into_dir.err;
+
+    // A batch makes its missing DIR, parents too, but not over a file.
+    const run_result batch = run({"encode", "-qo", "new/deeper", "short.raw"});
+    EXPECT_EQ(0, batch.status) << batch.err;
+    EXPECT_EQ(read("file.g729"), read("new/deeper/short.g729"));
+    const run_result over_file = run({"encode", "-q", "-o", "short.raw", "short.raw"});
+    EXPECT_EQ(1, over_file.status);
+    EXPECT_NE(std::string::npos, over_file.err.find("short.raw exists and is not a directory")) << over_file.err;
 }
 
 TEST_F(Cli, HelpDocumentsTheCommands)
