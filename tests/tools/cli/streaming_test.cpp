@@ -272,10 +272,11 @@ TEST_F(Streaming, PipesGiveWhatFilesGive)
     EXPECT_EQ(1, headerless.status);
     EXPECT_NE(std::string::npos, headerless.err.find("standard input: not a known audio")) << headerless.err;
     EXPECT_NE(std::string::npos, headerless.err.find("needs --in-format raw")) << headerless.err;
-    // Standard output needs its format named, and nothing is ever written to a file called "-".
+    // Standard output unnamed is WAV for decode, said so, and nothing is ever written to a file called "-".
     const run_result unnamed = run({"decode", "f.bit", "-"});
-    EXPECT_EQ(2, unnamed.status);
-    EXPECT_NE(std::string::npos, unnamed.err.find("give --out-format")) << unnamed.err;
+    EXPECT_EQ(0, unnamed.status);
+    EXPECT_NE(std::string::npos, unnamed.err.find("writing wav to standard output")) << unnamed.err;
+    EXPECT_EQ("RIFF", unnamed.out.substr(0, 4));
     EXPECT_FALSE(exists("-"));
 }
 
