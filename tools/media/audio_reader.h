@@ -64,6 +64,8 @@ struct audio_reader {
     std::size_t pending_used = 0;
     std::vector<std::string> notes;  // conversions made, for the summary
     bool rate_assumed = false;
+    // 16-bit mono at 8 kHz, the codec's own layout: read as 16-bit, never through doubles.
+    bool as_is = false;
     reader_settings settings;
 };
 
