@@ -286,8 +286,8 @@ constexpr option_spec option_table[] = {
      "  --via-module        run the data through the lintog729/g729tolin translators of the module\n"
      "                      loaded in the host layer, instead of the codec library. Those translators\n"
      "                      encode without DTX and cannot be told of a missing frame, so --dtx, --loss\n"
-     "                      and inputs with missing or untransmitted frames are refused; the data is\n"
-     "                      gathered in memory first\n",
+     "                      and inputs with missing or untransmitted frames are refused. Streamed\n"
+     "                      like the library path, a second at a time\n",
      false},
     {"--module", nullptr, file_uses | bit(use::version),
      [](argument& a, options& o) { return word(a, "a PATH", o.module); }, help_section::files,

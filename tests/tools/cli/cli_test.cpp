@@ -227,6 +227,17 @@ TEST_F(Cli, ModuleGivesTheLibrarysBytes)
     const run_result round = run({"roundtrip", "--via-module", "short.raw", "round_module.raw"});
     ASSERT_EQ(0, round.status) << round.err;
     EXPECT_EQ(read_bytes("library.raw"), read_bytes("round_module.raw"));
+
+    // Nothing in, nothing out, and no copy from a null buffer on the way (the sanitizer build sees it).
+    write_bytes("empty.raw", {});
+    const run_result empty_encode = run({"encode", "-q", "--via-module", "empty.raw", "empty.g729"});
+    EXPECT_EQ(0, empty_encode.status) << empty_encode.err;
+    EXPECT_TRUE(exists("empty.g729"));
+    EXPECT_TRUE(read("empty.g729").empty());
+    const run_result empty_decode = run({"decode", "-q", "--via-module", "empty.g729", "empty_out.raw"});
+    EXPECT_EQ(0, empty_decode.status) << empty_decode.err;
+    EXPECT_TRUE(exists("empty_out.raw"));
+    EXPECT_TRUE(read("empty_out.raw").empty());
 }
 
 TEST_F(Cli, VersionPrintsTheConsoleLine)

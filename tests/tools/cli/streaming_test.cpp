@@ -543,6 +543,10 @@ TEST_F(Streaming, MemoryStaysFlatHoweverLongTheInput)
         {"$G729 decode -q --in-format g729 /dev/zero --out-format raw /dev/null", 124},
         {"$G729 encode -q --in-format raw /dev/zero --out-format g729 /dev/null", 124},
         {"$G729 encode -q --in-format raw --rate 44100 --channels 2 - --out-format g729 /dev/null </dev/zero", 124},
+        // Through the module's translators too, which once took the whole input first.
+        {"$G729 decode -q --via-module --in-format g729 /dev/zero --out-format raw /dev/null", 124},
+        {"$G729 encode -q --via-module --in-format raw /dev/zero --out-format g729 /dev/null", 124},
+        {"$G729 roundtrip -q --via-module --in-format raw /dev/zero --out-format raw /dev/null", 124},
     };
     for (const endless_case& c : cases) {
         const run_result endless = shell("ulimit -v 65536 && timeout 1 bash -c " + shell_quoted(c.line));
