@@ -100,7 +100,8 @@ constexpr unsigned file_uses = bit(use::encode) | bit(use::decode) | bit(use::ro
 constexpr unsigned audio_readers = bit(use::encode) | bit(use::roundtrip);
 constexpr unsigned audio_writers = bit(use::decode) | bit(use::roundtrip);
 constexpr unsigned capture_uses = bit(use::capture_decode) | bit(use::capture_encode);
-constexpr unsigned every_use = file_uses | capture_uses | bit(use::version) | bit(use::streams);
+constexpr unsigned module_uses = bit(use::version) | bit(use::module);
+constexpr unsigned every_use = file_uses | capture_uses | module_uses | bit(use::streams);
 
 // One argument being read: the option as written, its value given with '=', and the words after it.
 struct argument {
@@ -289,8 +290,8 @@ constexpr option_spec option_table[] = {
      "                      and inputs with missing or untransmitted frames are refused. Streamed\n"
      "                      like the library path, a second at a time\n",
      false},
-    {"--module", nullptr, file_uses | bit(use::version),
-     [](argument& a, options& o) { return word(a, "a PATH", o.module); }, help_section::files,
+    {"--module", nullptr, file_uses | module_uses, [](argument& a, options& o) { return word(a, "a PATH", o.module); },
+     help_section::files,
      "  --module PATH       the module file (default: $G729_MODULE, else ../lib/codec_trelwa.so\n"
      "                      beside this program)\n"},
     {"--in-format", nullptr, file_uses | capture_uses,
@@ -406,6 +407,8 @@ const char* use_name(use u)
             return "decode of a capture";
         case use::capture_encode:
             return "encode to a capture";
+        case use::module:
+            return "module";
     }
     return "";
 }
@@ -414,7 +417,7 @@ const char* use_name(use u)
 std::string list_uses(unsigned mask)
 {
     std::vector<std::string> names;
-    for (unsigned u = 0; u <= static_cast<unsigned>(use::capture_encode); ++u) {
+    for (unsigned u = 0; u <= static_cast<unsigned>(use::module); ++u) {
         if (mask & (1u << u)) names.emplace_back(use_name(static_cast<use>(u)));
     }
     std::string text;
@@ -433,8 +436,15 @@ struct command_word {
 
 constexpr command_word command_words[] = {
     {"encode", tool_command::encode},   {"decode", tool_command::decode},   {"roundtrip", tool_command::roundtrip},
-    {"version", tool_command::version}, {"streams", tool_command::streams},
+    {"version", tool_command::version}, {"streams", tool_command::streams}, {"module", tool_command::module},
 };
+
+// The word after "g729" in the module's console command ("g729 show version" on the server's console),
+// typed at the shell as though the tool were the console.
+bool is_console_word(const std::string& word)
+{
+    return word == "show";
+}
 
 std::string command_name(tool_command command)
 {
@@ -558,6 +568,13 @@ std::string parse_arguments(const std::vector<std::string>& given_args, options&
             if (opts.command == tool_command::none) {
                 const auto known = std::find_if(std::begin(command_words), std::end(command_words),
                                                 [&](const command_word& c) { return word == c.word; });
+                if (known == std::end(command_words) && is_console_word(word)) {
+                    std::string line = word;
+                    for (std::size_t k = i + 1; k < args.size(); ++k) line += " " + args[k];
+                    return "unknown command '" + word + "': 'g729 " + line +
+                           "' is a console command of the module; run it with 'g729 module " + line + "'" +
+                           (line == "show version" ? ", or print the module's version with 'g729 version'" : "");
+                }
                 if (known == std::end(command_words)) {
                     return "unknown command '" + word + "'" + suggestion(word, command_names());
                 }

@@ -37,6 +37,7 @@ enum class tool_command {
     roundtrip,
     version,
     streams,
+    module,        // module [LINE]: the module's load log, registrations and a console line
     help,          // -h, --help
     tool_version,  // -V, --version
 };
@@ -77,6 +78,7 @@ enum class use {
     streams,
     capture_decode,  // decode of a packet capture
     capture_encode,  // encode to a packet capture
+    module,
 };
 
 // The word of a command as typed ("encode"); empty for none, help and tool_version, which have none.

@@ -53,6 +53,7 @@ const char* const help_before_options =
     "              [--out-format NAME] [-q] [INPUT [OUTPUT]]\n"
     "  g729 COMMAND [OPTIONS] -o DIR [--jobs N] INPUT...\n"
     "  g729 version [--module PATH]\n"
+    "  g729 module [--module PATH] [-q] [LINE...]\n"
     "  g729 streams [--json] [--payload-type N] [--port P] [-q] CAPTURE\n"
     "  g729 decode [--stream N | --ssrc X] [--payload-type N] [--port P] [--loss PERCENT [--seed N]]\n"
     "              [--in-format NAME] [--out-format NAME] [-q] CAPTURE OUTPUT\n"
@@ -75,6 +76,10 @@ const char* const help_before_options =
     ",\n"
     "             OUTPUT to out/roundtrip.wav (the directory out/ is made when needed).\n"
     "  version    load the module and print what its console command \"g729 show version\" writes\n"
+    "  module     load the module as the server would: print the host's log of the load and unload,\n"
+    "             the translators and console commands it registered; with LINE, run that console\n"
+    "             line instead (\"show version\" is \"g729 show version\") and print what it writes,\n"
+    "             the module's notices and errors on stderr\n"
     "  streams    one line per RTP stream of a CAPTURE: number, SSRC, addresses and ports, payload\n"
     "             type, packets, speech and SID frames, lost, duplicated and reordered packets,\n"
     "             malformed or cut payloads, first and last capture time (UTC) and the RFC 3550\n"
@@ -96,11 +101,11 @@ const char* const help_before_options =
 // After the options, which the option table writes (option_help).
 const char* const help_after_options =
     "Formats (by extension, or NAME above):\n"
-    "  wav, flac, aiff, au, caf, ogg, mp3, ... (what libsndfile handles)\n"
+    "  wav, flac, aiff, au, caf, ogg, opus, mp3, ... (what libsndfile handles)\n"
     "               audio of any rate and channel count is mixed to mono and resampled to 8000 Hz\n"
     "               on reading, and read to the end of its data; a header that promises more than\n"
-    "               is there is an error (see --ignore-length). To a pipe, wav, au and raw\n"
-    "               can be written\n"
+    "               is there is an error (see --ignore-length). To a pipe, wav, au, ogg, opus and\n"
+    "               raw can be written (flac and mp3 only to files: their writer goes back)\n"
     "  raw, sln, pcm  headerless samples, 16-bit signed little-endian mono at 8000 Hz unless the\n"
     "               raw options say otherwise; a last partial frame is padded with zeros on encoding\n"
     "  ul, ulaw, mulaw / al, alaw  headerless mu-law / A-law samples\n"
@@ -413,6 +418,49 @@ int run_version(const options& opts)
     return print_or_fail(text, "the version");
 }
 
+// The module as the server's administrator sees it: its load log, translators and console commands;
+// with words after "module", what that console line writes ("g729" in front when the line needs it).
+int run_module(const options& opts)
+{
+    if (const std::string e = check_applicable(opts, use::module); !e.empty()) return usage_error(e);
+    std::string line;
+    for (const std::string& word : opts.positional) line += (line.empty() ? "" : " ") + word;
+    const std::string path = resolve_module_path(opts.module);
+    module_report report;
+    std::string error;
+    if (!module_console(path, line, report, error)) {
+        for (const std::string& text : report.log) std::fprintf(stderr, "g729: module log: %s\n", text.c_str());
+        return fault(error);
+    }
+    if (!line.empty() && !report.line_matched && line.rfind("g729 ", 0) != 0) {
+        line = "g729 " + line;
+        if (!module_console(path, line, report, error)) return fault(error);
+    }
+    if (!line.empty()) {
+        // Beside a console line's output, only what the host would show on its own console.
+        for (const std::string& text : report.log) {
+            if (!opts.quiet && text.rfind("[debug]", 0) != 0)
+                std::fprintf(stderr, "g729: module log: %s\n", text.c_str());
+        }
+        if (!report.line_matched) {
+            std::string known;
+            for (const module_console_command& c : report.commands) known += "\n  " + c.command;
+            return fault(path + ": no console command takes '" + line + "'; the module's commands:" + known);
+        }
+        const int printed = print_or_fail(report.line_output, "the console's output");
+        return printed != exit_ok ? printed : report.line_status == 0 ? exit_ok : exit_input_fault;
+    }
+    std::string text = "module " + path + "\nhost log (load, then unload):\n";
+    for (const std::string& entry : report.log) text += "  " + entry + "\n";
+    text += "translators:\n";
+    for (const std::string& name : report.translators) text += "  " + name + "\n";
+    text += "console commands:\n";
+    for (const module_console_command& c : report.commands) {
+        text += "  " + c.command + (c.summary.empty() ? "" : "  -- " + c.summary) + "\n";
+    }
+    return print_or_fail(text, "the module's report");
+}
+
 // The tool's own version and the versions of the libraries it runs with (the codec's is the one
 // linked, which a build against another copy of the header would show apart), without loading the module.
 int run_tool_version()
@@ -440,6 +488,7 @@ int main(int argc, char** argv)
     if (opts.command == tool_command::tool_version) return run_tool_version();
     if (opts.command == tool_command::none) return usage_error("no command given");
     if (opts.command == tool_command::version) return run_version(opts);
+    if (opts.command == tool_command::module) return run_module(opts);
     if (opts.command == tool_command::streams) {
         if (const std::string e = check_applicable(opts, use::streams); !e.empty()) return usage_error(e);
         return capture::run_streams(opts);

@@ -242,6 +242,44 @@ bool module_decode(const std::string& module_path, const std::vector<coded_frame
     return ok;
 }
 
+namespace {
+
+std::string log_line(const velhost::LogRecord& record)
+{
+    static const char* const levels[] = {"", "debug", "notice", "error"};
+    const char* level = record.level >= 1 && record.level <= 3 ? levels[record.level] : "log";
+    std::string message = record.message;
+    while (!message.empty() && message.back() == '\n') message.pop_back();
+    return std::string("[") + level + "] " + record.function + ": " + message;
+}
+
+}  // namespace
+
+bool module_console(const std::string& module_path, const std::string& line, module_report& report, std::string& error)
+{
+    report = module_report{};
+    velhost::LogCapture capture;
+    {
+        loaded_module module;
+        const bool loaded = module.open(module_path, error);
+        for (const velhost::LogRecord& record : capture.records()) report.log.push_back(log_line(record));
+        capture.clear();
+        if (!loaded) return false;
+        report.translators = velhost::translator_names();
+        for (const velhost::ConsoleCommand& c : velhost::console_commands()) {
+            report.commands.push_back({c.command, c.usage, c.summary});
+        }
+        if (!line.empty()) {
+            const velhost::ConsoleResult result = velhost::run_console_command(line);
+            report.line_matched = result.status >= 0;
+            report.line_status = result.status;
+            report.line_output = result.output;
+        }
+    }
+    for (const velhost::LogRecord& record : capture.records()) report.log.push_back(log_line(record));
+    return true;
+}
+
 bool module_version(const std::string& module_path, std::string& text, std::string& error)
 {
     velhost::LogCapture capture;

@@ -54,6 +54,26 @@ void close_module_session(module_session& session);
 // Only speech and SID frames: the translator has no way to be told of a missing frame.
 [[nodiscard]] bool module_decode(const std::string& module_path, const std::vector<coded_frame>& frames,
                                  std::vector<std::int16_t>& samples, std::string& error);
+// What an administrator sees of the module from the server: its load log, what it registered, and
+// what a console line writes.
+struct module_console_command {
+    std::string command;
+    std::string usage;
+    std::string summary;
+};
+struct module_report {
+    std::vector<std::string> log;  // "[level] function: message", load and unload alike
+    std::vector<std::string> translators;
+    std::vector<module_console_command> commands;
+    bool line_matched = false;  // a console command took the line
+    int line_status = 0;        // 0 done, 1 the command refused the line (its usage follows the output)
+    std::string line_output;
+};
+// Loads the module, notes what it registered, runs line on its console when line is not empty, and
+// closes it again. False (with a message naming the module) when it cannot be loaded.
+[[nodiscard]] bool module_console(const std::string& module_path, const std::string& line, module_report& report,
+                                  std::string& error);
+
 // What the console command "g729 show version" writes.
 [[nodiscard]] bool module_version(const std::string& module_path, std::string& text, std::string& error);
 

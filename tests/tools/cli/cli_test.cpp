@@ -282,6 +282,76 @@ TEST_F(Cli, StandardOutputAndDirectoriesNeedNoMoreThanTheyMust)
     EXPECT_NE(std::string::npos, over_file.err.find("short.raw exists and is not a directory")) << over_file.err;
 }
 
+TEST_F(Cli, ModuleCommandShowsWhatTheServerWouldSee)
+{
+    const run_result report = run({"module"});
+    EXPECT_EQ(0, report.status) << report.err;
+    for (const char* part : {"Loading codec_trelwa", "Registered translator lintog729", "translators:\n  g729tolin\n",
+                             "console commands:\n  g729 show version", "Unregistered console command"}) {
+        EXPECT_NE(std::string::npos, report.out.find(part)) << part << "\n" << report.out;
+    }
+    // A console line, with or without the module's leading word, writes what the server's console would.
+    const std::string version = run({"version"}).out;
+    for (const std::vector<std::string>& line :
+         {std::vector<std::string>{"module", "show", "version"}, {"module", "g729", "show", "version"}}) {
+        const run_result shown = run(line);
+        EXPECT_EQ(0, shown.status) << shown.err;
+        EXPECT_EQ(version, shown.out);
+        EXPECT_NE(std::string::npos, shown.err.find("module log: [notice] load_module:")) << shown.err;
+        EXPECT_EQ(std::string::npos, shown.err.find("[debug]")) << shown.err;
+    }
+    const run_result unknown = run({"module", "-q", "show", "nothing"});
+    EXPECT_EQ(1, unknown.status);
+    EXPECT_NE(std::string::npos, unknown.err.find("no console command takes 'g729 show nothing'")) << unknown.err;
+    EXPECT_NE(std::string::npos, unknown.err.find("\n  g729 show version")) << unknown.err;
+    const run_result missing = run({"module", "--module", "/nonexistent.so"});
+    EXPECT_EQ(1, missing.status);
+    EXPECT_NE(std::string::npos, missing.err.find("/nonexistent.so: cannot open module")) << missing.err;
+    EXPECT_EQ(2, run({"module", "--dtx"}).status);
+
+    // The console command typed at the shell points to where it runs.
+    const run_result at_shell = run({"show", "version"});
+    EXPECT_EQ(2, at_shell.status);
+    EXPECT_NE(std::string::npos, at_shell.err.find("run it with 'g729 module show version'")) << at_shell.err;
+    EXPECT_NE(std::string::npos, at_shell.err.find("'g729 version'")) << at_shell.err;
+}
+
+TEST_F(Cli, EveryAudioFormatLibsndfileWritesReadsBack)
+{
+    ASSERT_EQ(0, run({"encode", "-q", "short.raw", "s.g729"}).status);
+    // Files of every kind, and to a pipe those whose writer never goes back; each reads back whole
+    // (the lossy ones are not the same samples, but as many frames).
+    struct format_case {
+        std::string format;
+        bool to_pipe;
+    };
+    const std::vector<format_case> cases = {{"mp3", false},  {"opus", true}, {"ogg", true},
+                                            {"flac", false}, {"wav", true},  {"au", true}};
+    for (const format_case& c : cases) {
+        const std::string file = "out." + c.format;
+        const run_result written = run({"decode", "-q", "s.g729", file});
+        ASSERT_EQ(0, written.status) << c.format << ": " << written.err;
+        const run_result back = run({"encode", "-q", file, "back.g729"});
+        EXPECT_EQ(0, back.status) << c.format << ": " << back.err;
+        EXPECT_EQ(read("s.g729").size(), read("back.g729").size()) << c.format;
+        const run_result piped =
+            shell("$G729 decode -q s.g729 --out-format " + c.format + " - | cat > piped." + c.format);
+        if (c.to_pipe) {
+            EXPECT_EQ(0, piped.status) << c.format << ": " << piped.err;
+            const run_result piped_back = shell("cat piped." + c.format + " | $G729 encode -q - piped.g729");
+            EXPECT_EQ(0, piped_back.status) << c.format << ": " << piped_back.err;
+            EXPECT_EQ(read("s.g729").size(), read("piped.g729").size()) << c.format;
+        } else {
+            EXPECT_NE(std::string::npos, piped.err.find("cannot be written to a pipe")) << c.format << piped.err;
+        }
+    }
+    // An MP3 named as such whatever its name.
+    ASSERT_EQ(0, std::rename(path("out.mp3").c_str(), path("mp3.data").c_str()));
+    const run_result named = run({"encode", "-q", "--in-format", "mp3", "mp3.data", "named.g729"});
+    EXPECT_EQ(0, named.status) << named.err;
+    EXPECT_EQ(read("s.g729").size(), read("named.g729").size());
+}
+
 TEST_F(Cli, HelpDocumentsTheCommands)
 {
     const run_result result = run({"--help"});
