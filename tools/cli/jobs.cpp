@@ -182,9 +182,23 @@ bool open_reader(const options& opts, const job& work, audio_reader& reader, job
     return true;
 }
 
-void take_reader_notes(const audio_reader& reader, const job& work, job_outcome& outcome)
+// What the reader knows as soon as it is open (mixing, resampling, a rate assumed) goes out before a
+// progress bar rather than after it, where a single run shows one; returns how many it printed.
+std::size_t announce_reader_notes(const options& opts, const audio_reader& reader, const job& work)
+{
+    if (work.progress == nullptr || opts.quiet) return 0;
+    const std::vector<std::string> notes = reader_notes(reader);
+    for (const std::string& text : notes) {
+        std::fprintf(work.progress, "g729: %s: %s\n", shown(work.input, true).c_str(), text.c_str());
+    }
+    return notes.size();
+}
+
+// The reader's notes, after those announced, ahead of the job's own.
+void take_reader_notes(const audio_reader& reader, const job& work, job_outcome& outcome, std::size_t announced)
 {
     std::vector<std::string> notes = reader_notes(reader);
+    notes.erase(notes.begin(), notes.begin() + static_cast<std::ptrdiff_t>(std::min(announced, notes.size())));
     outcome.notes.insert(outcome.notes.begin(), notes.size(), std::string());
     for (std::size_t n = 0; n < notes.size(); ++n) {
         outcome.notes[n] = shown(work.input, true) + ": " + notes[n];
@@ -232,6 +246,7 @@ job_outcome run_encode_job(const options& opts, const job& work)
         output_fault(outcome, work, error);
         return outcome;
     }
+    const std::size_t announced = announce_reader_notes(opts, reader, work);
     const std::size_t total = expected_frames(reader);
     progress_bar bar(work.progress, "encode", total, progress_on(work, opts, total));
     stage_clock clock;
@@ -284,7 +299,7 @@ job_outcome run_encode_job(const options& opts, const job& work)
     }
     bar.finish();
     add_stages(outcome, opts, "encode", loop_clock, clock);
-    take_reader_notes(reader, work, outcome);
+    take_reader_notes(reader, work, outcome, announced);
     close_audio_reader(reader);
     return conclude(outcome, ok, writer, work, finish_frame_writer, abandon_frame_writer);
 }
@@ -379,6 +394,7 @@ job_outcome run_roundtrip_job(const options& opts, const job& work)
         output_fault(outcome, work, error);
         return outcome;
     }
+    const std::size_t announced = announce_reader_notes(opts, reader, work);
     const std::size_t total = expected_frames(reader);
     progress_bar bar(work.progress, "roundtrip", total, progress_on(work, opts, total));
     frame_loss loss;
@@ -454,7 +470,7 @@ job_outcome run_roundtrip_job(const options& opts, const job& work)
     outcome.summary.stages.push_back({"files", std::max(0.0, loop_clock.seconds - inside)});
     outcome.summary.stages.push_back({stage_name(opts, "encode"), encode_clock.seconds});
     outcome.summary.stages.push_back({stage_name(opts, "decode"), decode_clock.seconds});
-    take_reader_notes(reader, work, outcome);
+    take_reader_notes(reader, work, outcome, announced);
     close_audio_reader(reader);
     conclude(outcome, ok, writer, work, finish_audio_writer, abandon_audio_writer);
     if (!outcome.ok) {

@@ -1,11 +1,14 @@
 // The command line as getopt users write it: bundled short flags, short forms, rates in kHz, and
-// numbers read as the help says (decimal or 0x hex, never octal, no hex floats or stray spaces).
+// numbers read as the help says (decimal or 0x hex, never octal, no hex floats or stray spaces); and
+// the progress line a long run draws.
 #include "tools/cli/arguments.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
+
+#include "tools/cli/summary.h"
 
 namespace {
 
@@ -82,6 +85,24 @@ TEST(Arguments, NumbersAreReadAsTheHelpDescribesThem)
         const std::string error = parse_arguments(c.args, opts);
         EXPECT_NE(std::string::npos, error.find(c.message)) << c.args[2] << ": " << error;
     }
+}
+
+}  // namespace
+
+namespace {
+
+TEST(ProgressLine, ShowsElapsedSpeedAndTimeLeftOnceTheyCanBeTold)
+{
+    using g729::tools::progress_line;
+    // 60 s of 600 s of audio done in 2 s: 30x real time, 18 s left.
+    const std::string line = progress_line("encode", 6000, 60000, 2.0);
+    EXPECT_NE(std::string::npos, line.find(" 10%  1:00 of 10:00, 2 s elapsed, 30.0x, 18 s left")) << line;
+    EXPECT_EQ(0u, line.find("encode [###...")) << line;
+    // Too early to tell a speed; hours shown as such; never past the whole.
+    EXPECT_EQ(std::string::npos, progress_line("decode", 10, 60000, 0.01).find("left"));
+    EXPECT_NE(std::string::npos,
+              progress_line("decode", 360000, 720000, 60.0).find("1:00:00 of 2:00:00, 1:00 elapsed"));
+    EXPECT_NE(std::string::npos, progress_line("decode", 900, 800, 1.0).find("100%"));
 }
 
 }  // namespace
