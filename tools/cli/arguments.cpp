@@ -292,8 +292,10 @@ constexpr option_spec option_table[] = {
      false},
     {"--module", nullptr, file_uses | module_uses, [](argument& a, options& o) { return word(a, "a PATH", o.module); },
      help_section::files,
-     "  --module PATH       the module file (default: $G729_MODULE, else ../lib/codec_trelwa.so\n"
-     "                      beside this program)\n"},
+     "  --module PATH       the module file (default: $G729_MODULE when set, else codec_trelwa.so in\n"
+     "                      the installed module directory (LIBDIR/velmora/modules by default) when\n"
+     "                      it is there, else ../lib/codec_trelwa.so beside this program's directory,\n"
+     "                      as in the build tree; 'g729 module' prints the one it finds)\n"},
     {"--in-format", nullptr, file_uses | capture_uses,
      [](argument& a, options& o) {
          return take_value(a, o.in_format) ? std::string() : std::string("option --in-format needs a NAME");
@@ -473,6 +475,40 @@ const std::vector<std::string>& option_names()
         }
         return all;
     }();
+    return names;
+}
+
+std::vector<std::string> option_names_for(tool_command command)
+{
+    unsigned uses = 0;
+    switch (command) {
+        case tool_command::encode:
+            uses = bit(use::encode) | bit(use::capture_encode);
+            break;
+        case tool_command::decode:
+            uses = bit(use::decode) | bit(use::capture_decode);
+            break;
+        case tool_command::roundtrip:
+            uses = bit(use::roundtrip);
+            break;
+        case tool_command::version:
+            uses = bit(use::version);
+            break;
+        case tool_command::streams:
+            uses = bit(use::streams);
+            break;
+        case tool_command::module:
+            uses = bit(use::module);
+            break;
+        default:
+            uses = every_use;
+    }
+    std::vector<std::string> names;
+    for (const option_spec& spec : option_table) {
+        if (spec.name == nullptr || (spec.uses & uses) == 0) continue;
+        names.emplace_back(spec.name);
+        if (spec.short_name != nullptr) names.emplace_back(spec.short_name);
+    }
     return names;
 }
 

@@ -87,6 +87,9 @@ enum class use {
 // The commands and the long options, for suggestions, help and completion.
 [[nodiscard]] const std::vector<std::string>& command_names();
 [[nodiscard]] const std::vector<std::string>& option_names();
+// The options, long and short, that some use of the command takes (encode: of files and to a
+// capture), for the completion; --help and --version with every command.
+[[nodiscard]] std::vector<std::string> option_names_for(tool_command command);
 
 // The known word closest to word, when it is close enough to be a likely slip; empty otherwise.
 [[nodiscard]] std::string closest_word(const std::string& word, const std::vector<std::string>& known);
