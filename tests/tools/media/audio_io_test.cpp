@@ -14,6 +14,7 @@
 #include "support/cli_fixture.h"
 #include "support/test_support.h"
 #include "support/whole_files.h"
+#include "tools/capture/stereo_audio.h"
 #include "tools/media/byte_files.h"
 #include "tools/media/file_types.h"
 #include "tools/media/whole_audio.h"
@@ -166,6 +167,29 @@ TEST_F(AudioFiles, UnreadableOrUnknownInputNamesTheFile)
         EXPECT_EQ(0u, error.find(c.file)) << error;
         EXPECT_NE(std::string::npos, error.find(c.message_part)) << error;
     }
+}
+
+TEST_F(AudioFiles, LongAudioGoesToOggInPieces)
+{
+    // Five minutes in one call once overflowed libvorbis's stack (at 200 s it did not).
+    std::vector<std::int16_t> samples(300 * 8000);
+    for (std::size_t n = 0; n < samples.size(); ++n) {
+        samples[n] = static_cast<std::int16_t>(std::lround(8000.0 * std::sin(0.05 * static_cast<double>(n))));
+    }
+    const auto type = g729::tools::file_type_from_name("ogg");
+    ASSERT_TRUE(type.has_value());
+    std::string error;
+    ASSERT_TRUE(g729::tools::write_audio(path("long.ogg"), *type, samples, error)) << error;
+    EXPECT_EQ(std::vector<std::string>{"long.ogg"}, entries());
+    std::vector<std::int16_t> back;
+    std::vector<std::string> notes;
+    ASSERT_TRUE(g729::tools::read_audio(path("long.ogg"), *type, back, notes, error)) << error;
+    EXPECT_EQ(samples.size(), back.size());
+    // The two directions of a call, interleaved.
+    const std::vector<std::int16_t> stereo = g729::tools::capture::interleave_channels(samples, 0, samples, 0);
+    ASSERT_TRUE(g729::tools::capture::write_stereo_audio(path("stereo.ogg"), *type, stereo, error)) << error;
+    ASSERT_TRUE(g729::tools::read_audio(path("stereo.ogg"), *type, back, notes, error)) << error;
+    EXPECT_EQ(samples.size(), back.size());
 }
 
 TEST_F(AudioFiles, AtomicWriteReplacesWholeOrNotAtAll)
