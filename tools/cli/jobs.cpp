@@ -100,7 +100,7 @@ struct stage_clock {
 
 bool refuse_same_file(const job& work, job_outcome& outcome)
 {
-    if (same_existing_file(work.input, work.output)) {
+    if (output_is_input(work.input, work.output)) {
         return fail(outcome, work.output + ": is the input itself; refusing to overwrite it (give another OUTPUT)");
     }
     return true;

@@ -538,6 +538,46 @@ TEST_F(Streaming, AnOutputThatIsTheInputIsRefused)
     }
     EXPECT_EQ(raw, read_bytes("short.raw"));
     EXPECT_EQ(coded, read_bytes("x.g729"));
+
+    // The capture paths, and the input named through standard input's own descriptor.
+    ASSERT_EQ(0, run({"encode", "-q", "short.raw", "call.pcap"}).status);
+    const std::vector<std::uint8_t> capture = read_bytes("call.pcap");
+    ASSERT_EQ(0, symlink("call.pcap", path("call.wav").c_str()));
+    ASSERT_EQ(0, symlink("short.raw", path("raw.pcap").c_str()));
+    const std::vector<std::string> lines = {
+        "$G729 decode call.pcap call.wav",
+        "$G729 encode short.raw raw.pcap",
+        "$G729 encode --in-format raw - /proc/self/fd/0 --out-format g729 < short.raw",
+        "$G729 encode --in-format raw - /dev/stdin --out-format g729 < short.raw",
+        "$G729 encode --in-format raw short.raw - --out-format g729 >> short.raw",
+    };
+    for (const std::string& line : lines) {
+        const run_result result = shell(line);
+        EXPECT_EQ(1, result.status) << line;
+        EXPECT_NE(std::string::npos, result.err.find("is the input itself")) << line << ": " << result.err;
+    }
+    EXPECT_EQ(raw, read_bytes("short.raw"));
+    EXPECT_EQ(capture, read_bytes("call.pcap"));
+}
+
+TEST_F(Streaming, StandardOutputByAnyNameIsWrittenInPlace)
+{
+    ASSERT_EQ(0, run({"encode", "-q", "short.raw", "x.g729"}).status);
+    ASSERT_EQ(0, run({"decode", "-q", "--out-format", "raw", "x.g729", "once.raw"}).status);
+    const std::string once = read("once.raw");
+    ASSERT_FALSE(once.empty());
+    for (const std::string name : {"/dev/stdout", "/proc/self/fd/1", "/dev/fd/1"}) {
+        // Appended to, as the shell's >> asks, not renamed over.
+        write_bytes("log.raw", {'l', 'o', 'g'});
+        const run_result appended =
+            shell("$G729 decode -q --out-format raw x.g729 " + name + " >> log.raw && ls -a | grep -c g729-");
+        EXPECT_EQ("0\n", appended.out) << name << ": " << appended.err;
+        EXPECT_EQ("log" + once, read("log.raw")) << name;
+        // Into a pipe: the link's target ("pipe:[N]") is no path to open.
+        const run_result piped = shell("$G729 decode -q --out-format raw x.g729 " + name + " | cat > piped.raw");
+        EXPECT_EQ(0, piped.status) << name << ": " << piped.err;
+        EXPECT_EQ(once, read("piped.raw")) << name;
+    }
 }
 
 TEST_F(Streaming, LongNamesAndSymbolicLinksAreWrittenAsNamed)
