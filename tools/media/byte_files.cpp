@@ -357,7 +357,9 @@ bool open_output(output_file& out, const std::string& path, std::string& error)
         error = "cannot write: " + system_error();
         return false;
     }
-    flock(fd, LOCK_EX | LOCK_NB);
+    // Held while the run lives. No one else holds a lock on a file this new; a file system without
+    // locks fails this and the next run's attempt alike, and then nothing there is taken as left over.
+    (void)flock(fd, LOCK_EX | LOCK_NB);
     if (exists && (existing.st_uid != geteuid() || existing.st_gid != getegid()) &&
         fchown(fd, existing.st_uid, existing.st_gid) != 0) {
         close(fd);
