@@ -613,6 +613,18 @@ TEST_F(Streaming, AnInterruptedRunLeavesNothingBehind)
     }
 }
 
+TEST_F(Streaming, ABatchOfMoreJobsThanEverStoppedBySigtermLeavesNothing)
+{
+    // 300 jobs at once, each with its temporary open and waiting on a fifo the shell holds open (read
+    // and write, so that neither side blocks on opening), then SIGTERM.
+    const run_result result = shell(
+        "mkdir out && files=() && for i in $(seq 1 300); do mkfifo f$i.raw && exec {fd}<>f$i.raw && "
+        "files+=(f$i.raw); done && { $G729 encode -q --in-format raw --jobs 300 -o out \"${files[@]}\" & } && "
+        "p=$! && for t in $(seq 1 200); do [ $(ls -A out | wc -l) -ge 300 ] && break; sleep 0.05; done && "
+        "echo $(ls -A out | wc -l) && kill -TERM $p; wait $p; echo $? $(ls -A out | wc -l)");
+    EXPECT_EQ("300\n143 0\n", result.out) << result.err;
+}
+
 TEST_F(Streaming, WriteErrorsAreFaults)
 {
     const std::vector<std::string> lines = {
