@@ -402,6 +402,7 @@ TEST_F(Streaming, BlockCodedWavsFromPipesEndWhereTheirDataEnds)
             EXPECT_EQ(1, streamed.status) << name;
             EXPECT_NE(std::string::npos, streamed.err.find("cannot be read from a pipe: give it as a file"))
                 << streamed.err;
+            EXPECT_EQ(std::string::npos, streamed.err.find("--in-format raw")) << streamed.err;
         }
         std::remove(path("p.g729").c_str());
 
