@@ -448,11 +448,27 @@ TEST_F(Streaming, ContainersCutShortAreFaultsWhereTheLibrarySaysNothing)
     const std::uint32_t offset = static_cast<std::uint32_t>(aiff.size()) * 2;
     for (int i = 0; i < 4; ++i) aiff[at + i] = static_cast<std::uint8_t>(offset >> (8 * (3 - i)));
     write_bytes("offset.aiff", aiff);
+    // A FLAC whose length is "unknown" (0) and whose metadata swallows its frames: a block after the
+    // 34-byte STREAMINFO made the last, padding to the end of the file. libFLAC decodes nothing, and
+    // says nothing.
+    write_audio("whole.flac", SF_FORMAT_FLAC | SF_FORMAT_PCM_16, 8000, 1, signal);
+    std::vector<std::uint8_t> flac = read_bytes("whole.flac");
+    ASSERT_GT(flac.size(), 4096u);
+    flac[4] = 0x00;  // STREAMINFO, not the last block
+    // The 36-bit total sample count: the low 4 bits of byte 21, and bytes 22 to 25.
+    flac[21] = static_cast<std::uint8_t>(flac[21] & 0xF0);
+    for (int i = 22; i < 26; ++i) flac[i] = 0;
+    const std::size_t swallowed = flac.size() - 46;
+    flac[42] = 0x81;  // the last block, padding
+    for (int i = 0; i < 3; ++i) flac[43 + i] = static_cast<std::uint8_t>(swallowed >> (8 * (2 - i)));
+    write_bytes("swallowed.flac", flac);
     struct cut_case {
         const char* name;
         const char* message_part;
     };
-    for (const cut_case& c : std::vector<cut_case>{{"cut.ogg", "End-Of-Stream"}, {"offset.aiff", "'COMM' chunk"}}) {
+    for (const cut_case& c : std::vector<cut_case>{{"cut.ogg", "End-Of-Stream"},
+                                                   {"offset.aiff", "'COMM' chunk"},
+                                                   {"swallowed.flac", "no audio could be decoded from its"}}) {
         const std::string name = c.name;
         const run_result file = run({"encode", "-q", name, "f.g729"});
         EXPECT_EQ(1, file.status) << name << ": " << file.err;
