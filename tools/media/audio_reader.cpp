@@ -513,6 +513,10 @@ std::string open_failure(const byte_window& source)
         return format + " of unknown length (a streamed file) cannot be read from a pipe: give it as a file (" + why +
                ")";
     }
+    // The MPEG reader's own failure is worded for a file that is missing ("possibly a pipe?").
+    if (log.find("MPEG") != std::string::npos) {
+        return "an MPEG stream of which no frame could be decoded";
+    }
     return "not a known audio or bitstream format (" + why + ")";
 }
 

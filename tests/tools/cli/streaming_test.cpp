@@ -431,6 +431,20 @@ TEST_F(Streaming, DamagedInputsGiveTheSameFramesFromAFileAndAPipe)
         EXPECT_FALSE(read_bytes("f.g729").empty()) << name;
         EXPECT_EQ(read_bytes("f.g729"), read_bytes("p.g729")) << name;
     }
+    // The head of an MP3 and then zeros: refused alike, in words for what it is (libsndfile's own are
+    // for a missing file, "possibly a pipe?").
+    write_audio("whole.mp3", SF_FORMAT_MPEG | SF_FORMAT_MPEG_LAYER_III, 8000, 1, test_signal(8000, 1, 0.5));
+    std::vector<std::uint8_t> zeros = read_bytes("whole.mp3");
+    zeros.resize(200);
+    zeros.resize(8200, 0);
+    write_bytes("zeros.mp3", zeros);
+    for (const std::string& line :
+         {std::string("$G729 encode zeros.mp3 z.g729"), std::string("cat zeros.mp3 | $G729 encode - z.g729")}) {
+        const run_result result = shell(line);
+        EXPECT_EQ(1, result.status) << line;
+        EXPECT_NE(std::string::npos, result.err.find("an MPEG stream of which no frame could be decoded"))
+            << line << ": " << result.err;
+    }
 }
 
 TEST_F(Streaming, ContainersCutShortAreFaultsWhereTheLibrarySaysNothing)
