@@ -1,9 +1,9 @@
 // g729dec on GstAudioDecoder. Each input buffer is one payload: 10-byte frames and at most one 2-byte SID
-// at the end (RFC 3551), decoded whole. Time the input's timestamps skip is filled before the payload's
-// frames: comfort noise after a SID (a DTX sender sent nothing), concealment after speech (packets lost).
-// A GAP event becomes, through the base class's concealment hook, an empty buffer covering the lost time,
-// concealed the same way. A malformed buffer costs one warning and its time concealed; it never stops the
-// stream.
+// at the end (RFC 3551), decoded whole. Time the input's timestamps skip is filled before the payload:
+// comfort noise after a SID (a DTX sender sent nothing), concealment after speech (packets lost). It is
+// told to the base class as a GAP event, as rtpjitterbuffer tells a loss, so that the base class's
+// concealment hook hands it over as an empty buffer of that time and timestamps the filled audio where it
+// belongs. A malformed buffer costs one warning and its time concealed; it never stops the stream.
 #include "gstreamer/g729_decoder_element.h"
 
 #include <gst/audio/audio.h>
@@ -25,6 +25,8 @@ struct G729Dec {
     GstClockTime next_frame_time;
     // Bytes of a file (a byte segment, as filesrc gives) rather than payloads: cut into whole frames here.
     bool byte_stream;
+    bool draining_at_eos;            // the end of the stream is in: the bytes left go to the decoder as they are
+    GstPadChainFunction base_chain;  // the base class's own, which decoder_chain hands each buffer on to
 };
 
 struct G729DecClass {
@@ -65,6 +67,9 @@ gboolean decoder_start(GstAudioDecoder* base)
         return FALSE;
     }
     self->next_frame_time = GST_CLOCK_TIME_NONE;
+    self->draining_at_eos = false;
+    // Set here, as the base class sets its context afresh at each start: lost time is ours to conceal.
+    gst_audio_decoder_set_plc_aware(base, TRUE);
     return TRUE;
 }
 
@@ -105,12 +110,46 @@ void decoder_flush(GstAudioDecoder* base, gboolean hard)
     self->next_frame_time = GST_CLOCK_TIME_NONE;
 }
 
+// A GAP event made to run from where the decoded audio ends to where the gap ends: time skipped before it
+// (a DTX sender's silence, then a lost packet) is filled with it, and time already decoded is not
+// concealed twice. Null when nothing of it is left to fill.
+GstEvent* gap_from_next_frame(G729Dec* self, GstEvent* event)
+{
+    GstClockTime start = GST_CLOCK_TIME_NONE;
+    GstClockTime duration = GST_CLOCK_TIME_NONE;
+    gst_event_parse_gap(event, &start, &duration);
+    const GstClockTime next = self->next_frame_time;
+    if (!GST_CLOCK_TIME_IS_VALID(start) || !GST_CLOCK_TIME_IS_VALID(duration) || !GST_CLOCK_TIME_IS_VALID(next) ||
+        self->byte_stream) {
+        return event;
+    }
+    const GstClockTime end = start + duration;
+    const guint64 frames = g729_gst::frames_between(next, end);
+    if (frames == 0) {
+        gst_event_unref(event);
+        return nullptr;
+    }
+    if (frames > most_filled_frames) return event;
+    GstEvent* widened = gst_event_new_gap(next, frames * g729_gst::frame_duration);
+    gst_event_set_seqnum(widened, gst_event_get_seqnum(event));
+    gst_event_unref(event);
+    return widened;
+}
+
 // A file read straight from filesrc comes in a byte segment, which the base class cannot place in time; a
 // G.729 file is 10 bytes per 10 ms from its first byte, so its stream is given a time segment from 0 and
 // its bytes are cut into frames by decoder_parse.
 gboolean decoder_sink_event(GstAudioDecoder* base, GstEvent* event)
 {
     G729Dec* self = as_element(base);
+    if (GST_EVENT_TYPE(event) == GST_EVENT_EOS) self->draining_at_eos = true;
+    if (GST_EVENT_TYPE(event) == GST_EVENT_STREAM_START || GST_EVENT_TYPE(event) == GST_EVENT_FLUSH_STOP) {
+        self->draining_at_eos = false;
+    }
+    if (GST_EVENT_TYPE(event) == GST_EVENT_GAP) {
+        event = gap_from_next_frame(self, event);
+        if (event == nullptr) return TRUE;
+    }
     if (GST_EVENT_TYPE(event) == GST_EVENT_SEGMENT) {
         const GstSegment* segment = nullptr;
         gst_event_parse_segment(event, &segment);
@@ -127,14 +166,15 @@ gboolean decoder_sink_event(GstAudioDecoder* base, GstEvent* event)
     return GST_AUDIO_DECODER_CLASS(g729_dec_parent_class)->sink_event(base, event);
 }
 
-// A payload is decoded as it came; the bytes of a file go in whole frames, the rest waiting for more bytes
-// (at the end of the stream the base class hands over what is left: a final SID, or a malformed tail).
+// A payload is decoded as it came; the bytes of a file go in whole frames, the rest waiting for more bytes,
+// and at the end of the stream what is left goes as it is: a final SID, or a malformed tail.
 GstFlowReturn decoder_parse(GstAudioDecoder* base, GstAdapter* adapter, gint* offset, gint* length)
 {
     G729Dec* self = as_element(base);
     const gsize available = gst_adapter_available(adapter);
     *offset = 0;
-    const gsize taken = self->byte_stream ? available / G729_SPEECH_FRAME_BYTES * G729_SPEECH_FRAME_BYTES : available;
+    const bool whole_frames = self->byte_stream && !self->draining_at_eos;
+    const gsize taken = whole_frames ? available / G729_SPEECH_FRAME_BYTES * G729_SPEECH_FRAME_BYTES : available;
     if (taken == 0) return GST_FLOW_EOS;  // the base class's word for "not yet a frame"
     *length = static_cast<gint>(std::min<gsize>(taken, G_MAXINT / 2));
     return GST_FLOW_OK;
@@ -151,6 +191,20 @@ guint64 frames_skipped_before(G729Dec* self, GstClockTime start)
         return 0;
     }
     return skipped;
+}
+
+// Every buffer passes here first: time skipped before it goes to the base class as a GAP event on our own
+// sink pad, in the streaming thread, before the buffer itself.
+GstFlowReturn decoder_chain(GstPad* pad, GstObject* parent, GstBuffer* buffer)
+{
+    G729Dec* self = as_element(parent);
+    const guint64 skipped = self->byte_stream ? 0 : frames_skipped_before(self, GST_BUFFER_PTS(buffer));
+    if (skipped > 0) {
+        GST_LOG_OBJECT(self, "%" G_GUINT64_FORMAT " frames not received before %" GST_TIME_FORMAT, skipped,
+                       GST_TIME_ARGS(GST_BUFFER_PTS(buffer)));
+        gst_pad_send_event(pad, gst_event_new_gap(self->next_frame_time, skipped * g729_gst::frame_duration));
+    }
+    return self->base_chain(pad, parent, buffer);
 }
 
 // The frames a buffer's own time covers, when its bytes cannot say: its duration, else one per 10 bytes.
@@ -173,7 +227,6 @@ GstFlowReturn decoder_handle_frame(GstAudioDecoder* base, GstBuffer* buffer)
     GstMapInfo in;
     if (!gst_buffer_map(buffer, &in, GST_MAP_READ)) return GST_FLOW_ERROR;
     const GstClockTime start = GST_BUFFER_PTS(buffer);
-    const guint64 skipped = frames_skipped_before(self, start);
     const int payload_frames = g729_payload_frames(in.data, in.size);
     // An empty buffer is lost time (a GAP through the base class), a malformed one is concealed time.
     const bool decodable = payload_frames > 0;
@@ -182,11 +235,10 @@ GstFlowReturn decoder_handle_frame(GstAudioDecoder* base, GstBuffer* buffer)
             self, STREAM, DECODE, ("Malformed G.729 payload concealed"),
             ("%" G_GSIZE_FORMAT " bytes are not 10-byte frames and at most one final 2-byte SID", in.size));
     }
-    const guint64 own_frames = decodable ? static_cast<guint64>(payload_frames) : frames_of_time(buffer, in.size);
-    const guint64 frames = skipped + own_frames;
+    const guint64 frames = decodable ? static_cast<guint64>(payload_frames) : frames_of_time(buffer, in.size);
 
     if (GST_CLOCK_TIME_IS_VALID(start)) {
-        self->next_frame_time = start + own_frames * g729_gst::frame_duration;
+        self->next_frame_time = start + frames * g729_gst::frame_duration;
     } else if (GST_CLOCK_TIME_IS_VALID(self->next_frame_time)) {
         self->next_frame_time += frames * g729_gst::frame_duration;
     }
@@ -204,17 +256,15 @@ GstFlowReturn decoder_handle_frame(GstAudioDecoder* base, GstBuffer* buffer)
         return GST_FLOW_ERROR;
     }
     auto* samples_out = reinterpret_cast<std::int16_t*>(pcm.data);
-    const guint64 concealed = decodable ? skipped : frames;
-    for (guint64 frame = 0; frame < concealed; ++frame) {
-        g729_decode_missing(self->decoder, samples_out + frame * G729_FRAME_SAMPLES);
-    }
     if (decodable) {
-        const gsize room = samples - static_cast<gsize>(skipped) * G729_FRAME_SAMPLES;
-        g729_decode_payload(self->decoder, in.data, in.size, samples_out + skipped * G729_FRAME_SAMPLES, room);
+        g729_decode_payload(self->decoder, in.data, in.size, samples_out, samples);
+    } else {
+        for (guint64 frame = 0; frame < frames; ++frame) {
+            g729_decode_missing(self->decoder, samples_out + frame * G729_FRAME_SAMPLES);
+        }
     }
     gst_buffer_unmap(out, &pcm);
     gst_buffer_unmap(buffer, &in);
-    if (skipped > 0) GST_LOG_OBJECT(self, "%" G_GUINT64_FORMAT " frames not received filled", skipped);
     return gst_audio_decoder_finish_frame(base, out, 1);
 }
 
@@ -250,9 +300,12 @@ static void g729_dec_init(G729Dec* self)
     self->decoder = nullptr;
     self->next_frame_time = GST_CLOCK_TIME_NONE;
     self->byte_stream = false;
+    self->draining_at_eos = false;
     GstAudioDecoder* base = GST_AUDIO_DECODER(self);
-    // Lost time is ours to conceal: GAP events reach handle_frame as empty buffers.
-    gst_audio_decoder_set_plc_aware(base, TRUE);
+    GstPad* sink = GST_AUDIO_DECODER_SINK_PAD(base);
+    self->base_chain = GST_PAD_CHAINFUNC(sink);
+    gst_pad_set_chain_function(sink, decoder_chain);
+    // On by default: GAP events reach handle_frame as empty buffers of the lost time.
     gst_audio_decoder_set_plc(base, TRUE);
     gst_audio_decoder_set_drainable(base, TRUE);
 }

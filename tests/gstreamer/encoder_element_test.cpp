@@ -76,7 +76,7 @@ TEST_F(Encoder, FileThroughPipelineEqualsToolByteForByte)
                                               "num-channels=1 ! g729enc ! appsink name=sink sync=false");
         ASSERT_TRUE(run.reached_eos);
         EXPECT_TRUE(run.errors.empty());
-        EXPECT_EQ(joined(run.buffers), read_file(path("tool.g729")));
+        EXPECT_TRUE(same_bytes(joined(run.buffers), read_file(path("tool.g729"))));
         ASSERT_EQ(run.buffers.size(), (x.size() + 79) / 80);
         for (std::size_t i = 0; i < run.buffers.size(); ++i) {
             ASSERT_EQ(run.buffers[i].data.size(), 10u) << i;
@@ -130,7 +130,7 @@ TEST_F(Encoder, UnevenBuffersGiveEveryFrame)
     GstHarness* harness = gst_harness_new("g729enc");
     const std::vector<timed_buffer> out = encode_in_harness(harness, x);
     gst_harness_teardown(harness);
-    EXPECT_EQ(joined(out), read_file(path("tool.g729")));
+    EXPECT_TRUE(same_bytes(joined(out), read_file(path("tool.g729"))));
     EXPECT_EQ(out.size(), (x.size() + 79) / 80);
 }
 

@@ -190,4 +190,15 @@ bytes joined(const std::vector<timed_buffer>& buffers)
     return all;
 }
 
+::testing::AssertionResult same_bytes(const bytes& actual, const bytes& expected)
+{
+    const std::size_t common = std::min(actual.size(), expected.size());
+    std::size_t first = 0;
+    while (first < common && actual[first] == expected[first]) ++first;
+    if (first == common && actual.size() == expected.size()) return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << actual.size() << " bytes against " << expected.size()
+                                         << " expected; the first difference at byte " << first << " (sample "
+                                         << first / 2 << ", frame " << first / 160 << ")";
+}
+
 }  // namespace g729_gst_test

@@ -69,6 +69,9 @@ pipeline_run run_pipeline(const std::string& description, double timeout_seconds
 
 bytes joined(const std::vector<timed_buffer>& buffers);
 
+// Equal byte strings, or where they part (a million bytes printed help nobody).
+::testing::AssertionResult same_bytes(const bytes& actual, const bytes& expected);
+
 constexpr GstClockTime frame_time = 10 * GST_MSECOND;
 
 }  // namespace g729_gst_test
