@@ -22,6 +22,7 @@ struct G729Enc {
     GstAudioEncoder parent;
     gboolean dtx;           // the property, read at start (under the object lock)
     g729_encoder* encoder;  // from start to stop
+    bool silence_not_sent;  // frames went unsent since the last buffer: the next one starts a new run
 };
 
 struct G729EncClass {
@@ -62,6 +63,7 @@ gboolean encoder_start(GstAudioEncoder* base)
                           (nullptr));
         return FALSE;
     }
+    self->silence_not_sent = false;
     GST_DEBUG_OBJECT(self, "started, dtx %s", flags != 0 ? "on" : "off");
     return TRUE;
 }
@@ -119,7 +121,10 @@ GstFlowReturn encoder_handle_frame(GstAudioEncoder* base, GstBuffer* buffer)
         GST_ELEMENT_ERROR(self, LIBRARY, ENCODE, ("G.729 encoding failed: %s", g729_strerror(length)), (nullptr));
         return GST_FLOW_ERROR;
     }
-    if (length == 0) return gst_audio_encoder_finish_frame(base, nullptr, samples);
+    if (length == 0) {
+        self->silence_not_sent = true;
+        return gst_audio_encoder_finish_frame(base, nullptr, samples);
+    }
 
     GstBuffer* out = gst_audio_encoder_allocate_output_buffer(base, static_cast<gsize>(length));
     if (out == nullptr) return GST_FLOW_ERROR;
@@ -127,11 +132,25 @@ GstFlowReturn encoder_handle_frame(GstAudioEncoder* base, GstBuffer* buffer)
     return gst_audio_encoder_finish_frame(base, out, samples);
 }
 
+// The first buffer after silence not sent is a discontinuity: rtpg729pay then takes its RTP timestamp from
+// the buffer's time rather than counting on from the last packet, and marks the talkspurt's start. Set
+// here, as the base class sets the flag its own way in finish_frame.
+GstFlowReturn encoder_pre_push(GstAudioEncoder* base, GstBuffer** buffer)
+{
+    G729Enc* self = as_element(base);
+    if (!self->silence_not_sent) return GST_FLOW_OK;
+    *buffer = gst_buffer_make_writable(*buffer);
+    GST_BUFFER_FLAG_SET(*buffer, GST_BUFFER_FLAG_DISCONT);
+    self->silence_not_sent = false;
+    return GST_FLOW_OK;
+}
+
 // A flush (a seek, a new stream) starts the codec afresh, as the g729 tool starts each file.
 void encoder_flush(GstAudioEncoder* base)
 {
     G729Enc* self = as_element(base);
     if (self->encoder != nullptr) g729_encoder_reset(self->encoder);
+    self->silence_not_sent = false;
 }
 
 void encoder_set_property(GObject* object, guint id, const GValue* value, GParamSpec* spec)
@@ -194,6 +213,7 @@ static void g729_enc_class_init(G729EncClass* klass)
     encoder_class->set_format = encoder_set_format;
     encoder_class->handle_frame = encoder_handle_frame;
     encoder_class->flush = encoder_flush;
+    encoder_class->pre_push = encoder_pre_push;
 
     GST_DEBUG_CATEGORY_INIT(g729enc_debug, "g729enc", 0, "G.729 encoder");
 }
@@ -202,6 +222,7 @@ static void g729_enc_init(G729Enc* self)
 {
     self->dtx = FALSE;
     self->encoder = nullptr;
+    self->silence_not_sent = false;
 }
 
 namespace g729_gst {

@@ -113,6 +113,11 @@ TEST_F(Encoder, DtxFramesAndTheirTimesEqualTheTool)
         const std::size_t samples_in_frame = std::min<std::size_t>(80, x.size() - i * 80);
         EXPECT_EQ(out[next].duration, gst_util_uint64_scale(samples_in_frame, GST_SECOND, 8000)) << "frame " << i;
         EXPECT_EQ(out[next].data, frame.data) << "frame " << i;
+        // A run after silence not sent starts with a discontinuity, which rtpg729pay needs to step its
+        // RTP clock over the silence (it counts on from the last packet otherwise).
+        if (i > 0) {
+            EXPECT_EQ(out[next].discont, expected[i - 1].type == coded_frame::not_sent) << "frame " << i;
+        }
         ++next;
     }
     EXPECT_EQ(out.size(), sent);

@@ -83,7 +83,7 @@ int run(GstElement* pipeline, const options& parsed)
         if (status != 3) break;
     }
     if (status == 3) std::fprintf(stderr, "run_pipeline: no end after %.1f s\n", parsed.timeout_seconds);
-    std::fprintf(stderr, "warnings: %d\n", warnings);
+    if (warnings > 0) std::fprintf(stderr, "warnings: %d\n", warnings);
     gst_element_set_state(pipeline, GST_STATE_NULL);
     gst_object_unref(bus);
     return status;
