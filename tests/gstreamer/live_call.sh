@@ -1,0 +1,72 @@
+#!/usr/bin/env bash
+# A live call on 127.0.0.1 in real time: a sender paced by the pipeline clock (g729enc ! rtpg729pay !
+# udpsink), a bounded relay that loses chosen packets, and a receiver (udpsrc ! rtpjitterbuffer do-lost=true
+# ! rtpg729depay ! g729dec), while tcpdump captures the relay's packets to the receiver on lo.
+#   - without dtx, the receiver's audio equals `g729 decode` of the sender's own frames with the frames of the
+#     lost packets marked missing: it conceals exactly the lost frames;
+#   - with and without dtx, it equals `g729 decode` of the capture.
+# Usage: live_call.sh TOOL RUNNER PLUGIN_DIR REGISTRY SPEECH_RAW SECONDS plain|dtx LOST_PACKETS
+source "$(dirname "$0")/gst_common.sh"
+speech=$1
+seconds=$2
+mode=$3
+lost_packets=$4
+need_gst_element rtpg729pay
+need_gst_element rtpg729depay
+need_gst_element rtpjitterbuffer
+here=$(dirname "$0")
+
+# The speech, repeated up to the call's length, in whole frames.
+: >"$work/long.raw"
+while (($(stat -c %s "$work/long.raw") < seconds * 16000)); do cat "$speech" >>"$work/long.raw"; done
+whole_frames_of "$work/long.raw" $((seconds * 16000)) "$work/speech.raw"
+frames=$(($(stat -c %s "$work/speech.raw") / 160))
+dtx=false
+[ "$mode" = dtx ] && dtx=true
+
+# The packets the sender will send (two frames each, a SID closing its own), from the tool's capture of the
+# same frames; the lost ones chosen with a fixed seed, never among the first 5 or the last 10.
+if [ "$mode" = dtx ]; then
+  "$tool" encode --quiet --dtx --ptime 20 "$work/speech.raw" "$work/planned.pcap"
+else
+  "$tool" encode --quiet --ptime 20 "$work/speech.raw" "$work/planned.pcap"
+fi
+packets=$("$tool" streams --json "$work/planned.pcap" | "$PYTHON" -c 'import json, sys; print(json.load(sys.stdin)["streams"][0]["packets"])')
+lost=$("$PYTHON" -c "import random; print(','.join(map(str, sorted(random.Random(729).sample(range(5, $packets - 10), $lost_packets)))))")
+received=$((packets - lost_packets))
+
+relay_port=$(free_udp_port)
+receiver_port=$(free_udp_port)
+start_capture "$received" "$receiver_port" "$work/call.pcap"
+"$runner" --timeout $((seconds + 30)) udpsrc address=127.0.0.1 port="$receiver_port" num-buffers="$received" \
+  caps="$caps_rtp" ! rtpjitterbuffer latency=60 do-lost=true ! rtpg729depay ! g729dec \
+  ! filesink location="$work/received.raw" 2>"$work/receiver.log" &
+receiver=$!
+pids+=("$receiver")
+"$PYTHON" "$here/relay.py" "$relay_port" "$receiver_port" "$packets" "$lost" "$work/lost.log" 10 &
+relay=$!
+pids+=("$relay")
+wait_for_udp_port "$receiver_port"
+wait_for_udp_port "$relay_port"
+
+started=$(date +%s.%N)
+"$runner" --timeout $((seconds + 30)) filesrc location="$work/speech.raw" ! $raw_in \
+  ! g729enc dtx=$dtx ! tee name=t \
+  t. ! queue ! rtpg729pay min-ptime=20000000 max-ptime=20000000 ! udpsink host=127.0.0.1 port="$relay_port" sync=true \
+  t. ! queue ! filesink location="$work/sent.frames"
+sent_in=$(echo "$(date +%s.%N) - $started" | bc)
+wait "$relay" || { echo "the relay failed" >&2; exit 1; }
+wait "$receiver" || { cat "$work/receiver.log" >&2; echo "the receiver failed" >&2; exit 1; }
+wait "$capture_pid" || { cat "$work/tcpdump.log" >&2; echo "tcpdump did not see $received packets" >&2; exit 1; }
+pids=()
+echo "live call, $mode: $frames frames sent in $sent_in s, $packets packets, lost $lost, received $received"
+
+"$tool" decode --quiet "$work/call.pcap" "$work/from_capture.raw"
+cmp "$work/from_capture.raw" "$work/received.raw"
+echo "the receiver's $(stat -c %s "$work/received.raw") bytes equal g729 decode of the capture on lo"
+if [ "$mode" = plain ]; then
+  "$PYTHON" "$here/lossy_bit.py" "$work/sent.frames" "$work/lost.log" "$work/lossy.bit"
+  "$tool" decode --quiet "$work/lossy.bit" "$work/from_sender.raw"
+  cmp "$work/from_sender.raw" "$work/received.raw"
+  echo "and g729 decode of the sender's frames with exactly the lost packets' frames missing"
+fi
