@@ -41,6 +41,9 @@ namespace {
 // is left as a jump, as the g729 tool closes up such a step in a capture.
 constexpr guint64 most_filled_frames = 60 * G729_SAMPLE_RATE / G729_FRAME_SAMPLES;
 
+// The most bytes handed to the decoder in one go: whole frames, so that a long file is cut between frames.
+constexpr gsize most_bytes_at_once = 100000 * G729_SPEECH_FRAME_BYTES;
+
 G729Dec* as_element(gpointer object)
 {
     return reinterpret_cast<G729Dec*>(object);
@@ -176,7 +179,7 @@ GstFlowReturn decoder_parse(GstAudioDecoder* base, GstAdapter* adapter, gint* of
     const bool whole_frames = self->byte_stream && !self->draining_at_eos;
     const gsize taken = whole_frames ? available / G729_SPEECH_FRAME_BYTES * G729_SPEECH_FRAME_BYTES : available;
     if (taken == 0) return GST_FLOW_EOS;  // the base class's word for "not yet a frame"
-    *length = static_cast<gint>(std::min<gsize>(taken, G_MAXINT / 2));
+    *length = static_cast<gint>(std::min(taken, most_bytes_at_once));
     return GST_FLOW_OK;
 }
 

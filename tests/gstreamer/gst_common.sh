@@ -30,11 +30,12 @@ wait_for_udp_port() {
   return 1
 }
 
-# Starts tcpdump on lo for $1 packets to UDP port $2 into $3, or skips when lo cannot be captured.
+# Starts tcpdump on lo for $1 packets to UDP port $2 into $3, for at most $4 seconds (default 60), or skips
+# when lo cannot be captured.
 start_capture() {
-  local count=$1 port=$2 file=$3
+  local count=$1 port=$2 file=$3 limit=${4:-60}
   need tcpdump
-  timeout 60 tcpdump -i lo -n -U -Z root -c "$count" -w "$file" "udp and dst host 127.0.0.1 and dst port $port" \
+  timeout "$limit" tcpdump -i lo -n -U -Z root -c "$count" -w "$file" "udp and dst host 127.0.0.1 and dst port $port" \
     2>"$work/tcpdump.log" &
   capture_pid=$!
   pids+=("$capture_pid")

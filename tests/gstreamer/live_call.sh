@@ -5,7 +5,8 @@
 #   - without dtx, the receiver's audio equals `g729 decode` of the sender's own frames with the frames of the
 #     lost packets marked missing: it conceals exactly the lost frames;
 #   - with and without dtx, it equals `g729 decode` of the capture.
-# Usage: live_call.sh TOOL RUNNER PLUGIN_DIR REGISTRY SPEECH_RAW SECONDS plain|dtx LOST_PACKETS
+# Usage: live_call.sh TOOL RUNNER PLUGIN_DIR REGISTRY SPEECH_RAW SECONDS plain|dtx LOST
+# LOST is a number of packets to lose, chosen with a fixed seed, or their indices (from 0) separated by commas.
 source "$(dirname "$0")/gst_common.sh"
 speech=$1
 seconds=$2
@@ -22,7 +23,14 @@ while (($(stat -c %s "$work/long.raw") < seconds * 16000)); do cat "$speech" >>"
 whole_frames_of "$work/long.raw" $((seconds * 16000)) "$work/speech.raw"
 frames=$(($(stat -c %s "$work/speech.raw") / 160))
 dtx=false
-[ "$mode" = dtx ] && dtx=true
+jitterbuffer="rtpjitterbuffer latency=100 do-lost=true"
+if [ "$mode" = dtx ]; then
+  dtx=true
+  # rtpg729pay (gst-plugins-good 1.22) stamps a packet of a speech frame and a SID with the SID's RTP time, one
+  # frame late; the capture's decode places it by that time, and so does the receiver when its jitter buffer
+  # times packets by their RTP timestamps alone (by arrival, the default, it may land on either frame).
+  jitterbuffer="$jitterbuffer mode=none"
+fi
 
 # The packets the sender will send (two frames each, a SID closing its own), from the tool's capture of the
 # same frames; the lost ones chosen with a fixed seed, never among the first 5 or the last 10.
@@ -32,14 +40,18 @@ else
   "$tool" encode --quiet --ptime 20 "$work/speech.raw" "$work/planned.pcap"
 fi
 packets=$("$tool" streams --json "$work/planned.pcap" | "$PYTHON" -c 'import json, sys; print(json.load(sys.stdin)["streams"][0]["packets"])')
-lost=$("$PYTHON" -c "import random; print(','.join(map(str, sorted(random.Random(729).sample(range(5, $packets - 10), $lost_packets)))))")
-received=$((packets - lost_packets))
+if [[ "$lost_packets" == *,* ]]; then
+  lost=$lost_packets
+else
+  lost=$("$PYTHON" -c "import random; print(','.join(map(str, sorted(random.Random(729).sample(range(5, $packets - 10), $lost_packets)))))")
+fi
+received=$((packets - $(echo "$lost" | tr ',' '\n' | grep -c .)))
 
 relay_port=$(free_udp_port)
 receiver_port=$(free_udp_port)
-start_capture "$received" "$receiver_port" "$work/call.pcap"
+start_capture "$received" "$receiver_port" "$work/call.pcap" $((seconds + 30))
 "$runner" --timeout $((seconds + 30)) udpsrc address=127.0.0.1 port="$receiver_port" num-buffers="$received" \
-  caps="$caps_rtp" ! rtpjitterbuffer latency=60 do-lost=true ! rtpg729depay ! g729dec \
+  caps="$caps_rtp" ! $jitterbuffer ! rtpg729depay ! g729dec \
   ! filesink location="$work/received.raw" 2>"$work/receiver.log" &
 receiver=$!
 pids+=("$receiver")
