@@ -219,6 +219,42 @@ TEST_F(Decoder, MalformedBuffersWarnOnceEachAndDoNotStopThePipeline)
     gst_harness_teardown(harness);
 }
 
+// A flush (as a seek makes) starts the decoder afresh, and forgets where the stream was: the payloads that
+// follow decode as a new stream does, without time filled from before the flush.
+TEST_F(Decoder, FlushStartsTheStreamAfresh)
+{
+    const std::vector<coded_frame> frames = lossy_stream("tool.raw");
+    std::vector<std::pair<std::size_t, std::size_t>> lost;
+    const std::vector<packet> packets = packets_of(frames, 2, lost);
+    GstHarness* harness = gst_harness_new("g729dec");
+    gst_harness_set_src_caps_str(harness, g729_caps);
+    // Some other stream first, ending seconds before the next one starts.
+    const GstClockTime later = 5 * GST_SECOND;
+    for (std::size_t k = 40; k < 60; ++k) {
+        const packet& p = packets[k];
+        ASSERT_EQ(gst_harness_push(harness, buffer_of(p.data, p.pts, p.frames * frame_time)), GST_FLOW_OK);
+    }
+    ASSERT_TRUE(gst_harness_push_event(harness, gst_event_new_flush_start()));
+    ASSERT_TRUE(gst_harness_push_event(harness, gst_event_new_flush_stop(TRUE)));
+    GstSegment segment;
+    gst_segment_init(&segment, GST_FORMAT_TIME);
+    ASSERT_TRUE(gst_harness_push_event(harness, gst_event_new_segment(&segment)));
+    while (GstBuffer* buffer = gst_harness_try_pull(harness)) gst_buffer_unref(buffer);
+    for (const packet& p : packets) {
+        ASSERT_EQ(gst_harness_push(harness, buffer_of(p.data, later + p.pts, p.frames * frame_time)), GST_FLOW_OK);
+    }
+    ASSERT_TRUE(gst_harness_push_event(harness, gst_event_new_eos()));
+    bytes out;
+    while (GstBuffer* buffer = gst_harness_try_pull(harness)) {
+        const std::size_t at = out.size();
+        out.resize(at + gst_buffer_get_size(buffer));
+        gst_buffer_extract(buffer, 0, out.data() + at, gst_buffer_get_size(buffer));
+        gst_buffer_unref(buffer);
+    }
+    gst_harness_teardown(harness);
+    EXPECT_TRUE(same_bytes(out, read_file(path("tool.raw"))));
+}
+
 // A .g729 file read straight from filesrc, whatever the block size, ending in a SID: the tool's decode.
 TEST_F(Decoder, FileBytesFromFilesrcEqualTheTool)
 {

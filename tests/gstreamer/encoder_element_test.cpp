@@ -139,6 +139,32 @@ TEST_F(Encoder, UnevenBuffersGiveEveryFrame)
     EXPECT_EQ(out.size(), (x.size() + 79) / 80);
 }
 
+// A flush (as a seek makes) starts the codec afresh: what follows codes as a new stream does.
+TEST_F(Encoder, FlushStartsTheStreamAfresh)
+{
+    const samples x = talk_with_pause();
+    write_file(path("in.raw"), x.data(), x.size() * sizeof x[0]);
+    run_tool("encode --dtx '" + path("in.raw") + "' '" + path("tool.bit") + "'");
+    bytes expected;
+    for (const coded_frame& frame : read_bit_file(path("tool.bit"))) {
+        expected.insert(expected.end(), frame.data.begin(), frame.data.end());
+    }
+
+    GstHarness* harness = gst_harness_new_parse("g729enc dtx=true");
+    gst_harness_set_src_caps_str(harness, raw_caps);
+    const samples head = load_speech("hts2a.raw", 8000);
+    ASSERT_EQ(gst_harness_push(harness, gst_buffer_new_memdup(head.data(), head.size() * 2)), GST_FLOW_OK);
+    while (GstBuffer* buffer = gst_harness_try_pull(harness)) gst_buffer_unref(buffer);
+    ASSERT_TRUE(gst_harness_push_event(harness, gst_event_new_flush_start()));
+    ASSERT_TRUE(gst_harness_push_event(harness, gst_event_new_flush_stop(TRUE)));
+    GstSegment segment;
+    gst_segment_init(&segment, GST_FORMAT_TIME);
+    ASSERT_TRUE(gst_harness_push_event(harness, gst_event_new_segment(&segment)));
+    const std::vector<timed_buffer> out = encode_in_harness(harness, x);
+    gst_harness_teardown(harness);
+    EXPECT_TRUE(same_bytes(joined(out), expected));
+}
+
 // Behind a live source the element adds the one frame it holds, for the pipelines that add up latencies.
 TEST(EncoderLatency, IsOneFrame)
 {
