@@ -13,7 +13,7 @@
 #include <cstdint>
 
 #include "g729/g729.h"
-#include "gstreamer/frame_timing.h"
+#include "gstreamer/stream_format.h"
 
 GST_DEBUG_CATEGORY_STATIC(g729dec_debug);
 #define GST_CAT_DEFAULT g729dec_debug
@@ -49,15 +49,11 @@ G729Dec* as_element(gpointer object)
     return reinterpret_cast<G729Dec*>(object);
 }
 
-GstStaticPadTemplate sink_template = GST_STATIC_PAD_TEMPLATE("sink", GST_PAD_SINK, GST_PAD_ALWAYS,
-                                                             GST_STATIC_CAPS("audio/G729, rate = (int) 8000, "
-                                                                             "channels = (int) 1"));
+GstStaticPadTemplate sink_template =
+    GST_STATIC_PAD_TEMPLATE("sink", GST_PAD_SINK, GST_PAD_ALWAYS, GST_STATIC_CAPS(g729_gst::coded_caps));
 
 GstStaticPadTemplate src_template =
-    GST_STATIC_PAD_TEMPLATE("src", GST_PAD_SRC, GST_PAD_ALWAYS,
-                            GST_STATIC_CAPS("audio/x-raw, format = (string) " GST_AUDIO_NE(
-                                S16) ", "
-                                     "rate = (int) 8000, channels = (int) 1, layout = (string) interleaved"));
+    GST_STATIC_PAD_TEMPLATE("src", GST_PAD_SRC, GST_PAD_ALWAYS, GST_STATIC_CAPS(g729_gst::raw_caps));
 
 gboolean decoder_start(GstAudioDecoder* base)
 {

@@ -8,12 +8,10 @@
 #include <gst/audio/audio.h>
 #include <gst/audio/gstaudioencoder.h>
 
-#include <algorithm>
 #include <cstdint>
-#include <cstring>
 
 #include "g729/g729.h"
-#include "gstreamer/frame_timing.h"
+#include "gstreamer/stream_format.h"
 
 GST_DEBUG_CATEGORY_STATIC(g729enc_debug);
 #define GST_CAT_DEFAULT g729enc_debug
@@ -41,14 +39,10 @@ G729Enc* as_element(gpointer object)
 }
 
 GstStaticPadTemplate sink_template =
-    GST_STATIC_PAD_TEMPLATE("sink", GST_PAD_SINK, GST_PAD_ALWAYS,
-                            GST_STATIC_CAPS("audio/x-raw, format = (string) " GST_AUDIO_NE(
-                                S16) ", "
-                                     "rate = (int) 8000, channels = (int) 1, layout = (string) interleaved"));
+    GST_STATIC_PAD_TEMPLATE("sink", GST_PAD_SINK, GST_PAD_ALWAYS, GST_STATIC_CAPS(g729_gst::raw_caps));
 
-GstStaticPadTemplate src_template = GST_STATIC_PAD_TEMPLATE("src", GST_PAD_SRC, GST_PAD_ALWAYS,
-                                                            GST_STATIC_CAPS("audio/G729, rate = (int) 8000, "
-                                                                            "channels = (int) 1"));
+GstStaticPadTemplate src_template =
+    GST_STATIC_PAD_TEMPLATE("src", GST_PAD_SRC, GST_PAD_ALWAYS, GST_STATIC_CAPS(g729_gst::coded_caps));
 
 gboolean encoder_start(GstAudioEncoder* base)
 {
@@ -87,8 +81,7 @@ gboolean encoder_set_format(GstAudioEncoder* base, GstAudioInfo* info)
                            GST_AUDIO_INFO_CHANNELS(info)));
         return FALSE;
     }
-    GstCaps* caps =
-        gst_caps_new_simple("audio/G729", "rate", G_TYPE_INT, G729_SAMPLE_RATE, "channels", G_TYPE_INT, 1, nullptr);
+    GstCaps* caps = gst_caps_from_string(g729_gst::coded_caps);
     const gboolean accepted = gst_audio_encoder_set_output_format(base, caps);
     gst_caps_unref(caps);
     if (!accepted) {
