@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "tools/arguments.h"
+#include "tools/cli/arguments.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
@@ -20,9 +20,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     g729::tools::options opts;
     const std::string error = g729::tools::parse_arguments(words, opts);
-    if (error.empty() && !opts.command.empty() && opts.command != "help" && opts.command != "tool-version") {
+    using g729::tools::tool_command;
+    if (error.empty() && opts.command != tool_command::none && opts.command != tool_command::help &&
+        opts.command != tool_command::tool_version) {
         const auto& known = g729::tools::command_names();
-        if (std::find(known.begin(), known.end(), opts.command) == known.end()) std::abort();
+        const std::string name = g729::tools::command_name(opts.command);
+        if (std::find(known.begin(), known.end(), name) == known.end()) std::abort();
     }
     (void)g729::tools::closest_word(words.front(), g729::tools::option_names());
     return 0;

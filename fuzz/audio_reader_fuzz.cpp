@@ -6,7 +6,7 @@
 #include <string>
 
 #include "fuzz/memory_file.h"
-#include "tools/audio_reader.h"
+#include "tools/media/audio_reader.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {

@@ -5,7 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "tools/bitstream_files.h"
+#include "support/frame_streams.h"
+#include "tools/media/frame_formats.h"
 
 namespace {
 

@@ -32,8 +32,8 @@ bool state_is_finite(const g729::decoder_state& s)
            finite(s.postfilter_state.denominator_memory, 10) && std::isfinite(s.postfilter_state.preemphasis_memory) &&
            std::isfinite(s.postfilter_state.agc_gain) && std::isfinite(s.postprocess_state.x1) &&
            std::isfinite(s.postprocess_state.x2) && std::isfinite(s.postprocess_state.y1) &&
-           std::isfinite(s.postprocess_state.y2) && std::isfinite(s.decoded_pitch_gain) &&
-           std::isfinite(s.decoded_code_gain) && std::isfinite(s.pitch_sharpening);
+           std::isfinite(s.postprocess_state.y2) && std::isfinite(s.concealment.decoded_pitch_gain) &&
+           std::isfinite(s.concealment.decoded_code_gain) && std::isfinite(s.concealment.pitch_sharpening);
 }
 
 struct decoders {

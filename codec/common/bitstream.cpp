@@ -128,14 +128,15 @@ received_params unpack_frame(const std::uint8_t* bytes, int frame_type)
 {
     received_params received{};
     received.erased = false;
-    received.params.frame_type = frame_type;
 
     if (frame_type == frame_speech) {
+        received.params.frame_type = frame_speech;
         field_reader reader(bytes, speech_frame_bytes);
         for (int slot = 0; slot < param_slot_count; ++slot) {
             received.params.slots[slot] = reader.read(speech_slot_width[slot]);
         }
     } else if (frame_type == frame_sid) {
+        received.params.frame_type = frame_sid;
         field_reader reader(bytes, sid_frame_bytes);
         for (int slot = 0; slot < sid_slot_count; ++slot) {
             received.params.slots[slot] = reader.read(sid_slot_width[slot]);

@@ -50,7 +50,7 @@ enum sid_slot : int {
 inline constexpr int param_slot_count = 11;
 
 struct codec_params {
-    int frame_type;
+    g729::frame_type frame_type;
     int slots[param_slot_count];
 };
 

@@ -7,21 +7,18 @@
 #include "codec/common/lsf_tables.h"
 #include "codec/common/random_generator.h"
 #include "codec/decoder/decoder_stages.h"
-#include "codec/excitation/fixed_codebook.h"
 #include "codec/kernels/vectors.h"
 
 namespace g729 {
 namespace {
 
-constexpr std::int16_t erasure_seed_start = 21845;
-constexpr int initial_lag = 60;
-
 void decode_received_frame(decoder_state& state, const received_params& received, std::int16_t* out)
 {
     double* synth = state.synthesis_buffer + lpc_order;
-    frame_control control = plan_frame(state, received);
-    begin_excitation(state, received.params, control);
-    if (!filter_frame(state, control, synth, out)) emit_silence_and_restart(state, out);
+    frame_control control = plan_frame(state.concealment, received);
+    subframe_in_progress pending{};
+    begin_excitation(state, received.params, control, pending);
+    if (!filter_frame(state, control, pending, synth, out)) emit_silence_and_restart(state, out);
 }
 
 void reset_decoding(decoder_state& state)
@@ -29,17 +26,9 @@ void reset_decoding(decoder_state& state)
     zero_vector(state.excitation_history, excitation_past_length);
     zero_vector(state.synthesis_filter_memory, lpc_order);
 
-    state.previous_lag = initial_lag;
-    state.decoded_code_gain = 0.0;
-    state.decoded_pitch_gain = 0.0;
-    state.pitch_sharpening = pitch_sharpening_min;
-
+    reset_concealment(state.concealment);
     reset_lsp_decoder(state.lsp_decoder_state);
-    init_excitation_error(state.comfort_noise_state.excitation_error);
     reset_lsp_history(state.lsp);
-
-    state.previous_frame_type = frame_speech;
-    state.erasure_seed = erasure_seed_start;
     state.noise_seed = noise_seed_start;
 
     init_gain_memory(state.gain_predictor_state);
@@ -76,7 +65,7 @@ void decoder_init(decoder_state& state, cpu_path cpu)
 
 int decode_frame(decoder_state& state, std::int16_t* out, const std::uint8_t* bytes, int length)
 {
-    int type;
+    frame_type type;
     if (length == speech_frame_bytes) {
         type = frame_speech;
     } else if (length == sid_frame_bytes) {

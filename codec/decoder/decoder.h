@@ -7,6 +7,7 @@
 #include "codec/common/lsp_decoder.h"
 #include "codec/common/lsp_history.h"
 #include "codec/common/signal_filters.h"
+#include "codec/decoder/concealment.h"
 #include "codec/decoder/postfilter.h"
 #include "codec/dtx/comfort_noise.h"
 #include "codec/dtx/sid_lsf.h"
@@ -22,12 +23,7 @@ struct decoder_state {
     double excitation_history[decoder_excitation_length];
     g729::lsp_history lsp;
     double synthesis_filter_memory[lpc_order];
-    double pitch_sharpening;
-    int previous_lag;
-    double decoded_code_gain;
-    double decoded_pitch_gain;
-    std::int16_t erasure_seed;
-    int previous_frame_type;
+    g729::concealment_state concealment;
     std::int16_t noise_seed;
     g729::lsp_decoder_state lsp_decoder_state;
     g729::comfort_noise_state comfort_noise_state;

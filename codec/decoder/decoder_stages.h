@@ -16,31 +16,37 @@ namespace g729 {
 // concealment settles on, the parity verdict, the pulses of the subframes (received, or drawn
 // for an erasure), then what the excitation hands to the filters.
 struct frame_control {
-    int frame_type;  // an erasure continues as speech after speech, as untransmitted after silence
+    g729::frame_type frame_type;  // an erasure continues as speech after speech, as untransmitted after silence
     bool erased;
     bool parity_error;  // the first subframe's lag is concealed
     int positions[subframe_count];
     int signs[subframe_count];
     double lpc_set[lpc_set_size];
     int lags[subframe_count];
-    // Carried between the steps of a subframe's excitation: the frame's parameters, the lag so
-    // far (the first subframe's while the second one's is decoded) and the code vector.
+};
+
+// Carried between the steps of a subframe's excitation while the filters run beside them: the
+// frame's parameters, the lag so far (the first subframe's while the second one's is decoded) and
+// the code vector.
+struct subframe_in_progress {
     const codec_params* params;
     int t0;
     double code[subframe_length];
 };
 
-// The concealment and parity decisions; draws the erased subframes' pulses from the erasure seed.
-[[nodiscard]] frame_control plan_frame(decoder_state& state, const received_params& received);
+// The concealment and parity decisions (concealment.cpp); draws the erased subframes' pulses from
+// the erasure seed.
+[[nodiscard]] frame_control plan_frame(concealment_state& state, const received_params& received);
 
 // The frame's LPC vectors, lags and excitation of both subframes, into control and the
-// excitation history; the excitation never depends on the synthesis.
+// excitation history; the excitation never depends on the synthesis (excitation_stage.cpp).
 void decode_excitation(decoder_state& state, const codec_params& params, frame_control& control);
 
 // decode_excitation in parts, so that filter_frame can run the second subframe's excitation beside
 // the first subframe's synthesis, which does not read it, rather than make that synthesis wait for
 // it: begin_excitation does all but the second subframe of a speech frame (params must outlive
-// the frame), then step_excitation takes the steps below in order (nothing for comfort noise).
+// the frame), then step_excitation takes the steps below in order (nothing for comfort noise);
+// pending carries the subframe between them.
 enum excitation_step : int {
     excitation_lag_and_adaptive_vector,
     excitation_code_vector,
@@ -48,14 +54,16 @@ enum excitation_step : int {
     excitation_mix,
     excitation_steps
 };
-void begin_excitation(decoder_state& state, const codec_params& params, frame_control& control);
-void step_excitation(decoder_state& state, frame_control& control, int step);
+void begin_excitation(decoder_state& state, const codec_params& params, frame_control& control,
+                      subframe_in_progress& pending);
+void step_excitation(decoder_state& state, frame_control& control, subframe_in_progress& pending, int step);
 
 // After begin_excitation: the steps of the excitation, synthesis, postfilter and output filter of
 // the frame into synth (the frame's first sample in state.synthesis_buffer), grouped for speed,
-// and its 16-bit samples into out; finishes the frame. False when a sample is not finite: out
-// then holds nothing of use.
-[[nodiscard]] bool filter_frame(decoder_state& state, frame_control& control, double* synth, std::int16_t* out);
+// and its 16-bit samples into out; finishes the frame (filter_stage.cpp). False when a sample is
+// not finite: out then holds nothing of use.
+[[nodiscard]] bool filter_frame(decoder_state& state, frame_control& control, subframe_in_progress& pending,
+                                double* synth, std::int16_t* out);
 
 // The synthesis of one subframe, and what follows it. Speech keeps the filter's own memory
 // update; comfort noise copies its last outputs afterwards, since the filter's update would flush

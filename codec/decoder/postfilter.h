@@ -111,7 +111,7 @@ public:
 
     // After the last block; speech alone gets the long-term stage. The first of equal
     // correlations wins.
-    [[nodiscard]] long_term_choice choose(int frame_type) const
+    [[nodiscard]] long_term_choice choose(g729::frame_type frame_type) const
     {
         if (frame_type != frame_speech) return {r_, r_, 0.0, 0.0, false};
         long_term_sums sums;

@@ -62,7 +62,7 @@ double pulse_correlation(const double* e, const pulse (&pulses)[4])
     return b;
 }
 
-void random_subframe(excitation_error_state& error_state, double* e, std::int16_t& seed, bool for_encoder, double gain,
+void random_subframe(excitation_error_state* error_state, double* e, std::int16_t& seed, double gain,
                      const kernel_set& kernels)
 {
     const int ra = draw_random(seed);
@@ -121,7 +121,7 @@ void random_subframe(excitation_error_state& error_state, double* e, std::int16_
 
     for (const pulse& p : pulses) e[p.position] += p.sign * x;
 
-    if (for_encoder) update_excitation_error(error_state, t0, gp);
+    if (error_state != nullptr) update_excitation_error(*error_state, t0, gp);
 }
 
 }  // namespace
@@ -131,26 +131,25 @@ void init_comfort_noise(comfort_noise_state& state)
     state.current_gain = 0.0;
     lsf_to_lsp(initial_lsf, state.sid_lsp, lpc_order);
     state.sid_gain = sid_gain_table[0];
-    init_excitation_error(state.excitation_error);
 }
 
-void random_excitation(excitation_error_state& error_state, double* exc, std::int16_t& seed, bool for_encoder,
-                       double gain, const kernel_set& kernels)
+void random_excitation(excitation_error_state* error_state, double* exc, std::int16_t& seed, double gain,
+                       const kernel_set& kernels)
 {
     if (gain == 0.0) {
         for (int n = 0; n < frame_length; ++n) exc[n] = 0.0;
-        if (for_encoder) {
-            update_excitation_error(error_state, silent_subframe_delay, 0.0);
-            update_excitation_error(error_state, silent_subframe_delay, 0.0);
+        if (error_state != nullptr) {
+            update_excitation_error(*error_state, silent_subframe_delay, 0.0);
+            update_excitation_error(*error_state, silent_subframe_delay, 0.0);
         }
         return;
     }
-    random_subframe(error_state, exc, seed, for_encoder, gain, kernels);
-    random_subframe(error_state, exc + subframe_length, seed, for_encoder, gain, kernels);
+    random_subframe(error_state, exc, seed, gain, kernels);
+    random_subframe(error_state, exc + subframe_length, seed, gain, kernels);
 }
 
 void decode_comfort_noise(comfort_noise_state& state, lsp_history& lsp, std::int16_t& noise_seed,
-                          int previous_frame_type, const codec_params& params, double* exc, double* lpc_set,
+                          frame_type previous_frame_type, const codec_params& params, double* exc, double* lpc_set,
                           const kernel_set& kernels)
 {
     if (params.frame_type == frame_sid) {
@@ -166,7 +165,7 @@ void decode_comfort_noise(comfort_noise_state& state, lsp_history& lsp, std::int
         state.current_gain = 0.875 * state.current_gain + 0.125 * state.sid_gain;
     }
 
-    random_excitation(state.excitation_error, exc, noise_seed, false, state.current_gain, kernels);
+    random_excitation(nullptr, exc, noise_seed, state.current_gain, kernels);
 
     advance_lsp_history(lsp, state.sid_lsp, lpc_set);
 }

@@ -17,24 +17,25 @@ inline constexpr double sid_gain_table[32] = {
     502.377, 632.456, 796.214, 1002.374, 1261.915, 1588.656, 2000.0,  2517.851, 3169.786, 3990.525,
 };
 
+// The decoder's: the encoder also keeps an excitation-error memory through its noise frames, the
+// decoder has none to keep.
 struct comfort_noise_state {
     double current_gain;
     double sid_lsp[lpc_order];
     double sid_gain;
-    excitation_error_state excitation_error;
 };
 
 void init_comfort_noise(comfort_noise_state& state);
 
-// Writes exc[0..79] (with the past excitation in front of it); for the encoder, updates the
-// excitation-error memory once per subframe. kernels: those of the caller's cpu_path, for the
-// adaptive vector.
-void random_excitation(excitation_error_state& error_state, double* exc, std::int16_t& seed, bool for_encoder,
-                       double gain, const kernel_set& kernels);
+// Writes exc[0..79] (with the past excitation in front of it). error_state: the encoder's
+// excitation-error memory, updated once per subframe; null for the decoder, which keeps none.
+// kernels: those of the caller's cpu_path, for the adaptive vector.
+void random_excitation(excitation_error_state* error_state, double* exc, std::int16_t& seed, double gain,
+                       const kernel_set& kernels);
 
 // Handles a SID (type 2) or untransmitted (type 0) frame: fills exc[0..79] and the two LPC vectors.
 void decode_comfort_noise(comfort_noise_state& state, lsp_history& lsp, std::int16_t& noise_seed,
-                          int previous_frame_type, const codec_params& params, double* exc, double* lpc_set,
+                          frame_type previous_frame_type, const codec_params& params, double* exc, double* lpc_set,
                           const kernel_set& kernels);
 
 }  // namespace g729

@@ -141,7 +141,7 @@ void encode_noise_frame(dtx_state& state, lsp_history& lsp, excitation_error_sta
         state.current_gain = smoothed_gain(state.current_gain, state.sid_gain);
     }
 
-    random_excitation(error_state, exc, noise_seed, true, state.current_gain, kernels);
+    random_excitation(&error_state, exc, noise_seed, state.current_gain, kernels);
 
     advance_lsp_history(lsp, state.sid_lsp, lpc_set);
 

@@ -18,6 +18,7 @@
 #include "codec/excitation/fixed_codebook.h"
 #include "codec/excitation/gain_quantizer.h"
 #include "codec/kernels/correlation.h"
+#include "codec/kernels/kernel_set.h"
 
 namespace g729 {
 
@@ -67,7 +68,7 @@ double* frame_weighted_speech(encoder_state& state)
 
 // The new samples into the analysis buffer through the input high-pass, the frame counted, and
 // most of the windowed autocorrelation formed beside the filter.
-void take_samples(encoder_state& state, const std::int16_t* samples, windowed_buffer& w)
+void take_samples(encoder_state& state, const kernel_set& kernels, const std::int16_t* samples, windowed_buffer& w)
 {
     double* incoming = state.speech_history + new_samples_offset;
     for (int n = 0; n < frame_length; ++n) {
@@ -75,20 +76,20 @@ void take_samples(encoder_state& state, const std::int16_t* samples, windowed_bu
     }
     // The count restarts at 256, not 0: the voice activity detector treats its first frames specially.
     state.frame_count = state.frame_count == frame_count_wrap ? frame_count_restart : state.frame_count + 1;
-    preprocess_beside_autocorrelation(state.preprocess_state, state.speech_history, w, kernels_for(state.cpu));
+    preprocess_beside_autocorrelation(state.preprocess_state, state.speech_history, w, kernels);
 }
 
-void analyse_frame(encoder_state& state, const std::int16_t* samples, frame_analysis& frame)
+void analyse_frame(encoder_state& state, const kernel_set& kernels, const std::int16_t* samples, frame_analysis& frame)
 {
     windowed_buffer w;
-    take_samples(state, samples, w);
+    take_samples(state, kernels, samples, w);
     // Lags 11 and 12 serve the silence detector alone.
     const int m = state.dtx_enabled ? autocorrelation_order : lpc_order;
     finish_window_autocorrelation(m, w, frame.r);
     copy_vector(frame.r, frame.r_unwindowed, lpc_size);
     apply_lag_window(frame.r, m);
     (void)levinson_durbin(frame.r, frame.a, frame.rc);
-    lpc_to_lsp(frame.a, state.previous_lsp, frame.lsp, kernels_for(state.cpu));
+    lpc_to_lsp(frame.a, state.previous_lsp, frame.lsp, kernels);
     lsp_to_lsf(frame.lsp, frame.lsf, lpc_order);
 }
 
@@ -183,14 +184,14 @@ lag_range first_subframe_range(int open_loop_lag)
 }
 
 // f holds the subframe's impulse response and its target x filtered backward.
-void code_speech_subframe(encoder_state& state, const double* ap, int s, lag_range& range, subframe_filters& f,
-                          const double* x, codec_params& params)
+void code_speech_subframe(encoder_state& state, const kernel_set& kernels, const double* ap, int s, lag_range& range,
+                          subframe_filters& f, const double* x, codec_params& params)
 {
     const int k = s * subframe_length;
     double* exc = frame_excitation(state) + k;
     double* h = f.h;
 
-    const pitch_lag lag = search_pitch_closed_loop(exc, f.d, subframe_length, range, k, kernels_for(state.cpu));
+    const pitch_lag lag = search_pitch_closed_loop(exc, f.d, subframe_length, range, k, kernels);
     params.slots[subframe_slot[s].lag] = encode_pitch_lag(lag, range.min, k);
     if (s == 0) {
         params.slots[slot_p0] = pitch_parity(params.slots[slot_p1]);
@@ -218,14 +219,13 @@ void code_speech_subframe(encoder_state& state, const double* ap, int s, lag_ran
     }
     double code[subframe_length];
     double y2[subframe_length];
-    const fixed_code_choice pulses =
-        search_fixed_codebook(x2, h, lag.t0, state.pitch_sharpening, code, y2, kernels_for(state.cpu));
+    const fixed_code_choice pulses = search_fixed_codebook(x2, h, lag.t0, state.pitch_sharpening, code, y2, kernels);
     params.slots[subframe_slot[s].positions] = pulses.positions;
     params.slots[subframe_slot[s].signs] = pulses.signs;
 
     compute_gain_terms(x, y1, y2, gain_terms);
     const quantized_gains gains =
-        quantize_gains(state.gain_predictor_state, code, gain_terms, subframe_length, taming, kernels_for(state.cpu));
+        quantize_gains(state.gain_predictor_state, code, gain_terms, subframe_length, taming, kernels);
     params.slots[subframe_slot[s].gains] = gains.index;
     state.pitch_sharpening = bound_pitch_sharpening(gains.pitch);
 
@@ -240,14 +240,15 @@ void code_speech_subframe(encoder_state& state, const double* ap, int s, lag_ran
     }
 }
 
-void code_speech_frame(encoder_state& state, const frame_analysis& frame, codec_params& params)
+void code_speech_frame(encoder_state& state, const kernel_set& kernels, const frame_analysis& frame,
+                       codec_params& params)
 {
     params.frame_type = frame_speech;
     state.noise_seed = noise_seed_start;
     push_vad_decision(state, true);
 
     double lsp_q[lpc_order];
-    quantize_lsf(state.lsp.predictor, frame.lsf, lsp_q, params, kernels_for(state.cpu));
+    quantize_lsf(state.lsp.predictor, frame.lsf, lsp_q, params, kernels);
     double aq[lpc_set_size];
     advance_lsp_history(state.lsp, lsp_q, aq);
     double ap[lpc_set_size];
@@ -259,15 +260,15 @@ void code_speech_frame(encoder_state& state, const frame_analysis& frame, codec_
     double* exc = frame_excitation(state);
     double* wsp = frame_weighted_speech(state);
     double* exc1 = exc + subframe_length;
-    residual_filter(aq, speech, exc, subframe_length, kernels_for(state.cpu));
-    residual_filter(aq + lpc_size, speech + subframe_length, exc1, subframe_length, kernels_for(state.cpu));
+    residual_filter(aq, speech, exc, subframe_length, kernels);
+    residual_filter(aq + lpc_size, speech + subframe_length, exc1, subframe_length, kernels);
 
     // The weighting runs through both subframes as one chain; beside it run the filterings ready
     // by then (kernels/synthesis.h): both impulse responses with subframe 0, subframe 0's target
     // with subframe 1, and beside that target its backward filtering for the pitch search. A
     // triple has no room left for such sums. exc holds the LPC residual until its subframe is
     // coded.
-    subframe_filters filters[2];
+    subframe_filters filters[subframe_count];
     prepare_subframe_filters(ap, filters[0]);
     prepare_subframe_filters(ap + lpc_size, filters[1]);
     synthesis_filter_triple(weighting_run(state, filters[0], exc, wsp), impulse_response_run(ap, filters[0]),
@@ -279,32 +280,32 @@ void code_speech_frame(encoder_state& state, const frame_analysis& frame, codec_
                           subframe_length, [&](int i) { add_delayed_backward_terms(filters[0], x0, i); });
     finish_backward_terms(filters[0], x0);
 
-    lag_range range = first_subframe_range(open_loop_pitch(wsp, frame_length, kernels_for(state.cpu)));
-    code_speech_subframe(state, ap, 0, range, filters[0], x0, params);
+    lag_range range = first_subframe_range(open_loop_pitch(wsp, frame_length, kernels));
+    code_speech_subframe(state, kernels, ap, 0, range, filters[0], x0, params);
     double x1[subframe_length];
     synthesis_filter(target_run(state, ap + lpc_size, exc1, x1), subframe_length,
                      [&](int i) { add_delayed_backward_terms(filters[1], x1, i); });
     finish_backward_terms(filters[1], x1);
-    code_speech_subframe(state, ap + lpc_size, 1, range, filters[1], x1, params);
+    code_speech_subframe(state, kernels, ap + lpc_size, 1, range, filters[1], x1, params);
 }
 
 // The comfort-noise excitation replaces the coded one; the weighting and target filters still run
 // over the real speech so that they are in step when speech resumes.
-void code_noise_frame(encoder_state& state, codec_params& params)
+void code_noise_frame(encoder_state& state, const kernel_set& kernels, codec_params& params)
 {
     double* exc = frame_excitation(state);
     double aq[lpc_set_size];
     encode_noise_frame(state.dtx_state, state.lsp, state.excitation_error_state, state.noise_seed, state.previous_vad,
-                       exc, aq, params, kernels_for(state.cpu));
+                       exc, aq, params, kernels);
     push_vad_decision(state, false);
 
     const double* speech = coded_speech(state);
     double* wsp = frame_weighted_speech(state);
-    for (int s = 0; s < 2; ++s) {
+    for (int s = 0; s < subframe_count; ++s) {
         const int k = s * subframe_length;
         const double* aq_s = aq + s * lpc_size;
         double residual[subframe_length];
-        residual_filter(aq_s, speech + k, residual, subframe_length, kernels_for(state.cpu));
+        residual_filter(aq_s, speech + k, residual, subframe_length, kernels);
         double ap[lpc_size];
         weight_lpc(aq_s, lpc_order, weighting_factor, ap);
         double w[lpc_size];
@@ -330,21 +331,12 @@ void shift_histories(encoder_state& state)
 
 void encoder_init(encoder_state& state, bool dtx_enabled, cpu_path cpu)
 {
-    // Fields no stage initialises and the padding start from zero, so that two fresh encoders
-    // are identical byte for byte and a re-initialised one is exactly a fresh one.
+    // Everything starts from zero, padding included, so that two fresh encoders are identical
+    // byte for byte and a re-initialised one is exactly a fresh one (the histories, the filter
+    // memories, the frame count, the silence statistics); only what starts elsewhere is set below.
     std::memset(&state, 0, sizeof state);
-    state.frame_count = 0;
     state.dtx_enabled = dtx_enabled;
     state.cpu = cpu;
-    state.preprocess_state = second_order_state{};
-    if (dtx_enabled) {
-        init_dtx(state.dtx_state);
-    }
-    zero_vector(state.speech_history, speech_history_length);
-    zero_vector(state.excitation_history, excitation_past_length);
-    zero_vector(state.weighted_history, pitch_past_length);
-    zero_vector(state.weighting_memory, lpc_order);
-    zero_vector(state.target_memory, lpc_order);
     state.pitch_sharpening = pitch_sharpening_min;
     copy_vector(initial_lsp, state.previous_lsp, lpc_order);
     reset_lsp_history(state.lsp);
@@ -358,13 +350,14 @@ void encoder_init(encoder_state& state, bool dtx_enabled, cpu_path cpu)
 
 int encode_frame(encoder_state& state, const std::int16_t* samples, std::uint8_t* bytes)
 {
+    const kernel_set& kernels = kernels_for(state.cpu);
     frame_analysis frame;
-    analyse_frame(state, samples, frame);
+    analyse_frame(state, kernels, samples, frame);
     codec_params params{};
     if (!state.dtx_enabled || detect_activity(state, frame)) {
-        code_speech_frame(state, frame, params);
+        code_speech_frame(state, kernels, frame, params);
     } else {
-        code_noise_frame(state, params);
+        code_noise_frame(state, kernels, params);
     }
     shift_histories(state);
     return params.frame_type == frame_untransmitted ? 0 : pack_frame(params, bytes);

@@ -1,8 +1,9 @@
 // The kernels of one cpu_path, as a table of functions: the sums of products (correlation.h) at
-// the lane width the path's registers hold, two on the baseline, four with AVX2, eight with
-// AVX-512. They are built here, in every unit that takes the table, for their own target alone;
-// the rest of the codec stays on the baseline, so one binary runs everywhere. No path enables FMA:
-// every product is rounded before it is added, on every path.
+// the lane width each path builds: two on the baseline, four with AVX2, and four with AVX-512 too,
+// which gains its thirty-two registers and three-operand forms there rather than wider lanes.
+// They are built here, in every unit that takes the table, for their own target alone; the rest
+// of the codec stays on the baseline, so one binary runs everywhere. No path enables FMA: every
+// product is rounded before it is added, on every path.
 #pragma once
 
 #include "codec/geometry.h"

@@ -12,11 +12,17 @@ here=$(cd "$(dirname "$0")" && pwd)
 work=$(mktemp -d "${TMPDIR:-/tmp}/g729-subproject.XXXXXX")
 trap 'rm -rf "$work"' EXIT
 cd "$work"
+# The parent has no GTest, Google Benchmark, pkg-config (so no FFTW) or threads library: the subproject
+# must not look for them.
+hidden=()
+for package in GTest benchmark PkgConfig Threads; do
+  hidden+=("-DCMAKE_DISABLE_FIND_PACKAGE_$package=ON")
+done
 "$cmake" -S "$here/subproject" -B parent -DG729_SOURCE_DIR="$source_dir" -DCMAKE_BUILD_TYPE=Release \
   -DCMAKE_C_FLAGS="$extra_flags" -DCMAKE_CXX_FLAGS="$extra_flags" -DCMAKE_EXE_LINKER_FLAGS="$extra_flags" \
-  -DCMAKE_SHARED_LINKER_FLAGS="$extra_flags" >configure.log
-# Tests, benchmarks, fuzzers and the transcoder belong to the top-level build only.
-for target in codec_tests api_tests codec_bench g729; do
+  -DCMAKE_SHARED_LINKER_FLAGS="$extra_flags" "${hidden[@]}" >configure.log
+# Tests, benchmarks, fuzzers, the host layer and the transcoder belong to the top-level build only.
+for target in codec_tests api_tests codec_bench g729 velhost g729quality; do
   if "$cmake" --build parent --target help | grep -qx "\.\.\. $target"; then
     echo "subproject test: the subproject defines $target" >&2
     exit 1

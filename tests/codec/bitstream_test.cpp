@@ -232,7 +232,7 @@ TEST(Bitstream, PackingOtherFrameTypesWritesNothing)
     for (const int type : {int{frame_untransmitted}, 3, -1}) {
         SCOPED_TRACE(type);
         codec_params params{};
-        params.frame_type = type;
+        params.frame_type = static_cast<frame_type>(type);
         params.slots[0] = 0xff;
         std::uint8_t bytes[speech_frame_bytes] = {0x5a, 0x5a, 0x5a, 0x5a, 0x5a, 0x5a, 0x5a, 0x5a, 0x5a, 0x5a};
         EXPECT_EQ(pack_frame(params, bytes), 0);

@@ -149,7 +149,7 @@ TEST(RandomExcitation, ZeroGainGivesSilenceAndDrawsNothing)
             update_excitation_error(expected, 41, 0.0);
             update_excitation_error(expected, 41, 0.0);
         }
-        random_excitation(state, buffer.current(), seed, flag, 0.0, g729::generic_kernels::kernels);
+        random_excitation(flag == 1 ? &state : nullptr, buffer.current(), seed, 0.0, g729::generic_kernels::kernels);
         EXPECT_EQ(seed, 4321) << "flag " << flag;
         for (int n = 0; n < frame_length; ++n) EXPECT_EQ(buffer.current()[n], 0.0) << "n " << n;
         EXPECT_EQ(buffer.samples[past - 1], 7.0) << "the past is not written";
@@ -164,7 +164,8 @@ TEST(RandomExcitation, EachFrameTakes966Draws)
             excitation_buffer buffer;
             std::int16_t seed = 11111;
             excitation_error_state state = error_state_of(1.0, 1.0, 1.0, 1.0);
-            random_excitation(state, buffer.current(), seed, flag, gain, g729::generic_kernels::kernels);
+            random_excitation(flag == 1 ? &state : nullptr, buffer.current(), seed, gain,
+                              g729::generic_kernels::kernels);
             std::int16_t expected = 11111;
             for (int k = 0; k < 2 * 483; ++k) draw_random(expected);
             EXPECT_EQ(seed, expected) << "gain " << gain << " flag " << flag;
@@ -184,7 +185,7 @@ TEST(RandomExcitation, FirstSubframeOverSilentPastIsGaussianPlusPulses)
         std::int16_t replay = seed;
         const subframe_draws d = replay_subframe(replay);
         excitation_error_state state = error_state_of(1.0, 1.0, 1.0, 1.0);
-        random_excitation(state, buffer.current(), seed, 0, gain, g729::generic_kernels::kernels);
+        random_excitation(nullptr, buffer.current(), seed, gain, g729::generic_kernels::kernels);
         const double* e = buffer.current();
         const double scale = gaussian_scale(d, gain);
 
@@ -222,7 +223,7 @@ TEST(RandomExcitation, PulseGainIsClampedAt5000)
     std::int16_t replay = seed;
     const subframe_draws d = replay_subframe(replay);
     excitation_error_state state = error_state_of(1.0, 1.0, 1.0, 1.0);
-    random_excitation(state, buffer.current(), seed, 0, 3990.525, g729::generic_kernels::kernels);
+    random_excitation(nullptr, buffer.current(), seed, 3990.525, g729::generic_kernels::kernels);
     const double scale = gaussian_scale(d, 3990.525);
     const double x = (buffer.current()[d.position[0]] - scale * d.gaussian[d.position[0]]) * d.sign[0];
     EXPECT_NEAR(std::fabs(x), 5000.0, 1e-9);
@@ -249,7 +250,7 @@ TEST(RandomExcitation, LowBitsSelectTheFraction)
         ASSERT_GT(d.gp, 0.01) << "seed " << seed << " leaves too small an adaptive part to see";
 
         excitation_error_state state = error_state_of(1.0, 1.0, 1.0, 1.0);
-        random_excitation(state, buffer.current(), seed, 0, gain, g729::generic_kernels::kernels);
+        random_excitation(nullptr, buffer.current(), seed, gain, g729::generic_kernels::kernels);
         const double scale = gaussian_scale(d, gain);
 
         for (int frac = -1; frac <= 1; ++frac) {
@@ -281,12 +282,12 @@ TEST(RandomExcitation, EncoderUpdatesTheErrorMemoryPerSubframe)
     const excitation_error_state start = error_state_of(5.0, 40000.0, 90000.0, 2.0);
 
     excitation_error_state decoder_side = start;
-    random_excitation(decoder_side, buffer.current(), seed, 0, 20.0, g729::generic_kernels::kernels);
+    random_excitation(nullptr, buffer.current(), seed, 20.0, g729::generic_kernels::kernels);
     EXPECT_TRUE(same_error_state(decoder_side, start));
 
     seed = 11111;
     excitation_error_state encoder_side = start;
-    random_excitation(encoder_side, buffer.current(), seed, 1, 20.0, g729::generic_kernels::kernels);
+    random_excitation(&encoder_side, buffer.current(), seed, 20.0, g729::generic_kernels::kernels);
     // The first subframe keeps its adaptive part (the past is silent); the second may drop it.
     excitation_error_state kept = start;
     update_excitation_error(kept, first.t0, first.gp);
@@ -304,7 +305,7 @@ TEST(RandomExcitation, EveryStartingSeedGivesFiniteSamples)
         for (int n = 0; n < past; ++n) buffer.samples[n] = (n % 3 == 0 ? 3000.0 : -2000.0);
         std::int16_t seed = static_cast<std::int16_t>(s);
         excitation_error_state state = error_state_of(1.0, 1.0, 1.0, 1.0);
-        random_excitation(state, buffer.current(), seed, 1, s % 2 == 0 ? 0.502 : 3990.525,
+        random_excitation(&state, buffer.current(), seed, s % 2 == 0 ? 0.502 : 3990.525,
                           g729::generic_kernels::kernels);
         for (int n = 0; n < frame_length; ++n) ASSERT_TRUE(std::isfinite(buffer.current()[n])) << "seed " << s;
         for (double e : state.error) ASSERT_TRUE(std::isfinite(e)) << "seed " << s;
@@ -342,7 +343,7 @@ codec_params untransmitted_frame()
 TEST(ComfortNoise, DecoderFollowsSidParametersAndSmoothsTheGain)
 {
     struct step {
-        int previous_frame_type;
+        frame_type previous_frame_type;
         codec_params params;
     };
     const step steps[] = {
@@ -357,7 +358,6 @@ TEST(ComfortNoise, DecoderFollowsSidParametersAndSmoothsTheGain)
 
     comfort_noise_state state{};
     init_comfort_noise(state);
-    init_excitation_error(state.excitation_error);
     lsp_history lsp{};
     reset_lsp_history(lsp);
     std::int16_t seed = 11111;
@@ -380,8 +380,7 @@ TEST(ComfortNoise, DecoderFollowsSidParametersAndSmoothsTheGain)
         interpolate_lpc(lsp.previous_lsp_q, expected_sid_lsp, expected_lpc);
         expected_buffer.samples = buffer.samples;
         std::int16_t expected_seed = seed;
-        excitation_error_state untouched = state.excitation_error;
-        random_excitation(untouched, expected_buffer.current(), expected_seed, 0, expected_gain,
+        random_excitation(nullptr, expected_buffer.current(), expected_seed, expected_gain,
                           g729::generic_kernels::kernels);
 
         double lpc[lpc_set_size];
@@ -401,7 +400,6 @@ TEST(ComfortNoise, DecoderFollowsSidParametersAndSmoothsTheGain)
         // Shift the history as the driver does.
         for (int n = 0; n < past; ++n) buffer.samples[n] = buffer.samples[n + frame_length];
     }
-    for (double e : state.excitation_error.error) EXPECT_EQ(e, 1.0) << "the decoder never changes it";
 }
 
 }  // namespace

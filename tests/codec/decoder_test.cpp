@@ -84,8 +84,8 @@ bool state_is_finite(const decoder_state& s)
         return true;
     };
     return finite(s.excitation_history, g729::decoder_excitation_length) && finite(s.lsp.previous_lsp_q, 10) &&
-           finite(s.synthesis_filter_memory, 10) && std::isfinite(s.pitch_sharpening) &&
-           std::isfinite(s.decoded_code_gain) && std::isfinite(s.decoded_pitch_gain) &&
+           finite(s.synthesis_filter_memory, 10) && std::isfinite(s.concealment.pitch_sharpening) &&
+           std::isfinite(s.concealment.decoded_code_gain) && std::isfinite(s.concealment.decoded_pitch_gain) &&
            finite(s.synthesis_buffer, g729::synthesis_buffer_length) &&
            finite(s.postfilter_state.residual_history,
                   static_cast<int>(std::size(s.postfilter_state.residual_history))) &&
@@ -111,11 +111,11 @@ TEST(Decoder, InitIsReproducibleAndMatchesInitialValues)
     std::memset(b.get(), 0xa5, sizeof *b);
     g729::decoder_init(*b);
     EXPECT_TRUE(same_state(*a, *b));
-    EXPECT_EQ(a->previous_lag, 60);
-    EXPECT_EQ(a->pitch_sharpening, 0.2);
-    EXPECT_EQ(a->erasure_seed, 21845);
+    EXPECT_EQ(a->concealment.previous_lag, 60);
+    EXPECT_EQ(a->concealment.pitch_sharpening, 0.2);
+    EXPECT_EQ(a->concealment.erasure_seed, 21845);
     EXPECT_EQ(a->noise_seed, 11111);
-    EXPECT_EQ(a->previous_frame_type, 1);
+    EXPECT_EQ(a->concealment.previous_frame_type, 1);
     EXPECT_EQ(a->postfilter_state.agc_gain, 1.0);
     for (int i = 0; i < 10; ++i) EXPECT_EQ(a->lsp.previous_lsp_q[i], g729::initial_lsp[i]);
 }
@@ -204,21 +204,21 @@ TEST(Decoder, FirstFrameErasedIsConcealedAsSpeech)
     EXPECT_EQ(d.frame_type, 1);
     EXPECT_EQ(d.lags[0], 60);
     EXPECT_EQ(d.lags[1], 61);
-    EXPECT_EQ(s->previous_lag, 62);
-    EXPECT_EQ(s->previous_frame_type, 1);
-    EXPECT_NE(s->erasure_seed, 21845);  // four draws for the random pulses
+    EXPECT_EQ(s->concealment.previous_lag, 62);
+    EXPECT_EQ(s->concealment.previous_frame_type, 1);
+    EXPECT_NE(s->concealment.erasure_seed, 21845);  // four draws for the random pulses
 }
 
 TEST(Decoder, ErasedRunStopsLagAt143)
 {
     auto s = fresh_decoder();
-    s->previous_lag = 142;
+    s->concealment.previous_lag = 142;
     std::vector<int> lags;
     for (int f = 0; f < 3; ++f) {
         const decoded d = decode_params_of(*s, g729::unpack_frame(nullptr, 0));
         lags.push_back(d.lags[0]);
         lags.push_back(d.lags[1]);
-        EXPECT_EQ(s->previous_lag, 143);
+        EXPECT_EQ(s->concealment.previous_lag, 143);
     }
     EXPECT_EQ(lags, (std::vector<int>{142, 143, 143, 143, 143, 143}));
 }
@@ -234,7 +234,7 @@ TEST(Decoder, ErasedFramesUseTheErasureSeed)
         ASSERT_EQ(g729::decode_frame(*a, out_a, sample_payload[f], 10), 0);
         ASSERT_EQ(g729::decode_frame(*b, out_b, sample_payload[f], 10), 0);
     }
-    b->erasure_seed = 1234;
+    b->concealment.erasure_seed = 1234;
     g729::decode_missing_frame(*a, out_a);
     g729::decode_missing_frame(*b, out_b);
     EXPECT_NE(std::memcmp(out_a, out_b, sizeof out_a), 0);
@@ -257,7 +257,7 @@ TEST(Decoder, ErasedSubframesDrawPositionsThenSigns)
     EXPECT_EQ(control.positions[1], draws[2] & 0x1fff);
     EXPECT_EQ(control.signs[1], draws[3] & 0xf);
     EXPECT_EQ(std::memcmp(&rp, &as_received, sizeof rp), 0);
-    EXPECT_EQ(s->erasure_seed, seed);
+    EXPECT_EQ(s->concealment.erasure_seed, seed);
 }
 
 // The next subframe's sharpening is the decoded pitch gain bounded to [0.2, 0.7945].
@@ -268,9 +268,9 @@ TEST(Decoder, SharpeningFollowsBoundedPitchGain)
         g729::received_params rp = g729::unpack_frame(sample_payload[0], 1);
         rp.params.slots[g729::slot_ga2_gb2] = index;
         decode_params_of(*s, rp);
-        const double g = s->decoded_pitch_gain;
+        const double g = s->concealment.decoded_pitch_gain;
         const double expect = g > 0.7945 ? 0.7945 : (g < 0.2 ? 0.2 : g);
-        ASSERT_EQ(s->pitch_sharpening, expect) << index;
+        ASSERT_EQ(s->concealment.pitch_sharpening, expect) << index;
     }
 }
 
@@ -300,8 +300,8 @@ TEST(Decoder, ParityErrorConcealsFirstLagOnly)
         const decoded d = decode_params_of(*s, rp);
         EXPECT_EQ(d.lags[0], r.lag0) << r.parity_error;
         EXPECT_EQ(d.lags[1], r.lag1) << r.parity_error;
-        EXPECT_EQ(s->previous_lag, r.previous_lag_after);
-        EXPECT_EQ(s->erasure_seed, 21845);  // no random pulses: only the lag is concealed
+        EXPECT_EQ(s->concealment.previous_lag, r.previous_lag_after);
+        EXPECT_EQ(s->concealment.erasure_seed, 21845);  // no random pulses: only the lag is concealed
     }
 }
 
@@ -327,7 +327,7 @@ TEST(Decoder, NonSpeechFramesKeepLagAndResetSharpening)
 {
     auto s = fresh_decoder();
     for (int f = 0; f < 3; ++f) decode_params_of(*s, g729::unpack_frame(sample_payload[f], 1));
-    const int lag = s->previous_lag;
+    const int lag = s->concealment.previous_lag;
     ASSERT_NE(lag, 60);
 
     const std::vector<std::uint8_t> sid = sid_bytes(1, 9, 4, 12);
@@ -335,28 +335,28 @@ TEST(Decoder, NonSpeechFramesKeepLagAndResetSharpening)
     EXPECT_EQ(d.frame_type, 2);
     EXPECT_EQ(d.lags[0], lag);
     EXPECT_EQ(d.lags[1], lag);
-    EXPECT_EQ(s->previous_lag, lag);
-    EXPECT_EQ(s->pitch_sharpening, 0.2);
-    EXPECT_EQ(s->previous_frame_type, 2);
+    EXPECT_EQ(s->concealment.previous_lag, lag);
+    EXPECT_EQ(s->concealment.pitch_sharpening, 0.2);
+    EXPECT_EQ(s->concealment.previous_frame_type, 2);
     // The synthesis memory takes the last ten outputs as they are (no flushing of tiny values).
     for (int i = 0; i < 10; ++i) EXPECT_EQ(s->synthesis_filter_memory[i], d.synth[70 + i]);
     const std::int16_t seed_after_sid = s->noise_seed;
     EXPECT_NE(seed_after_sid, 11111);
 
     // An erasure during silence continues the noise as an untransmitted frame.
-    const std::int16_t erasure_seed = s->erasure_seed;
+    const std::int16_t erasure_seed = s->concealment.erasure_seed;
     d = decode_params_of(*s, g729::unpack_frame(nullptr, 0));
     EXPECT_EQ(d.frame_type, 0);
     EXPECT_EQ(d.lags[0], lag);
-    EXPECT_EQ(s->previous_frame_type, 0);
-    EXPECT_EQ(s->erasure_seed, erasure_seed);
+    EXPECT_EQ(s->concealment.previous_frame_type, 0);
+    EXPECT_EQ(s->concealment.erasure_seed, erasure_seed);
     EXPECT_NE(s->noise_seed, seed_after_sid);
 
     // Speech resets the noise seed.
     d = decode_params_of(*s, g729::unpack_frame(sample_payload[3], 1));
     EXPECT_EQ(d.frame_type, 1);
     EXPECT_EQ(s->noise_seed, 11111);
-    EXPECT_EQ(s->previous_frame_type, 1);
+    EXPECT_EQ(s->concealment.previous_frame_type, 1);
 }
 
 // A missing frame is the same as decoding an unpacked type-0 frame through the driver.
@@ -446,7 +446,7 @@ TEST(Decoder, HostileGainIndexIsTheLargestPitchGain)
     const decoded d = decode_params_of(*s, rp);
     EXPECT_EQ(d.lags[0], 19);
     EXPECT_EQ(d.lags[1], 19);
-    EXPECT_DOUBLE_EQ(s->decoded_pitch_gain, 0.197901 + 1.158039);
+    EXPECT_DOUBLE_EQ(s->concealment.decoded_pitch_gain, 0.197901 + 1.158039);
 }
 
 // Good frames to follow the hostile part: real speech through the encoder.

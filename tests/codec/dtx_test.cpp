@@ -230,7 +230,7 @@ struct noise_path {
     {
         update_dtx_statistics(dtx, r.data(), false);
         codec_params params{};
-        params.frame_type = -1;
+        params.frame_type = static_cast<frame_type>(-1);
         encode_noise_frame(dtx, lsp, error, seed, previous_vad, excitation.data() + excitation_past_length, lpc, params,
                            generic_kernels::kernels);
         previous_vad = false;

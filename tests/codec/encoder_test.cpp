@@ -16,7 +16,7 @@
 #include "codec/decoder/decoder.h"
 #include "support/test_support.h"
 #ifdef G729_WITH_QUALITY
-#include "tools/quality.h"
+#include "quality/quality.h"
 #endif
 
 namespace g729 {
@@ -271,7 +271,7 @@ TEST(Encoder, DecodedSpeechQuality)
         const samples x = g729_test::load_speech(c.file);
         const round_trip coded = encode_and_decode(x, 0);
         // The figure that g729 roundtrip prints: against the high-passed input, aligned within 20..60.
-        const tools::quality_figure quality = tools::measure_quality(x, coded.decoded);
+        const quality::quality_figure quality = quality::measure_quality(x, coded.decoded);
         const int lag = quality.lag;
         EXPECT_EQ(lag, 40) << c.file;
         const double snr = quality.snr_db;

@@ -80,7 +80,7 @@ TEST(Postfilter, InitSetsZeroMemoriesAndUnitGain)
 // is an identity, down to the bit. Any stray gain, tilt or history error shows as a difference.
 TEST(Postfilter, FlatFilterWithoutLongTermStepIsIdentity)
 {
-    for (int frame_type : {0, 2}) {
+    for (const g729::frame_type frame_type : {g729::frame_untransmitted, g729::frame_sid}) {
         postfilter_state s;
         g729::init_postfilter(s);
         const lpc_pair lpc = flat_lpc();
@@ -109,7 +109,7 @@ TEST(Postfilter, HistoryKeepsUnfilteredSynthesis)
     synth_buffer buf;
     const std::vector<double> x = g729_test::uniform_noise(frame, 7, 1000.0);
     for (int n = 0; n < frame; ++n) buf.frame_start()[n] = x[n];
-    g729_reference::postfilter_frame(s, buf.frame_start(), lpc.a, lags, 1);
+    g729_reference::postfilter_frame(s, buf.frame_start(), lpc.a, lags, g729::frame_speech);
     for (int i = 0; i < 10; ++i) EXPECT_EQ(buf.v[i], x[70 + i]);
     bool changed = false;
     for (int n = 0; n < frame; ++n) changed |= buf.frame_start()[n] != x[n];
@@ -144,7 +144,7 @@ TEST_P(LongTerm, ChoosesDelayAndWeights)
     // Frame 1: not speech, so it only fills the residual history (flat filter: residual = input).
     buf.frame_start()[c.past_pos] = c.past;
     const int lags_first[2] = {c.lag, c.lag};
-    g729_reference::postfilter_frame(s, buf.frame_start(), lpc.a, lags_first, 0);
+    g729_reference::postfilter_frame(s, buf.frame_start(), lpc.a, lags_first, g729::frame_untransmitted);
 
     // The whole residual as the second subframe of frame 2 sees it: a silent frame 0, frame 1,
     // then frame 2.
@@ -156,7 +156,7 @@ TEST_P(LongTerm, ChoosesDelayAndWeights)
     for (double& v : buf.v) v = 0.0;
     buf.frame_start()[sub + c.now_pos] = c.now;
     const int lags[2] = {c.lag, c.lag};
-    g729_reference::postfilter_frame(s, buf.frame_start(), lpc.a, lags, 1);
+    g729_reference::postfilter_frame(s, buf.frame_start(), lpc.a, lags, g729::frame_speech);
 
     for (int n = 0; n < sub; ++n) ASSERT_EQ(buf.frame_start()[n], 0.0);
 
@@ -229,7 +229,7 @@ TEST(Postfilter, ShortLagWindow)
         x[sub + 10 + c.delay] = 200.0;
         std::vector<double> cur(x + sub, x + frame);
         const int lags[2] = {c.lag, c.lag};
-        g729_reference::postfilter_frame(s, x, lpc.a, lags, 1);
+        g729_reference::postfilter_frame(s, x, lpc.a, lags, g729::frame_speech);
 
         std::vector<double> p = cur;
         if (c.on) {
@@ -265,12 +265,12 @@ TEST(Postfilter, TiesKeepSmallestDelay)
     double* x = buf.frame_start();
     const int lags[2] = {60, 60};
     for (int n = 0; n < frame; ++n) x[n] = r[n];
-    g729_reference::postfilter_frame(s, x, lpc.a, lags, 0);
+    g729_reference::postfilter_frame(s, x, lpc.a, lags, g729::frame_untransmitted);
 
     for (double& v : buf.v) v = 0.0;
     x[2] = 200.0;
     double gain = s.agc_gain;
-    g729_reference::postfilter_frame(s, x, lpc.a, lags, 1);
+    g729_reference::postfilter_frame(s, x, lpc.a, lags, g729::frame_speech);
 
     const double* cur = r.data() + frame;
     std::vector<double> p(sub);
@@ -293,15 +293,15 @@ TEST(Postfilter, NegativeBestCorrelationIsClamped)
     const int start = 2 * frame;  // frame 3's first sample
     x[start - 137] = -100.0;
     for (int t = 138; t <= 143; ++t) x[start - t] = -200.0;
-    g729_reference::postfilter_frame(s, x, lpc.a, lags, 0);
+    g729_reference::postfilter_frame(s, x, lpc.a, lags, g729::frame_untransmitted);
     for (double& v : buf.v) v = 0.0;
-    g729_reference::postfilter_frame(s, x, lpc.a, lags, 0);
+    g729_reference::postfilter_frame(s, x, lpc.a, lags, g729::frame_untransmitted);
     // A small second impulse, untouched by the long-term step, makes the output's shape (not
     // only its level, which the gain control restores) depend on the step.
     x[0] = 200.0;
     x[39] = 1.0;
     double gain = s.agc_gain;
-    g729_reference::postfilter_frame(s, x, lpc.a, lags, 1);
+    g729_reference::postfilter_frame(s, x, lpc.a, lags, g729::frame_speech);
 
     std::vector<double> cur(sub, 0.0);
     cur[0] = 200.0;
@@ -440,7 +440,7 @@ TEST(Postfilter, ShortTermPathMatchesTranscription)
         double expect[frame];
         model.run(lpc.a, x.data(), expect);
         model.run(lpc.a + 11, x.data() + sub, expect + sub);
-        g729_reference::postfilter_frame(s, buf.frame_start(), lpc.a, lags, 2);
+        g729_reference::postfilter_frame(s, buf.frame_start(), lpc.a, lags, g729::frame_sid);
         for (int n = 0; n < frame; ++n) ASSERT_EQ(buf.frame_start()[n], expect[n]) << "frame " << f << " n " << n;
         EXPECT_EQ(s.agc_gain, model.gain);
     }
@@ -457,7 +457,7 @@ TEST(Postfilter, SilentSubframeRestartsGainFromZero)
     const std::vector<double> second = g729_test::uniform_noise(sub, 3, 500.0);
     for (int n = 0; n < sub; ++n) x[sub + n] = second[n];
     const int lags[2] = {50, 50};
-    g729_reference::postfilter_frame(s, x, lpc.a, lags, 0);
+    g729_reference::postfilter_frame(s, x, lpc.a, lags, g729::frame_untransmitted);
 
     for (int n = 0; n < sub; ++n) EXPECT_EQ(x[n], 0.0);
     EXPECT_EQ(x[sub], agc_step * second[0]);
@@ -482,7 +482,7 @@ TEST(Postfilter, ZeroInputPowerDecaysGain)
     const std::vector<double> first = g729_test::uniform_noise(sub, 11, 800.0);
     for (int n = 0; n < sub; ++n) x[n] = first[n];
     const int lags[2] = {50, 50};
-    g729_reference::postfilter_frame(s, x, lpc.a, lags, 0);
+    g729_reference::postfilter_frame(s, x, lpc.a, lags, g729::frame_untransmitted);
 
     for (int n = 0; n < sub; ++n) EXPECT_EQ(x[n], first[n]);  // identity, gain stays 1
     bool nonzero = false;

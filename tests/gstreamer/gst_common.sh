@@ -1,7 +1,7 @@
 # Shared by the plugin's scripts: the interop helpers of the capture tests (skip, need, free_udp_port, a
 # scratch directory $work, background $pids ended on exit), the build's plugin in a registry of its own,
 # and the build's pipeline runner. Usage: source gst_common.sh TOOL RUNNER PLUGIN_DIR REGISTRY
-source "$(dirname "${BASH_SOURCE[0]}")/../capture/interop/common.sh"
+source "$(dirname "${BASH_SOURCE[0]}")/../tools/capture/interop/common.sh"
 tool=$1
 runner=$2
 export GST_PLUGIN_PATH=$3

@@ -20,7 +20,8 @@ void end_postfilter_subframe(postfilter_state& state, const double* x, double* y
     end_gain_control(state, control);
 }
 
-void postfilter_frame(postfilter_state& state, double* synth, const double* lpc_set, const int* lags, int frame_type)
+void postfilter_frame(postfilter_state& state, double* synth, const double* lpc_set, const int* lags,
+                      frame_type frame_type)
 {
     // The residual of the second subframe reads the unfiltered first one, so the output waits here.
     double filtered[frame_length];
@@ -55,7 +56,7 @@ void emit_frame(decoder_state& state, const double* synth, std::int16_t* out)
 
 frame_control decode_params(decoder_state& state, const received_params& received, double* synth)
 {
-    frame_control control = plan_frame(state, received);
+    frame_control control = plan_frame(state.concealment, received);
     decode_excitation(state, received.params, control);
     for (int s = 0; s < subframe_count; ++s) {
         synthesis_filter(subframe_synthesis(state, control, s, synth), subframe_length);

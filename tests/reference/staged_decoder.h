@@ -14,7 +14,7 @@ namespace g729_reference {
 // before it, and is overwritten in place. lpc_set: the two subframes' LPC vectors; lags: their
 // integer pitch delays.
 void postfilter_frame(g729::postfilter_state& state, double* synth, const double* lpc_set, const int* lags,
-                      int frame_type);
+                      g729::frame_type frame_type);
 
 // The gain control of one subframe.
 void end_postfilter_subframe(g729::postfilter_state& state, const double* x, double* y);

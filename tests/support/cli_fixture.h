@@ -15,8 +15,8 @@
 #include <vector>
 
 #include "support/test_support.h"
-#include "tools/audio_io.h"
-#include "tools/bitstream_files.h"
+#include "tools/media/coded_frame.h"
+#include "tools/media/whole_audio.h"
 
 namespace g729_cli {
 

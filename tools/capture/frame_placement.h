@@ -6,9 +6,9 @@
 #include <cstdint>
 #include <vector>
 
-#include "tools/bitstream_files.h"
 #include "tools/capture/rtp_streams.h"
 #include "tools/capture/stream_statistics.h"
+#include "tools/media/coded_frame.h"
 
 namespace g729::tools::capture {
 

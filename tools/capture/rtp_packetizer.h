@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "tools/bitstream_files.h"
+#include "tools/media/coded_frame.h"
 
 namespace g729::tools::capture {
 

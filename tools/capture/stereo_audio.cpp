@@ -5,6 +5,9 @@
 #include <algorithm>
 #include <cstring>
 
+#include "tools/media/byte_files.h"
+#include "tools/media/whole_audio.h"
+
 namespace g729::tools::capture {
 
 namespace {

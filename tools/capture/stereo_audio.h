@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "tools/audio_io.h"
+#include "tools/media/file_types.h"
 
 namespace g729::tools::capture {
 

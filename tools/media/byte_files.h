@@ -1,0 +1,63 @@
+// Where the transcoder's bytes come from and go: files, standard input and output ("-"), devices and
+// pipes. A regular output file is written under a temporary name beside it and renamed into place
+// only when the whole run succeeded, so that a failed run leaves the old file, or nothing, behind.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace g729::tools {
+
+// The word that stands for standard input as an input and standard output as an output.
+inline constexpr const char* standard_stream_name = "-";
+
+[[nodiscard]] bool is_standard_stream(const std::string& path);
+
+struct input_file {
+    int fd = -1;
+    bool owned = false;     // false for standard input, which is not closed
+    bool seekable = false;  // a regular file; pipes, terminals and devices are read once, front to back
+    long long size = -1;    // bytes, when seekable
+};
+
+[[nodiscard]] bool open_input(input_file& in, const std::string& path, std::string& error);
+// Reads up to capacity bytes; got is 0 only at the end. Retries interrupted reads.
+[[nodiscard]] bool read_input(input_file& in, std::uint8_t* data, std::size_t capacity, std::size_t& got,
+                              std::string& error);
+void close_input(input_file& in);
+
+struct output_file {
+    int fd = -1;
+    bool owned = false;      // false for standard output
+    bool replaces = false;   // written under temp_path, renamed to final_path on commit
+    bool is_pipe = false;    // cannot be seeked back to fix a header
+    std::string final_path;  // where a symbolic link leads, so that the link itself survives
+    std::string temp_path;
+    int slot = -1;  // where a signal handler finds temp_path
+};
+
+// Opens path for writing: "-" is standard output, devices and pipes are written in place, anything
+// else through a temporary file. A symbolic link is written through to the file it names.
+[[nodiscard]] bool open_output(output_file& out, const std::string& path, std::string& error);
+[[nodiscard]] bool write_output(output_file& out, const std::uint8_t* data, std::size_t size, std::string& error);
+// Makes the output final: flushes it to disk and renames it into place. False when any step failed,
+// and then, as after abandon_output, nothing is left under the temporary name.
+[[nodiscard]] bool commit_output(output_file& out, std::string& error);
+void abandon_output(output_file& out);
+
+// Installs handlers for SIGINT, SIGTERM, SIGHUP and SIGPIPE (those not ignored already) that remove
+// every temporary output still open, then end the process as the signal would have: an interrupted
+// run leaves nothing behind.
+void remove_temporaries_on_signals();
+
+// True when both name the same existing file (device and inode), through any link.
+[[nodiscard]] bool same_existing_file(const std::string& a, const std::string& b);
+
+// A whole file written through a temporary file, so a failure leaves the old file as it was; the
+// message names the file.
+[[nodiscard]] bool write_file_atomically(const std::string& path, const std::vector<std::uint8_t>& data,
+                                         std::string& error);
+
+}  // namespace g729::tools
