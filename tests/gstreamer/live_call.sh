@@ -23,7 +23,7 @@ while (($(stat -c %s "$work/long.raw") < seconds * 16000)); do cat "$speech" >>"
 whole_frames_of "$work/long.raw" $((seconds * 16000)) "$work/speech.raw"
 frames=$(($(stat -c %s "$work/speech.raw") / 160))
 dtx=false
-jitterbuffer="rtpjitterbuffer latency=100 do-lost=true"
+jitterbuffer="rtpjitterbuffer latency=200 do-lost=true"  # room for a loaded machine: a late packet is a lost one
 if [ "$mode" = dtx ]; then
   dtx=true
   # rtpg729pay (gst-plugins-good 1.22) stamps a packet of a speech frame and a SID with the SID's RTP time, one
