@@ -21,6 +21,7 @@ struct G729Enc {
     gboolean dtx;           // the property, read at start (under the object lock)
     g729_encoder* encoder;  // from start to stop
     bool silence_not_sent;  // frames went unsent since the last buffer: the next one starts a new run
+    bool sid_to_mark;       // the buffer about to leave is a SID frame, which starts a run of its own
 };
 
 struct G729EncClass {
@@ -58,6 +59,7 @@ gboolean encoder_start(GstAudioEncoder* base)
         return FALSE;
     }
     self->silence_not_sent = false;
+    self->sid_to_mark = false;
     GST_DEBUG_OBJECT(self, "started, dtx %s", flags != 0 ? "on" : "off");
     return TRUE;
 }
@@ -122,19 +124,26 @@ GstFlowReturn encoder_handle_frame(GstAudioEncoder* base, GstBuffer* buffer)
     GstBuffer* out = gst_audio_encoder_allocate_output_buffer(base, static_cast<gsize>(length));
     if (out == nullptr) return GST_FLOW_ERROR;
     gst_buffer_fill(out, 0, bytes, static_cast<gsize>(length));
+    self->sid_to_mark = length == G729_SID_FRAME_BYTES;
     return gst_audio_encoder_finish_frame(base, out, samples);
 }
 
-// The first buffer after silence not sent is a discontinuity: rtpg729pay then takes its RTP timestamp from
-// the buffer's time rather than counting on from the last packet, and marks the talkspurt's start. Set
-// here, as the base class sets the flag its own way in finish_frame.
+// A buffer that starts a run is flagged a discontinuity, which rtpg729pay reads as "take the RTP timestamp
+// from this buffer's time" (and sets the marker bit):
+//  - the first buffer after silence not sent, or the payloader would count on from its last packet;
+//  - every SID frame: rtpg729pay (gst-plugins-good 1.22) stamps a packet of speech frames closed by a SID
+//    with the SID's time, and counts on from there, so the packet and those after it would be a frame late.
+//    Flagged, the speech before it leaves in a packet of its own and the SID alone, each stamped right.
+// Set here, as the base class sets the flag its own way in finish_frame.
 GstFlowReturn encoder_pre_push(GstAudioEncoder* base, GstBuffer** buffer)
 {
     G729Enc* self = as_element(base);
-    if (!self->silence_not_sent) return GST_FLOW_OK;
+    const bool starts_run = self->silence_not_sent || self->sid_to_mark;
+    self->silence_not_sent = false;
+    self->sid_to_mark = false;
+    if (!starts_run) return GST_FLOW_OK;
     *buffer = gst_buffer_make_writable(*buffer);
     GST_BUFFER_FLAG_SET(*buffer, GST_BUFFER_FLAG_DISCONT);
-    self->silence_not_sent = false;
     return GST_FLOW_OK;
 }
 
@@ -144,6 +153,7 @@ void encoder_flush(GstAudioEncoder* base)
     G729Enc* self = as_element(base);
     if (self->encoder != nullptr) g729_encoder_reset(self->encoder);
     self->silence_not_sent = false;
+    self->sid_to_mark = false;
 }
 
 void encoder_set_property(GObject* object, guint id, const GValue* value, GParamSpec* spec)
@@ -216,6 +226,7 @@ static void g729_enc_init(G729Enc* self)
     self->dtx = FALSE;
     self->encoder = nullptr;
     self->silence_not_sent = false;
+    self->sid_to_mark = false;
 }
 
 namespace g729_gst {

@@ -3,6 +3,7 @@
 #include <gst/check/gstharness.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -113,10 +114,11 @@ TEST_F(Encoder, DtxFramesAndTheirTimesEqualTheTool)
         const std::size_t samples_in_frame = std::min<std::size_t>(80, x.size() - i * 80);
         EXPECT_EQ(out[next].duration, gst_util_uint64_scale(samples_in_frame, GST_SECOND, 8000)) << "frame " << i;
         EXPECT_EQ(out[next].data, frame.data) << "frame " << i;
-        // A run after silence not sent starts with a discontinuity, which rtpg729pay needs to step its
-        // RTP clock over the silence (it counts on from the last packet otherwise).
+        // A run after silence not sent, and a SID, start with a discontinuity, which rtpg729pay needs to
+        // stamp the packets that follow with their own time (see the RTP test below).
         if (i > 0) {
-            EXPECT_EQ(out[next].discont, expected[i - 1].type == coded_frame::not_sent) << "frame " << i;
+            const bool starts_run = expected[i - 1].type == coded_frame::not_sent || frame.type == coded_frame::sid;
+            EXPECT_EQ(out[next].discont, starts_run) << "frame " << i;
         }
         ++next;
     }
@@ -163,6 +165,48 @@ TEST_F(Encoder, FlushStartsTheStreamAfresh)
     const std::vector<timed_buffer> out = encode_in_harness(harness, x);
     gst_harness_teardown(harness);
     EXPECT_TRUE(same_bytes(joined(out), expected));
+}
+
+// Through GStreamer's own payloader, whatever the packet time, each RTP packet's timestamp is its first
+// frame's time: the packet holds the tool's frames from there on, speech, SID and silence alike.
+TEST_F(Encoder, RtpTimestampsThroughRtpg729payAreTheFramesTimes)
+{
+    const samples x = talk_with_pause();
+    write_file(path("in.raw"), x.data(), x.size() * sizeof x[0]);
+    run_tool("encode --dtx '" + path("in.raw") + "' '" + path("tool.bit") + "'");
+    const std::vector<coded_frame> expected = read_bit_file(path("tool.bit"));
+    for (int ptime_ms : {10, 20, 30, 40}) {
+        SCOPED_TRACE("ptime " + std::to_string(ptime_ms) + " ms");
+        const std::string ptime = std::to_string(ptime_ms * GST_MSECOND);
+        const pipeline_run run =
+            run_pipeline("filesrc location=" + path("in.raw") +
+                         " ! rawaudioparse format=pcm pcm-format=s16le sample-rate=8000 num-channels=1 ! g729enc "
+                         "dtx=true ! rtpg729pay timestamp-offset=0 min-ptime=" +
+                         ptime + " max-ptime=" + ptime + " ! appsink name=sink sync=false");
+        ASSERT_TRUE(run.reached_eos);
+        std::size_t frames_seen = 0;
+        for (const timed_buffer& packet : run.buffers) {
+            ASSERT_GT(packet.data.size(), 12u);
+            const std::uint32_t rtp_time = static_cast<std::uint32_t>(packet.data[4]) << 24 | packet.data[5] << 16 |
+                                           packet.data[6] << 8 | packet.data[7];
+            std::size_t frame = rtp_time / 80;
+            for (std::size_t at = 12; at < packet.data.size(); ++frame) {
+                ASSERT_LT(frame, expected.size());
+                ASSERT_NE(expected[frame].type, coded_frame::not_sent) << "a packet stamped " << rtp_time;
+                const bytes& data = expected[frame].data;
+                ASSERT_LE(at + data.size(), packet.data.size()) << "a packet stamped " << rtp_time;
+                ASSERT_TRUE(std::equal(data.begin(), data.end(), packet.data.begin() + static_cast<std::ptrdiff_t>(at)))
+                    << "frame " << frame << " in the packet stamped " << rtp_time;
+                at += data.size();
+                ++frames_seen;
+            }
+        }
+        // rtpg729pay sends no last packet short of its packet time at the end of the stream.
+        std::size_t sent = 0;
+        for (const coded_frame& f : expected) sent += f.type != coded_frame::not_sent;
+        EXPECT_LE(frames_seen, sent);
+        EXPECT_LT(sent - frames_seen, static_cast<std::size_t>(ptime_ms / 10));
+    }
 }
 
 // Behind a live source the element adds the one frame it holds, for the pipelines that add up latencies.

@@ -52,3 +52,9 @@ whole_frames_of() {
   head -c "$2" "$1" >"$3"
   truncate -s $(($(stat -c %s "$3") / 160 * 160)) "$3"
 }
+
+# The packets g729enc (dtx $2) and rtpg729pay (packet time $3 ns) make of the raw speech file $1.
+packets_sent_for() {
+  "$runner" --count sink filesrc location="$1" ! $raw_in ! g729enc dtx="$2" \
+    ! rtpg729pay min-ptime="$3" max-ptime="$3" ! fakesink name=sink | sed -n 's/^sink: \([0-9]*\) buffers$/\1/p'
+}

@@ -24,22 +24,11 @@ whole_frames_of "$work/long.raw" $((seconds * 16000)) "$work/speech.raw"
 frames=$(($(stat -c %s "$work/speech.raw") / 160))
 dtx=false
 jitterbuffer="rtpjitterbuffer latency=200 do-lost=true"  # room for a loaded machine: a late packet is a lost one
-if [ "$mode" = dtx ]; then
-  dtx=true
-  # rtpg729pay (gst-plugins-good 1.22) stamps a packet of a speech frame and a SID with the SID's RTP time, one
-  # frame late; the capture's decode places it by that time, and so does the receiver when its jitter buffer
-  # times packets by their RTP timestamps alone (by arrival, the default, it may land on either frame).
-  jitterbuffer="$jitterbuffer mode=none"
-fi
+[ "$mode" = dtx ] && dtx=true
 
-# The packets the sender will send (two frames each, a SID closing its own), from the tool's capture of the
-# same frames; the lost ones chosen with a fixed seed, never among the first 5 or the last 10.
-if [ "$mode" = dtx ]; then
-  "$tool" encode --quiet --dtx --ptime 20 "$work/speech.raw" "$work/planned.pcap"
-else
-  "$tool" encode --quiet --ptime 20 "$work/speech.raw" "$work/planned.pcap"
-fi
-packets=$("$tool" streams --json "$work/planned.pcap" | "$PYTHON" -c 'import json, sys; print(json.load(sys.stdin)["streams"][0]["packets"])')
+# The packets the sender will send, two frames each (the speech before a SID and the SID each alone); the lost
+# ones chosen with a fixed seed, never among the first 5 or the last 10.
+packets=$(packets_sent_for "$work/speech.raw" "$dtx" 20000000)
 if [[ "$lost_packets" == *,* ]]; then
   lost=$lost_packets
 else

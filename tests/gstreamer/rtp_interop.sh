@@ -48,11 +48,10 @@ finish
 cmp "$work/tool.raw" "$work/decoded.raw"
 echo "rtpg729pay ! udp ! rtpg729depay ! g729dec: the tool's decode, $(stat -c %s "$work/decoded.raw") bytes"
 
-# 3. DTX both ways, the packets counted from what the tool sends: a SID closes its packet.
+# 3. DTX both ways.
 "$tool" encode --quiet --dtx "$work/speech.raw" "$work/dtx.bit"
 "$tool" decode --quiet "$work/dtx.bit" "$work/dtx.raw"
-"$tool" encode --quiet --dtx --ptime 20 "$work/speech.raw" "$work/dtx.pcap"
-packets=$("$tool" streams --json "$work/dtx.pcap" | "$PYTHON" -c 'import json, sys; print(json.load(sys.stdin)["streams"][0]["packets"])')
+packets=$(packets_sent_for "$work/speech.raw" true 20000000)
 receive "$packets" "rtpjitterbuffer mode=none latency=50 ! rtpg729depay ! g729dec ! filesink location=$work/dtx_decoded.raw"
 "$runner" filesrc location="$work/speech.raw" ! $raw_in ! g729enc dtx=true ! $pay \
   ! udpsink host=127.0.0.1 port="$port" sync=false

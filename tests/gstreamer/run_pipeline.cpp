@@ -1,7 +1,8 @@
 // A small gst-launch of the build's own: runs a pipeline description to its end and says how it went, so
 // that the scripts load the plugin into a program built with the plugin's own flags (a sanitized plugin
 // cannot be loaded into the system's gst-launch-1.0).
-// Usage: run_pipeline [--timeout SECONDS] [--eos-after SECONDS] DESCRIPTION...
+// Usage: run_pipeline [--timeout SECONDS] [--eos-after SECONDS] [--count NAME] DESCRIPTION...
+// --count prints, at the end, how many buffers reached the element NAME ("NAME: N buffers" on stdout).
 // Exit: 0 at end of stream, 1 on an error message, 2 on a usage error, 3 when the time ran out,
 // 77 when GStreamer cannot start. Warnings are printed and counted on stderr ("warnings: N").
 #include <gst/gst.h>
@@ -16,6 +17,7 @@ namespace {
 struct options {
     double timeout_seconds = 60;
     double eos_after_seconds = -1;  // a live pipeline is ended with an EOS event after this long
+    std::string counted;            // the element whose buffers are counted
     std::string description;
 };
 
@@ -23,7 +25,9 @@ bool parse_options(int argc, char** argv, options& parsed)
 {
     for (int i = 1; i < argc; ++i) {
         const std::string word = argv[i];
-        if ((word == "--timeout" || word == "--eos-after") && i + 1 < argc) {
+        if (word == "--count" && i + 1 < argc) {
+            parsed.counted = argv[++i];
+        } else if ((word == "--timeout" || word == "--eos-after") && i + 1 < argc) {
             const double value = std::atof(argv[++i]);
             (word == "--timeout" ? parsed.timeout_seconds : parsed.eos_after_seconds) = value;
         } else {
@@ -32,6 +36,23 @@ bool parse_options(int argc, char** argv, options& parsed)
         }
     }
     return !parsed.description.empty();
+}
+
+GstPadProbeReturn count_buffer(GstPad*, GstPadProbeInfo*, gpointer counter)
+{
+    ++*static_cast<guint64*>(counter);
+    return GST_PAD_PROBE_OK;
+}
+
+// Counts the buffers that reach the sink pad of the element `name`; false when it has none.
+bool count_buffers_of(GstElement* pipeline, const std::string& name, guint64* counter)
+{
+    GstElement* element = gst_bin_get_by_name(GST_BIN(pipeline), name.c_str());
+    GstPad* pad = element != nullptr ? gst_element_get_static_pad(element, "sink") : nullptr;
+    if (pad != nullptr) gst_pad_add_probe(pad, GST_PAD_PROBE_TYPE_BUFFER, count_buffer, counter, nullptr);
+    if (pad != nullptr) gst_object_unref(pad);
+    if (element != nullptr) gst_object_unref(element);
+    return pad != nullptr;
 }
 
 GstClockTime seconds(double value)
@@ -101,7 +122,8 @@ int main(int argc, char** argv)
     }
     options parsed;
     if (!parse_options(argc, argv, parsed)) {
-        std::fprintf(stderr, "usage: run_pipeline [--timeout SECONDS] [--eos-after SECONDS] DESCRIPTION...\n");
+        std::fprintf(stderr,
+                     "usage: run_pipeline [--timeout SECONDS] [--eos-after SECONDS] [--count NAME] DESCRIPTION...\n");
         return 2;
     }
     GstElement* pipeline = gst_parse_launch(parsed.description.c_str(), &error);
@@ -111,7 +133,14 @@ int main(int argc, char** argv)
         if (pipeline != nullptr) gst_object_unref(pipeline);
         return 1;
     }
+    guint64 counted = 0;
+    if (!parsed.counted.empty() && !count_buffers_of(pipeline, parsed.counted, &counted)) {
+        std::fprintf(stderr, "run_pipeline: no element %s with a sink pad to count at\n", parsed.counted.c_str());
+        gst_object_unref(pipeline);
+        return 2;
+    }
     const int status = run(pipeline, parsed);
+    if (!parsed.counted.empty()) std::printf("%s: %" G_GUINT64_FORMAT " buffers\n", parsed.counted.c_str(), counted);
     gst_object_unref(pipeline);
     gst_deinit();
     return status;
