@@ -2,9 +2,9 @@
 # A live call on 127.0.0.1 in real time: a sender paced by the pipeline clock (g729enc ! rtpg729pay !
 # udpsink), a bounded relay that loses chosen packets, and a receiver (udpsrc ! rtpjitterbuffer do-lost=true
 # ! rtpg729depay ! g729dec), while tcpdump captures the relay's packets to the receiver on lo.
-#   - without dtx, the receiver's audio equals `g729 decode` of the sender's own frames with the frames of the
-#     lost packets marked missing: it conceals exactly the lost frames;
-#   - with and without dtx, it equals `g729 decode` of the capture.
+#   - the receiver's audio equals `g729 decode` of the sender's own frames with the frames of the lost packets
+#     marked missing: it conceals exactly the lost frames (and, with dtx, fills the silence not sent);
+#   - it equals `g729 decode` of the capture.
 # Usage: live_call.sh TOOL RUNNER PLUGIN_DIR REGISTRY SPEECH_RAW SECONDS plain|dtx LOST
 # LOST is a number of packets to lose, chosen with a fixed seed, or their indices (from 0) separated by commas.
 source "$(dirname "$0")/gst_common.sh"
@@ -65,9 +65,17 @@ echo "live call, $mode: $frames frames sent in $sent_in s, $packets packets, los
 "$tool" decode --quiet "$work/call.pcap" "$work/from_capture.raw"
 cmp "$work/from_capture.raw" "$work/received.raw"
 echo "the receiver's $(stat -c %s "$work/received.raw") bytes equal g729 decode of the capture on lo"
+# The sender's own frames: what it wrote beside the packets, or, with DTX (where that file cannot say which
+# frames went unsent), the tool's DTX encode of the same samples, which is the same coder.
 if [ "$mode" = plain ]; then
-  "$PYTHON" "$here/lossy_bit.py" "$work/sent.frames" "$work/lost.log" "$work/lossy.bit"
-  "$tool" decode --quiet "$work/lossy.bit" "$work/from_sender.raw"
-  cmp "$work/from_sender.raw" "$work/received.raw"
-  echo "and g729 decode of the sender's frames with exactly the lost packets' frames missing"
+  sent="$work/sent.frames.g729"
+  mv "$work/sent.frames" "$sent"
+else
+  sent="$work/sent.bit"
+  "$tool" encode --quiet --dtx "$work/speech.raw" "$sent"
 fi
+"$PYTHON" "$here/lossy_bit.py" "$sent" "$work/lossy.bit" "$work/lost.log"
+"$tool" decode --quiet "$work/lossy.bit" "$work/from_sender.raw"
+# The receiver ends with the last packet it got; the tool's decode goes on to the end of the frames.
+cmp -n "$(stat -c %s "$work/received.raw")" "$work/from_sender.raw" "$work/received.raw"
+echo "and g729 decode of the sender's frames with exactly the lost packets' frames missing"
