@@ -188,8 +188,7 @@ TEST_F(Decoder, MalformedBuffersWarnOnceEachAndDoNotStopThePipeline)
     const std::vector<coded_frame> frames = lossy_stream("tool.raw");
     std::vector<std::pair<std::size_t, std::size_t>> lost;
     const std::vector<packet> packets = packets_of(frames, 2, lost);
-    // The stream as a file of packets for appsrc would be long to set up; the same buffers reach the
-    // element through an identity in a pipeline driven from the harness's bus instead.
+    // The element posts to a bus of the test's own, as it would to a pipeline's.
     GstHarness* harness = gst_harness_new("g729dec");
     GstBus* bus = gst_bus_new();
     gst_element_set_bus(harness->element, bus);
