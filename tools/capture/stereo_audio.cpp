@@ -95,8 +95,14 @@ bool write_stereo_audio(const std::string& path, const file_type& type, const st
         error = path + ": " + sf_strerror(nullptr);
         return false;
     }
-    const auto frames = static_cast<sf_count_t>(interleaved.size() / 2);
-    const bool written = sf_writef_short(sound, interleaved.data(), frames) == frames;
+    // In pieces: libvorbis takes stack in proportion to one call, and minutes in one call overflow it.
+    constexpr std::size_t piece_frames = 4096;
+    const std::size_t frames = interleaved.size() / 2;
+    bool written = true;
+    for (std::size_t done = 0; done < frames && written; done += piece_frames) {
+        const auto count = static_cast<sf_count_t>(std::min(piece_frames, frames - done));
+        written = sf_writef_short(sound, interleaved.data() + 2 * done, count) == count;
+    }
     sf_close(sound);
     if (!written) {
         error = path + ": cannot encode the stereo audio";

@@ -318,7 +318,11 @@ TEST_F(Cli, ModuleCommandShowsWhatTheServerWouldSee)
 
 TEST_F(Cli, EveryAudioFormatLibsndfileWritesReadsBack)
 {
-    ASSERT_EQ(0, run({"encode", "-q", "short.raw", "s.g729"}).status);
+    // Three seconds: a Vorbis stream of one audio page is a case of its own for the reader.
+    const std::string second = read("short.raw");
+    write_bytes("three.raw", std::vector<std::uint8_t>(second.begin(), second.end()));
+    ASSERT_EQ(0, shell("cat short.raw short.raw >> three.raw").status);
+    ASSERT_EQ(0, run({"encode", "-q", "three.raw", "s.g729"}).status);
     // Files of every kind, and to a pipe those whose writer never goes back; each reads back whole
     // (the lossy ones are not the same samples, but as many frames).
     struct format_case {
