@@ -181,6 +181,10 @@ int run_streams(const options& opts)
     capture_contents contents;
     if (!load_capture(opts, opts.positional[0], contents)) return exit_input_fault;
     const std::vector<stream_summary> streams = summarize_streams(contents, opts.capture.payload_type);
+    if (streams.empty() && opts.capture.port && contents.counts.other_port > 0) {
+        note(opts, "g729: " + opts.positional[0] + ":" +
+                       stream_choices(opts, opts.positional[0], contents, streams).substr(1) + "\n");
+    }
     const std::string text =
         opts.capture.json ? format_streams_json(contents, streams) : format_streams_text(contents, streams);
     return print_or_fail(text, "the stream list");

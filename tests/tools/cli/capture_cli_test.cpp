@@ -346,6 +346,9 @@ TEST_F(CaptureCli, RefusalsSayWhyAndStayShort)
     EXPECT_NE(std::string::npos, filtered.err.find("--port 9 left out all of its 500 UDP packets")) << filtered.err;
     EXPECT_EQ(std::string::npos, filtered.err.find("holds no RTP stream")) << filtered.err;
     EXPECT_FALSE(exists("out.wav"));
+    const run_result listed = run({"streams", "--port", "9", "trunk.pcap"});
+    EXPECT_EQ(0, listed.status);
+    EXPECT_EQ("g729: trunk.pcap: --port 9 left out all of its 500 UDP packets\n", listed.err);
 
     // A listing that cannot be written is a fault with its reason, full disk or closed stdout alike.
     const run_result full = shell("$G729 streams trunk.pcap > /dev/full");
