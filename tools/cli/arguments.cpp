@@ -368,7 +368,8 @@ constexpr option_spec option_table[] = {
     {"--start", nullptr, bit(use::capture_encode), start, help_section::captures,
      "  --start SECONDS     encode: capture time of the first packet, seconds since 1970 UTC (default\n"
      "                      0); the packets follow at their frames' times. Sequence numbers start at 1\n"
-     "                      and timestamps at 0\n"},
+     "                      and timestamps at 0. The last packet must be at most 2147483647 (2038-01-19\n"
+     "                      03:14:07), what a pcap record's time holds as libpcap reads it\n"},
     {nullptr, nullptr, 0, nullptr, help_section::captures,
      "  --loss PERCENT      encode: leave that share of packets out of the capture (their sequence\n"
      "                      numbers stay used); decode: mark that share of frames missing\n"},

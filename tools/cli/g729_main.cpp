@@ -61,7 +61,7 @@ const char* const help_before_options =
     "              [--start SECONDS] [--loss PERCENT [--seed N]] [--in-format NAME] [-q] INPUT OUTPUT.pcap\n"
     "  g729 -V | --version\n"
     "  g729 -h | --help, g729 COMMAND --help (as g729 streams --help): this text\n"
-    "RAW OPTIONS: [--rate HZ] [--channels N] [--encoding ENC] [--endian little|big]\n"
+    "RAW OPTIONS: [-r|--rate HZ] [-c|--channels N] [--encoding ENC] [--endian little|big]\n"
     "\n"
     "Encodes audio to G.729 Annex A frames, decodes them again, or does both and measures the result.\n"
     "Everything is streamed: memory stays small whatever the length of the input. INPUT or OUTPUT '-'\n"
