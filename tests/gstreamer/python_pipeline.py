@@ -9,6 +9,7 @@ import os
 import subprocess
 import sys
 import tempfile
+import time
 
 try:
     import gi
@@ -29,13 +30,16 @@ def run(pipeline):
     pipeline.set_state(Gst.State.PLAYING)
     buffers = []
     message = None
-    for _ in range(3000):
+    # A deadline in time, not a count of turns: once the appsink has its end of stream, try_pull_sample
+    # returns at once, and the pipeline's own end may reach the bus only later on a loaded machine.
+    deadline = time.monotonic() + 30
+    while time.monotonic() < deadline:
         sample = sink.try_pull_sample(10 * Gst.MSECOND) if sink is not None else None
         if sample is not None:
             buffer = sample.get_buffer()
             buffers.append(buffer.extract_dup(0, buffer.get_size()))
             continue
-        message = bus.pop_filtered(Gst.MessageType.EOS | Gst.MessageType.ERROR)
+        message = bus.timed_pop_filtered(10 * Gst.MSECOND, Gst.MessageType.EOS | Gst.MessageType.ERROR)
         if message is not None:
             break
     pipeline.set_state(Gst.State.NULL)
