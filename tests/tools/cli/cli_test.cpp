@@ -267,6 +267,16 @@ TEST_F(Cli, StandardOutputAndDirectoriesNeedNoMoreThanTheyMust)
     EXPECT_EQ("", decoded.err);
     EXPECT_EQ("RIFF", read("piped.wav").substr(0, 4));
 
+    // Standard streams that are closed are faults with their reason, and no file opened takes their place.
+    const run_result no_stdout = shell("$G729 encode -q short.raw - >&-");
+    EXPECT_EQ(1, no_stdout.status);
+    EXPECT_NE(std::string::npos, no_stdout.err.find("standard output: cannot write: Bad file descriptor"))
+        << no_stdout.err;
+    const run_result no_stdin = shell("$G729 encode -q --in-format raw - from_closed.g729 <&-");
+    EXPECT_EQ(1, no_stdin.status);
+    EXPECT_NE(std::string::npos, no_stdin.err.find("standard input: cannot read: Bad file descriptor")) << no_stdin.err;
+    EXPECT_FALSE(exists("from_closed.g729"));
+
     // A directory as OUTPUT is named as such before anything is read.
     ASSERT_EQ(0, std::system(("mkdir " + shell_quoted(path("made"))).c_str()));
     const run_result into_dir = run({"encode", "missing.raw", "made"});
