@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cmath>
 #include <cstdlib>
 #include <optional>
 
@@ -13,9 +14,13 @@ namespace g729::tools {
 
 namespace {
 
+// A plain decimal number: digits with an optional sign, point and exponent. strtod alone would also
+// take leading spaces, hex floats, "inf" and "nan", none of which anyone means as a percentage or a time.
 bool parse_number(const std::string& text, double& value)
 {
-    if (text.empty()) {
+    const bool plain = !text.empty() && text.find_first_not_of("0123456789.eE+-") == std::string::npos &&
+                       text.find_first_of("0123456789") != std::string::npos;
+    if (!plain) {
         return false;
     }
     char* end = nullptr;
@@ -24,16 +29,35 @@ bool parse_number(const std::string& text, double& value)
     return errno == 0 && end != nullptr && *end == '\0';
 }
 
-// Base 0 takes 0x hex as well, for SSRCs, which are as often written in hex as in decimal.
-bool parse_whole(const std::string& text, unsigned long long limit, unsigned long long& value, int base = 10)
+// Decimal, or hex after 0x for SSRCs, which are as often written in hex as in decimal; a leading zero
+// is decimal as the help says, never octal.
+bool parse_whole(const std::string& text, unsigned long long limit, unsigned long long& value, bool hex_allowed = false)
 {
-    if (text.empty() || text[0] < '0' || text[0] > '9') {
+    const bool hex = hex_allowed && text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X');
+    const std::string digits = hex ? text.substr(2) : text;
+    const char* allowed = hex ? "0123456789abcdefABCDEF" : "0123456789";
+    if (digits.empty() || digits.find_first_not_of(allowed) != std::string::npos) {
         return false;
     }
     char* end = nullptr;
     errno = 0;
-    value = std::strtoull(text.c_str(), &end, base);
+    value = std::strtoull(digits.c_str(), &end, hex ? 16 : 10);
     return errno == 0 && end != nullptr && *end == '\0' && value <= limit;
+}
+
+// A sample rate in Hz, or in kHz with a k as sox takes it ("16k", "22.05k").
+bool parse_rate(const std::string& text, unsigned long long& hz)
+{
+    if (text.size() > 1 && (text.back() == 'k' || text.back() == 'K')) {
+        double khz = 0.0;
+        const std::string number = text.substr(0, text.size() - 1);
+        if (number.find_first_of("eE+-") != std::string::npos || !parse_number(number, khz)) return false;
+        const double rate = khz * 1000.0;
+        if (!(rate >= 0.0 && rate <= 1e9) || rate != std::floor(rate)) return false;
+        hz = static_cast<unsigned long long>(rate);
+        return true;
+    }
+    return parse_whole(text, ~0ull, hz);
 }
 
 // Edits between a and b, a swap of two neighbours counting as one: the commonest slip of all, and
@@ -76,7 +100,8 @@ constexpr unsigned file_uses = bit(use::encode) | bit(use::decode) | bit(use::ro
 constexpr unsigned audio_readers = bit(use::encode) | bit(use::roundtrip);
 constexpr unsigned audio_writers = bit(use::decode) | bit(use::roundtrip);
 constexpr unsigned capture_uses = bit(use::capture_decode) | bit(use::capture_encode);
-constexpr unsigned every_use = file_uses | capture_uses | bit(use::version) | bit(use::streams);
+constexpr unsigned module_uses = bit(use::version) | bit(use::module);
+constexpr unsigned every_use = file_uses | capture_uses | module_uses | bit(use::streams);
 
 // One argument being read: the option as written, its value given with '=', and the words after it.
 struct argument {
@@ -110,11 +135,11 @@ std::string flag(argument& a, bool& out)
 }
 
 std::string bounded(argument& a, const char* what, unsigned long long low, unsigned long long high,
-                    unsigned long long& out, int base = 10)
+                    unsigned long long& out, bool hex_allowed = false)
 {
     std::string text;
     if (!take_value(a, text)) return "option " + a.name + " needs " + what;
-    if (!parse_whole(text, high, out, base) || out < low) {
+    if (!parse_whole(text, high, out, hex_allowed) || out < low) {
         return a.name + " takes " + what + " from " + std::to_string(low) + " to " + std::to_string(high) + ", not '" +
                text + "'";
     }
@@ -127,6 +152,18 @@ std::string whole(argument& a, const char* what, unsigned long long low, unsigne
     const std::string error = bounded(a, what, low, high, parsed);
     out = static_cast<int>(parsed);
     return error;
+}
+
+std::string rate(argument& a, int& out)
+{
+    std::string text;
+    unsigned long long hz = 0;
+    if (!take_value(a, text)) return "option " + a.name + " needs a rate in Hz";
+    if (!parse_rate(text, hz) || hz < 1000 || hz > 768000) {
+        return a.name + " takes a rate from 1000 to 768000 Hz (or 1k to 768k), not '" + text + "'";
+    }
+    out = static_cast<int>(hz);
+    return "";
 }
 
 // A value that must be given and not be empty.
@@ -189,18 +226,19 @@ std::string start(argument& a, options& opts)
     std::string text;
     double& seconds = opts.capture.start_seconds;
     if (!take_value(a, text)) return "option --start needs SECONDS";
-    if (!parse_number(text, seconds) || !(seconds >= 0.0 && seconds <= 4294967295.0)) {
-        return "--start takes seconds since 1970 from 0 to 4294967295 (fractions allowed), not '" + text + "'";
+    if (!parse_number(text, seconds) || !(seconds >= 0.0 && seconds < max_capture_start_seconds + 1.0)) {
+        return "--start takes seconds since 1970 from 0 to " + std::to_string(max_capture_start_seconds) +
+               " (fractions allowed), not '" + text + "'";
     }
     return "";
 }
 
 template <typename T>
 std::string number_into(argument& a, const char* what, unsigned long long low, unsigned long long high, T& out,
-                        int base = 10)
+                        bool hex_allowed = false)
 {
     unsigned long long number = 0;
-    const std::string e = bounded(a, what, low, high, number, base);
+    const std::string e = bounded(a, what, low, high, number, hex_allowed);
     out = static_cast<T>(number);
     return e;
 }
@@ -208,10 +246,10 @@ std::string number_into(argument& a, const char* what, unsigned long long low, u
 // The same into an option that is unset until given.
 template <typename T>
 std::string number_into(argument& a, const char* what, unsigned long long low, unsigned long long high,
-                        std::optional<T>& out, int base = 10)
+                        std::optional<T>& out, bool hex_allowed = false)
 {
     T number{};
-    const std::string e = number_into(a, what, low, high, number, base);
+    const std::string e = number_into(a, what, low, high, number, hex_allowed);
     out = number;
     return e;
 }
@@ -226,7 +264,8 @@ struct option_spec {
     // --version, which end the parse.
     std::string (*apply)(argument&, options&);
     help_section section;
-    const char* help;  // its lines of --help, in the order the help shows them
+    const char* help;         // its lines of --help, in the order the help shows them
+    bool takes_value = true;  // false for a flag, which can be bundled with others before it ("-qo DIR")
 };
 
 // Every option: the uses that take it, how it is read, and what --help says of it. --help and
@@ -235,7 +274,8 @@ constexpr option_spec option_table[] = {
     {"--dtx", nullptr, audio_readers | bit(use::capture_encode), [](argument& a, options& o) { return flag(a, o.dtx); },
      help_section::files,
      "  --dtx               voice activity detection with discontinuous transmission: silence goes out\n"
-     "                      as 2-byte SID frames or not at all (needs a .bit output for encode)\n"},
+     "                      as 2-byte SID frames or not at all (needs a .bit output for encode)\n",
+     false},
     {"--loss", nullptr, audio_writers | capture_uses, loss, help_section::files,
      "  --loss PERCENT      mark that share of frames (0 to 100) as missing before decoding\n"},
     {"--seed", nullptr, audio_writers | capture_uses,
@@ -247,12 +287,15 @@ constexpr option_spec option_table[] = {
      "  --via-module        run the data through the lintog729/g729tolin translators of the module\n"
      "                      loaded in the host layer, instead of the codec library. Those translators\n"
      "                      encode without DTX and cannot be told of a missing frame, so --dtx, --loss\n"
-     "                      and inputs with missing or untransmitted frames are refused; the data is\n"
-     "                      gathered in memory first\n"},
-    {"--module", nullptr, file_uses | bit(use::version),
-     [](argument& a, options& o) { return word(a, "a PATH", o.module); }, help_section::files,
-     "  --module PATH       the module file (default: $G729_MODULE, else ../lib/codec_trelwa.so\n"
-     "                      beside this program)\n"},
+     "                      and inputs with missing or untransmitted frames are refused. Streamed\n"
+     "                      like the library path, a second at a time\n",
+     false},
+    {"--module", nullptr, file_uses | module_uses, [](argument& a, options& o) { return word(a, "a PATH", o.module); },
+     help_section::files,
+     "  --module PATH       the module file (default: $G729_MODULE when set, else codec_trelwa.so in\n"
+     "                      the installed module directory (LIBDIR/velmora/modules by default) when\n"
+     "                      it is there, else ../lib/codec_trelwa.so beside this program's directory,\n"
+     "                      as in the build tree; 'g729 module' prints the one it finds)\n"},
     {"--in-format", nullptr, file_uses | capture_uses,
      [](argument& a, options& o) {
          return take_value(a, o.in_format) ? std::string() : std::string("option --in-format needs a NAME");
@@ -263,27 +306,27 @@ constexpr option_spec option_table[] = {
          return take_value(a, o.out_format) ? std::string() : std::string("option --out-format needs a NAME");
      },
      help_section::files, "  --out-format NAME   write OUTPUT as NAME instead of by its extension\n"},
-    {"--rate", nullptr, audio_readers,
-     [](argument& a, options& o) { return whole(a, "a rate in Hz", 1000, 768000, o.rate); }, help_section::files,
-     "  --rate HZ           headerless input: its sample rate (default 8000, and the summary says so)\n"},
-    {"--channels", nullptr, audio_readers,
+    {"--rate", "-r", audio_readers, [](argument& a, options& o) { return rate(a, o.rate); }, help_section::files,
+     "  -r, --rate HZ       headerless input: its sample rate (default 8000, and the summary says so);\n"
+     "                      16k is 16000\n"},
+    {"--channels", "-c", audio_readers,
      [](argument& a, options& o) { return whole(a, "a channel count", 1, 1024, o.channels); }, help_section::files,
-     "  --channels N        headerless input: its channel count (default 1)\n"},
+     "  -c, --channels N    headerless input: its channel count (default 1)\n"},
     {"--encoding", nullptr, audio_readers, [](argument& a, options& o) { return encoding(a, o.encoding); },
      help_section::files,
      "  --encoding ENC      headerless input: its samples, one of s8 u8 s16 s24 s32 float double\n"
      "                      mu-law a-law (default s16, or what the extension says)\n"},
     {"--endian", nullptr, audio_readers, endian, help_section::files,
      "  --endian ORDER      headerless input: little (default) or big\n"},
-    {"--out-rate", nullptr, audio_writers,
-     [](argument& a, options& o) { return whole(a, "a rate in Hz", 1000, 768000, o.out_rate); }, help_section::files,
-     "  --out-rate HZ       decoded audio: resample from 8000 Hz to HZ\n"},
+    {"--out-rate", nullptr, audio_writers, [](argument& a, options& o) { return rate(a, o.out_rate); },
+     help_section::files, "  --out-rate HZ       decoded audio: resample from 8000 Hz to HZ (16k is 16000)\n"},
     {"--out-encoding", nullptr, audio_writers, [](argument& a, options& o) { return encoding(a, o.out_encoding); },
      help_section::files, "  --out-encoding ENC  decoded audio: its samples, as for --encoding (default s16)\n"},
     {"--ignore-length", nullptr, audio_readers, [](argument& a, options& o) { return flag(a, o.ignore_length); },
      help_section::files,
      "  --ignore-length     read a container whose header disagrees with its data (a cut-off file)\n"
-     "                      as far as its data goes, with a note, instead of refusing it\n"},
+     "                      as far as its data goes, with a note, instead of refusing it\n",
+     false},
     {"--output-dir", "-o", file_uses, [](argument& a, options& o) { return word(a, "a DIR", o.output_dir); },
      help_section::files,
      "  -o, --output-dir DIR  every word after the command is an INPUT; each OUTPUT is DIR/ and the\n"
@@ -292,9 +335,9 @@ constexpr option_spec option_table[] = {
     {"--jobs", "-j", file_uses, [](argument& a, options& o) { return whole(a, "a number of jobs", 1, 1024, o.jobs); },
      help_section::files, "  -j, --jobs N        with -o: files coded at once (default: one per core)\n"},
     {"--quiet", "-q", every_use, [](argument& a, options& o) { return flag(a, o.quiet); }, help_section::files,
-     "  -q, --quiet         no notes, progress bar or summary on stderr; errors still show\n"},
+     "  -q, --quiet         no notes, progress bar or summary on stderr; errors still show\n", false},
     {"--json", nullptr, bit(use::streams), [](argument& a, options& o) { return flag(a, o.capture.json); },
-     help_section::captures, "  --json              streams: the same as one JSON object, for scripts\n"},
+     help_section::captures, "  --json              streams: the same as one JSON object, for scripts\n", false},
     {"--payload-type", nullptr, bit(use::streams) | capture_uses,
      [](argument& a, options& o) { return whole(a, "a payload type", 0, 127, o.capture.payload_type); },
      help_section::captures,
@@ -309,7 +352,7 @@ constexpr option_spec option_table[] = {
      help_section::captures, "  --stream N          decode: the stream numbered N by 'streams'\n"},
     {"--ssrc", nullptr, capture_uses,
      [](argument& a, options& o) {
-         return number_into(a, "an SSRC, decimal or 0x hex,", 0, 0xFFFFFFFFull, o.capture.ssrc, 0);
+         return number_into(a, "an SSRC, decimal or 0x hex,", 0, 0xFFFFFFFFull, o.capture.ssrc, true);
      },
      help_section::captures,
      "  --ssrc X            decode: the stream of SSRC X; encode: the SSRC sent (default 0x47373239)\n"},
@@ -325,7 +368,8 @@ constexpr option_spec option_table[] = {
     {"--start", nullptr, bit(use::capture_encode), start, help_section::captures,
      "  --start SECONDS     encode: capture time of the first packet, seconds since 1970 UTC (default\n"
      "                      0); the packets follow at their frames' times. Sequence numbers start at 1\n"
-     "                      and timestamps at 0\n"},
+     "                      and timestamps at 0. The last packet must be at most 2147483647 (2038-01-19\n"
+     "                      03:14:07), what a pcap record's time holds as libpcap reads it\n"},
     {nullptr, nullptr, 0, nullptr, help_section::captures,
      "  --loss PERCENT      encode: leave that share of packets out of the capture (their sequence\n"
      "                      numbers stay used); decode: mark that share of frames missing\n"},
@@ -333,8 +377,8 @@ constexpr option_spec option_table[] = {
      "  --dtx, --seed, --quiet, --in-format, --out-format  as for files; --via-module, --module,\n"
      "                      the raw options, --out-rate, --out-encoding and -o do not apply to captures\n"},
     {"--version", "-V", every_use, nullptr, help_section::captures,
-     "  -V, --version       the versions of this program and of the libraries it uses\n"},
-    {"--help", "-h", every_use, nullptr, help_section::captures, "  -h, --help          this text\n"},
+     "  -V, --version       the versions of this program and of the libraries it uses\n", false},
+    {"--help", "-h", every_use, nullptr, help_section::captures, "  -h, --help          this text\n", false},
 };
 
 // The option an argument names, by its long name or its short one; null when none.
@@ -366,6 +410,8 @@ const char* use_name(use u)
             return "decode of a capture";
         case use::capture_encode:
             return "encode to a capture";
+        case use::module:
+            return "module";
     }
     return "";
 }
@@ -374,7 +420,7 @@ const char* use_name(use u)
 std::string list_uses(unsigned mask)
 {
     std::vector<std::string> names;
-    for (unsigned u = 0; u <= static_cast<unsigned>(use::capture_encode); ++u) {
+    for (unsigned u = 0; u <= static_cast<unsigned>(use::module); ++u) {
         if (mask & (1u << u)) names.emplace_back(use_name(static_cast<use>(u)));
     }
     std::string text;
@@ -393,8 +439,15 @@ struct command_word {
 
 constexpr command_word command_words[] = {
     {"encode", tool_command::encode},   {"decode", tool_command::decode},   {"roundtrip", tool_command::roundtrip},
-    {"version", tool_command::version}, {"streams", tool_command::streams},
+    {"version", tool_command::version}, {"streams", tool_command::streams}, {"module", tool_command::module},
 };
+
+// The word after "g729" in the module's console command ("g729 show version" on the server's console),
+// typed at the shell as though the tool were the console.
+bool is_console_word(const std::string& word)
+{
+    return word == "show";
+}
 
 std::string command_name(tool_command command)
 {
@@ -423,6 +476,40 @@ const std::vector<std::string>& option_names()
         }
         return all;
     }();
+    return names;
+}
+
+std::vector<std::string> option_names_for(tool_command command)
+{
+    unsigned uses = 0;
+    switch (command) {
+        case tool_command::encode:
+            uses = bit(use::encode) | bit(use::capture_encode);
+            break;
+        case tool_command::decode:
+            uses = bit(use::decode) | bit(use::capture_decode);
+            break;
+        case tool_command::roundtrip:
+            uses = bit(use::roundtrip);
+            break;
+        case tool_command::version:
+            uses = bit(use::version);
+            break;
+        case tool_command::streams:
+            uses = bit(use::streams);
+            break;
+        case tool_command::module:
+            uses = bit(use::module);
+            break;
+        default:
+            uses = every_use;
+    }
+    std::vector<std::string> names;
+    for (const option_spec& spec : option_table) {
+        if (spec.name == nullptr || (spec.uses & uses) == 0) continue;
+        names.emplace_back(spec.name);
+        if (spec.short_name != nullptr) names.emplace_back(spec.short_name);
+    }
     return names;
 }
 
@@ -465,8 +552,51 @@ std::string option_help()
     return text;
 }
 
-std::string parse_arguments(const std::vector<std::string>& args, options& opts)
+namespace {
+
+// "-qo DIR" as "-q -o DIR", and "-j4" as "-j 4": short flags bundle, and the first short option that
+// takes a value takes the rest of the word, or the next word when nothing is left.
+void unbundle(const std::vector<std::string>& args, std::vector<std::string>& words)
 {
+    bool options_done = false;
+    bool is_value = false;  // the word is the value of the option before it ("-o -odd-name")
+    for (const std::string& word : args) {
+        const bool bundle = !options_done && !is_value && word.size() > 2 && word[0] == '-' && word[1] != '-';
+        const option_spec* named = is_value || options_done ? nullptr : find_option(word);
+        options_done = options_done || (!is_value && word == "--");
+        is_value = named != nullptr && named->takes_value && named->apply != nullptr;
+        if (!bundle) {
+            words.push_back(word);
+            continue;
+        }
+        std::vector<std::string> split;
+        for (std::size_t k = 1; k < word.size(); ++k) {
+            const option_spec* spec = find_option(std::string("-") + word[k]);
+            if (spec == nullptr) {
+                // Not a bundle ("-dtx"): the parser names it whole, with the option it was likely meant as.
+                split = {word};
+                break;
+            }
+            split.push_back(std::string("-") + word[k]);
+            if (spec->takes_value && spec->apply != nullptr) {
+                if (k + 1 < word.size()) {
+                    split.push_back(word.substr(k + 1));
+                } else {
+                    is_value = true;
+                }
+                break;
+            }
+        }
+        words.insert(words.end(), split.begin(), split.end());
+    }
+}
+
+}  // namespace
+
+std::string parse_arguments(const std::vector<std::string>& given_args, options& opts)
+{
+    std::vector<std::string> args;
+    unbundle(given_args, args);
     bool options_done = false;
     for (std::size_t i = 0; i < args.size(); ++i) {
         const std::string& word = args[i];
@@ -475,6 +605,13 @@ std::string parse_arguments(const std::vector<std::string>& args, options& opts)
             if (opts.command == tool_command::none) {
                 const auto known = std::find_if(std::begin(command_words), std::end(command_words),
                                                 [&](const command_word& c) { return word == c.word; });
+                if (known == std::end(command_words) && is_console_word(word)) {
+                    std::string line = word;
+                    for (std::size_t k = i + 1; k < args.size(); ++k) line += " " + args[k];
+                    return "unknown command '" + word + "': 'g729 " + line +
+                           "' is a console command of the module; run it with 'g729 module " + line + "'" +
+                           (line == "show version" ? ", or print the module's version with 'g729 version'" : "");
+                }
                 if (known == std::end(command_words)) {
                     return "unknown command '" + word + "'" + suggestion(word, command_names());
                 }

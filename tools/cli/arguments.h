@@ -11,6 +11,10 @@
 
 namespace g729::tools {
 
+// The last second a classic pcap record's time can name: libpcap and the tools built on it read the
+// 32-bit seconds field as signed, so a later time reads back as 1901-1938 (a capture time of 2038-01-19).
+inline constexpr long long max_capture_start_seconds = 2147483647;
+
 // Packet captures: what `streams` and decode of a capture take, what encode to a capture sends.
 struct capture_settings {
     bool json = false;
@@ -33,6 +37,7 @@ enum class tool_command {
     roundtrip,
     version,
     streams,
+    module,        // module [LINE]: the module's load log, registrations and a console line
     help,          // -h, --help
     tool_version,  // -V, --version
 };
@@ -73,6 +78,7 @@ enum class use {
     streams,
     capture_decode,  // decode of a packet capture
     capture_encode,  // encode to a packet capture
+    module,
 };
 
 // The word of a command as typed ("encode"); empty for none, help and tool_version, which have none.
@@ -81,6 +87,9 @@ enum class use {
 // The commands and the long options, for suggestions, help and completion.
 [[nodiscard]] const std::vector<std::string>& command_names();
 [[nodiscard]] const std::vector<std::string>& option_names();
+// The options, long and short, that some use of the command takes (encode: of files and to a
+// capture), for the completion; --help and --version with every command.
+[[nodiscard]] std::vector<std::string> option_names_for(tool_command command);
 
 // The known word closest to word, when it is close enough to be a likely slip; empty otherwise.
 [[nodiscard]] std::string closest_word(const std::string& word, const std::vector<std::string>& known);

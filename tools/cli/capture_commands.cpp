@@ -25,6 +25,7 @@ namespace g729::tools::capture {
 namespace {
 
 constexpr std::size_t max_event_lines = 20;
+constexpr std::size_t max_choice_lines = 40;
 constexpr std::int64_t max_side_offset_ns = 60000000000;
 constexpr const char* default_source = "192.0.2.1:16384";
 constexpr const char* default_destination = "192.0.2.2:16386";
@@ -54,14 +55,30 @@ bool load_capture(const options& opts, const std::string& path, capture_contents
 
 // The streams that decode takes: what --stream or --ssrc names, else the only G.729 stream, else
 // the two directions of one call. Empty after printing why.
+// What the refusal to choose lists: the streams to choose from, as many as a screen shows; a
+// capture of a whole trunk can hold a hundred thousand.
+std::string stream_choices(const options& opts, const std::string& path, const capture_contents& contents,
+                           const std::vector<stream_summary>& streams)
+{
+    if (streams.empty() && opts.capture.port && contents.counts.other_port > 0) {
+        return "; --port " + std::to_string(*opts.capture.port) + " left out all of its " +
+               std::to_string(contents.counts.other_port) + " UDP packets";
+    }
+    if (streams.empty()) return "; it holds no RTP stream";
+    if (streams.size() <= max_choice_lines) return "; its streams:\n" + format_stream_choices(streams);
+    const std::vector<stream_summary> first(streams.begin(), streams.begin() + max_choice_lines);
+    return "; its first " + std::to_string(max_choice_lines) + " streams of " + std::to_string(streams.size()) + ":\n" +
+           format_stream_choices(first) + "  ... and " + std::to_string(streams.size() - max_choice_lines) +
+           " more: 'g729 streams " + path + "' lists them all\n";
+}
+
 std::vector<const stream_summary*> choose_streams(const options& opts, const std::string& path,
+                                                  const capture_contents& contents,
                                                   const std::vector<stream_summary>& streams)
 {
     std::vector<const stream_summary*> chosen;
     auto refuse = [&](const std::string& why) {
-        fault(path + ": " + why +
-              (streams.empty() ? std::string("; it holds no RTP stream")
-                               : "; its streams:\n" + format_stream_choices(streams)));
+        fault(path + ": " + why + stream_choices(opts, path, contents, streams));
         chosen.clear();
         return chosen;
     };
@@ -164,10 +181,13 @@ int run_streams(const options& opts)
     capture_contents contents;
     if (!load_capture(opts, opts.positional[0], contents)) return exit_input_fault;
     const std::vector<stream_summary> streams = summarize_streams(contents, opts.capture.payload_type);
+    if (streams.empty() && opts.capture.port && contents.counts.other_port > 0) {
+        note(opts, "g729: " + opts.positional[0] + ":" +
+                       stream_choices(opts, opts.positional[0], contents, streams).substr(1) + "\n");
+    }
     const std::string text =
         opts.capture.json ? format_streams_json(contents, streams) : format_streams_text(contents, streams);
-    std::fputs(text.c_str(), stdout);
-    return std::fflush(stdout) == 0 ? exit_ok : exit_input_fault;
+    return print_or_fail(text, "the stream list");
 }
 
 int run_capture_decode(const options& opts, const std::string& input, const std::string& output,
@@ -176,7 +196,7 @@ int run_capture_decode(const options& opts, const std::string& input, const std:
     capture_contents contents;
     if (!load_capture(opts, input, contents)) return exit_input_fault;
     const std::vector<stream_summary> streams = summarize_streams(contents, opts.capture.payload_type);
-    const std::vector<const stream_summary*> chosen = choose_streams(opts, input, streams);
+    const std::vector<const stream_summary*> chosen = choose_streams(opts, input, contents, streams);
     if (chosen.empty()) return exit_input_fault;
 
     run_summary summary;
@@ -245,6 +265,13 @@ int run_capture_encode(const options& opts, const std::string& input, const std:
     packing.loss_percent = opts.loss.value_or(0.0);
     packing.seed = opts.seed;
     const packetized packets = packetize(frames, packing);
+    // Times past the field's range would wrap mid-stream and run backwards: refuse them.
+    if (!packets.packets.empty() && packets.packets.back().capture_ns / 1000000000 > max_capture_start_seconds) {
+        return usage_error("--start: the last packet would be at " +
+                           std::to_string(packets.packets.back().capture_ns / 1000000000) +
+                           " s, past the last time a pcap file holds (" + std::to_string(max_capture_start_seconds) +
+                           ", 2038-01-19 03:14:07 UTC); give an earlier --start");
+    }
     const std::vector<std::uint8_t> file =
         format_pcap(packets.packets, {source, destination}, packing.payload_type, packing.ssrc);
     if (!write_file_atomically(output, file, error)) return fault(error);

@@ -1,4 +1,6 @@
 // g729: encode, decode and round-trip audio files through the codec library or the codec_trelwa module.
+#include <fftw3.h>
+#include <pcap/pcap.h>
 #include <sndfile.h>
 #include <soxr.h>
 #include <sys/stat.h>
@@ -16,6 +18,7 @@
 #include <thread>
 #include <vector>
 
+#include "g729/g729.h"
 #include "tools/cli/arguments.h"
 #include "tools/cli/capture_commands.h"
 #include "tools/cli/exit_status.h"
@@ -50,6 +53,7 @@ const char* const help_before_options =
     "              [--out-format NAME] [-q] [INPUT [OUTPUT]]\n"
     "  g729 COMMAND [OPTIONS] -o DIR [--jobs N] INPUT...\n"
     "  g729 version [--module PATH]\n"
+    "  g729 module [--module PATH] [-q] [LINE...]\n"
     "  g729 streams [--json] [--payload-type N] [--port P] [-q] CAPTURE\n"
     "  g729 decode [--stream N | --ssrc X] [--payload-type N] [--port P] [--loss PERCENT [--seed N]]\n"
     "              [--in-format NAME] [--out-format NAME] [-q] CAPTURE OUTPUT\n"
@@ -57,11 +61,13 @@ const char* const help_before_options =
     "              [--start SECONDS] [--loss PERCENT [--seed N]] [--in-format NAME] [-q] INPUT OUTPUT.pcap\n"
     "  g729 -V | --version\n"
     "  g729 -h | --help, g729 COMMAND --help (as g729 streams --help): this text\n"
-    "RAW OPTIONS: [--rate HZ] [--channels N] [--encoding ENC] [--endian little|big]\n"
+    "RAW OPTIONS: [-r|--rate HZ] [-c|--channels N] [--encoding ENC] [--endian little|big]\n"
     "\n"
     "Encodes audio to G.729 Annex A frames, decodes them again, or does both and measures the result.\n"
     "Everything is streamed: memory stays small whatever the length of the input. INPUT or OUTPUT '-'\n"
-    "is standard input or output; name its format with --in-format or --out-format.\n"
+    "is standard input or output; name its format with --in-format or --out-format (standard output\n"
+    "unnamed: .g729 for encode, .bit with --dtx, WAV for decode and roundtrip). Short options bundle\n"
+    "(-qo DIR); '--' ends the options, for files whose names begin with '-'.\n"
     "\n"
     "Commands:\n"
     "  encode     audio in, coded frames out (.bit or .g729)\n"
@@ -72,6 +78,10 @@ const char* const help_before_options =
     ",\n"
     "             OUTPUT to out/roundtrip.wav (the directory out/ is made when needed).\n"
     "  version    load the module and print what its console command \"g729 show version\" writes\n"
+    "  module     load the module as the server would: print the host's log of the load and unload,\n"
+    "             the translators and console commands it registered; with LINE, run that console\n"
+    "             line instead (\"show version\" is \"g729 show version\") and print what it writes,\n"
+    "             the module's notices and errors on stderr\n"
     "  streams    one line per RTP stream of a CAPTURE: number, SSRC, addresses and ports, payload\n"
     "             type, packets, speech and SID frames, lost, duplicated and reordered packets,\n"
     "             malformed or cut payloads, first and last capture time (UTC) and the RFC 3550\n"
@@ -93,11 +103,11 @@ const char* const help_before_options =
 // After the options, which the option table writes (option_help).
 const char* const help_after_options =
     "Formats (by extension, or NAME above):\n"
-    "  wav, flac, aiff, au, caf, ogg, mp3, ... (what libsndfile handles)\n"
+    "  wav, flac, aiff, au, caf, ogg, opus, mp3, ... (what libsndfile handles)\n"
     "               audio of any rate and channel count is mixed to mono and resampled to 8000 Hz\n"
     "               on reading, and read to the end of its data; a header that promises more than\n"
-    "               is there is an error (see --ignore-length). To a pipe, wav, au and raw\n"
-    "               can be written\n"
+    "               is there is an error (see --ignore-length). To a pipe, wav, au, ogg, opus and\n"
+    "               raw can be written (flac and mp3 only to files: their writer goes back)\n"
     "  raw, sln, pcm  headerless samples, 16-bit signed little-endian mono at 8000 Hz unless the\n"
     "               raw options say otherwise; a last partial frame is padded with zeros on encoding\n"
     "  ul, ulaw, mulaw / al, alaw  headerless mu-law / A-law samples\n"
@@ -121,20 +131,12 @@ const char* const help_after_options =
     "speed against real time (and the quality figures for roundtrip); long files show a progress bar\n"
     "on a terminal. With -o, a line per file and a total instead.\n"
     "\n"
+    "Environment: G729_MODULE the module file (see --module); G729_CPU=generic|avx2|avx512 the codec's\n"
+    "processor path (default: the widest the processor has; every path gives the same bits).\n"
+    "\n"
     "Exit status: 0 done, 1 unreadable, unknown or corrupt input or unwritable output (in a batch:\n"
     "any file failed), 2 usage error. Nothing is left under the OUTPUT name when a run fails, and an\n"
     "OUTPUT that is the INPUT itself is refused.\n";
-
-// Writes text to standard output; a full disk or a closed pipe is a fault, not a silent success.
-int print_or_fail(const std::string& text, const char* what)
-{
-    errno = 0;
-    const bool ok = std::fputs(text.c_str(), stdout) >= 0 && std::fflush(stdout) == 0;
-    if (!ok) {
-        return fault(std::string("cannot write ") + what + ": " + std::strerror(errno != 0 ? errno : EIO));
-    }
-    return exit_ok;
-}
 
 // The kind of INPUT: --in-format, else a capture by its first bytes, else its extension, else whatever
 // libsndfile recognises in it.
@@ -161,6 +163,15 @@ std::optional<file_type> input_type(const options& opts, const std::string& path
     return file_type{file_format::audio, 0, 0};
 }
 
+// What a command writes to standard output when no --out-format names it: frames as a server stores
+// them for encode (.bit with --dtx, which .g729 cannot hold), WAV for audio, which names its own rate
+// and layout so that a player at the other end of the pipe needs no options.
+std::string default_stream_format(const options& opts)
+{
+    if (opts.command == tool_command::encode) return opts.dtx ? "bit" : "g729";
+    return "wav";
+}
+
 std::optional<file_type> output_type(const options& opts, const std::string& path, std::string& error)
 {
     if (!opts.out_format.empty()) {
@@ -170,12 +181,25 @@ std::optional<file_type> output_type(const options& opts, const std::string& pat
         }
         return type;
     }
-    auto type = is_standard_stream(path) ? std::nullopt : file_type_from_name(extension_of(path));
+    if (is_standard_stream(path)) {
+        const std::string format = default_stream_format(opts);
+        if (!opts.quiet) {
+            std::fprintf(stderr, "g729: writing %s to standard output (--out-format chooses another)\n",
+                         format.c_str());
+        }
+        return file_type_from_name(format);
+    }
+    auto type = file_type_from_name(extension_of(path));
     if (!type) {
-        error = is_standard_stream(path) ? "standard output has no name to tell its format by; give --out-format"
-                                         : "cannot tell the format of " + path + " from its name; give --out-format";
+        error = "cannot tell the format of " + path + " from its name; give --out-format";
     }
     return type;
+}
+
+bool is_directory(const std::string& path)
+{
+    struct stat status {};
+    return stat(path.c_str(), &status) == 0 && S_ISDIR(status.st_mode);
 }
 
 bool is_audio(const file_type& type)
@@ -264,6 +288,10 @@ int run_single(const options& opts)
     work.output = work.default_output ? default_roundtrip_output : opts.positional[1];
     work.progress = stderr;
     std::string error;
+    if (is_directory(work.output)) {
+        return usage_error("OUTPUT " + work.output + " is a directory; name a file in it, or give -o " + work.output +
+                           " to code each INPUT into it");
+    }
     const auto in_type = input_type(opts, work.input, error);
     if (!in_type) return usage_error(error);
     const auto out_type = output_type(opts, work.output, error);
@@ -299,14 +327,28 @@ std::string batch_output_name(const std::string& dir, const std::string& input, 
     return dir + "/" + base + "." + extension;
 }
 
+// DIR and the directories above it that are missing, as mkdir -p makes them; empty or the error.
+std::string make_directories(const std::string& dir)
+{
+    if (is_directory(dir)) return "";
+    for (std::size_t slash = dir.find('/', 1); slash != std::string::npos; slash = dir.find('/', slash + 1)) {
+        const std::string parent = dir.substr(0, slash);
+        if (!is_directory(parent) && mkdir(parent.c_str(), 0777) != 0 && errno != EEXIST) {
+            return "cannot make the directory " + parent + ": " + std::strerror(errno);
+        }
+    }
+    if (mkdir(dir.c_str(), 0777) != 0 && !(errno == EEXIST && is_directory(dir))) {
+        return errno == EEXIST ? dir + " exists and is not a directory"
+                               : "cannot make the directory " + dir + ": " + std::strerror(errno);
+    }
+    return "";
+}
+
 // Several inputs into a directory, on several threads; a failed file does not stop the others.
 int run_batch(const options& opts)
 {
     if (opts.positional.empty()) return usage_error("-o DIR needs at least one INPUT");
-    struct stat dir {};
-    if (stat(opts.output_dir.c_str(), &dir) != 0 || !S_ISDIR(dir.st_mode)) {
-        return fault(opts.output_dir + ": not a directory");
-    }
+    if (const std::string e = make_directories(opts.output_dir); !e.empty()) return fault(e);
     const std::string extension = !opts.out_format.empty()               ? opts.out_format
                                   : opts.command == tool_command::encode ? (opts.dtx ? "bit" : "g729")
                                                                          : "wav";
@@ -385,11 +427,56 @@ int run_version(const options& opts)
     return print_or_fail(text, "the version");
 }
 
-// The tool's own version and its libraries', without loading the module.
+// The module as the server's administrator sees it: its load log, translators and console commands;
+// with words after "module", what that console line writes ("g729" in front when the line needs it).
+int run_module(const options& opts)
+{
+    if (const std::string e = check_applicable(opts, use::module); !e.empty()) return usage_error(e);
+    std::string line;
+    for (const std::string& word : opts.positional) line += (line.empty() ? "" : " ") + word;
+    const std::string path = resolve_module_path(opts.module);
+    module_report report;
+    std::string error;
+    if (!module_console(path, line, report, error)) {
+        for (const std::string& text : report.log) std::fprintf(stderr, "g729: module log: %s\n", text.c_str());
+        return fault(error);
+    }
+    if (!line.empty() && !report.line_matched && line.rfind("g729 ", 0) != 0) {
+        line = "g729 " + line;
+        if (!module_console(path, line, report, error)) return fault(error);
+    }
+    if (!line.empty()) {
+        // Beside a console line's output, only what the host would show on its own console.
+        for (const std::string& text : report.log) {
+            if (!opts.quiet && text.rfind("[debug]", 0) != 0)
+                std::fprintf(stderr, "g729: module log: %s\n", text.c_str());
+        }
+        if (!report.line_matched) {
+            std::string known;
+            for (const module_console_command& c : report.commands) known += "\n  " + c.command;
+            return fault(path + ": no console command takes '" + line + "'; the module's commands:" + known);
+        }
+        const int printed = print_or_fail(report.line_output, "the console's output");
+        return printed != exit_ok ? printed : report.line_status == 0 ? exit_ok : exit_input_fault;
+    }
+    std::string text = "module " + path + "\nhost log (load, then unload):\n";
+    for (const std::string& entry : report.log) text += "  " + entry + "\n";
+    text += "translators:\n";
+    for (const std::string& name : report.translators) text += "  " + name + "\n";
+    text += "console commands:\n";
+    for (const module_console_command& c : report.commands) {
+        text += "  " + c.command + (c.summary.empty() ? "" : "  -- " + c.summary) + "\n";
+    }
+    return print_or_fail(text, "the module's report");
+}
+
+// The tool's own version and the versions of the libraries it runs with (the codec's is the one
+// linked, which a build against another copy of the header would show apart), without loading the module.
 int run_tool_version()
 {
-    const std::string text = std::string("g729 ") + G729_TOOL_VERSION + " (G.729 Annex A/B codec library " +
-                             G729_TOOL_VERSION + ")\n" + sf_version_string() + "\n" + soxr_version() + "\n";
+    const std::string text = std::string("g729 ") + G729_TOOL_VERSION + "\n" + "codec library libg729 " +
+                             g729_version_string() + "\n" + sf_version_string() + "\n" + soxr_version() + "\n" +
+                             pcap_lib_version() + "\n" + fftw_version + "\n";
     return print_or_fail(text, "the version");
 }
 
@@ -397,6 +484,7 @@ int run_tool_version()
 
 int main(int argc, char** argv)
 {
+    hold_standard_streams();
     remove_temporaries_on_signals();
     options opts;
     const std::vector<std::string> args(argv + 1, argv + argc);
@@ -409,6 +497,7 @@ int main(int argc, char** argv)
     if (opts.command == tool_command::tool_version) return run_tool_version();
     if (opts.command == tool_command::none) return usage_error("no command given");
     if (opts.command == tool_command::version) return run_version(opts);
+    if (opts.command == tool_command::module) return run_module(opts);
     if (opts.command == tool_command::streams) {
         if (const std::string e = check_applicable(opts, use::streams); !e.empty()) return usage_error(e);
         return capture::run_streams(opts);

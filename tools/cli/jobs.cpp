@@ -171,15 +171,6 @@ bool each_input_piece(audio_reader& reader, const std::string& input, job_outcom
     return true;
 }
 
-// Gathers whole input for the module's translators, which take one payload list.
-auto gather_into(std::vector<std::int16_t>& samples)
-{
-    return [&samples](const std::int16_t* s, std::size_t frames) {
-        samples.insert(samples.end(), s, s + frames * frame_length);
-        return true;
-    };
-}
-
 bool open_reader(const options& opts, const job& work, audio_reader& reader, job_outcome& outcome)
 {
     std::string error;
@@ -193,9 +184,23 @@ bool open_reader(const options& opts, const job& work, audio_reader& reader, job
     return true;
 }
 
-void take_reader_notes(const audio_reader& reader, const job& work, job_outcome& outcome)
+// What the reader knows as soon as it is open (mixing, resampling, a rate assumed) goes out before a
+// progress bar rather than after it, where a single run shows one; returns how many it printed.
+std::size_t announce_reader_notes(const options& opts, const audio_reader& reader, const job& work)
+{
+    if (work.progress == nullptr || opts.quiet) return 0;
+    const std::vector<std::string> notes = reader_notes(reader);
+    for (const std::string& text : notes) {
+        std::fprintf(work.progress, "g729: %s: %s\n", shown(work.input, true).c_str(), text.c_str());
+    }
+    return notes.size();
+}
+
+// The reader's notes, after those announced, ahead of the job's own.
+void take_reader_notes(const audio_reader& reader, const job& work, job_outcome& outcome, std::size_t announced)
 {
     std::vector<std::string> notes = reader_notes(reader);
+    notes.erase(notes.begin(), notes.begin() + static_cast<std::ptrdiff_t>(std::min(announced, notes.size())));
     outcome.notes.insert(outcome.notes.begin(), notes.size(), std::string());
     for (std::size_t n = 0; n < notes.size(); ++n) {
         outcome.notes[n] = shown(work.input, true) + ": " + notes[n];
@@ -243,6 +248,7 @@ job_outcome run_encode_job(const options& opts, const job& work)
         output_fault(outcome, work, error);
         return outcome;
     }
+    const std::size_t announced = announce_reader_notes(opts, reader, work);
     const std::size_t total = expected_frames(reader);
     progress_bar bar(work.progress, "encode", total, progress_on(work, opts, total));
     stage_clock clock;
@@ -256,15 +262,25 @@ job_outcome run_encode_job(const options& opts, const job& work)
     };
     bool ok = false;
     if (opts.via_module) {
-        // The module's translators take a whole payload list: the input is gathered first.
-        std::vector<std::int16_t> samples;
-        ok = loop_clock.time([&] { return each_input_piece(reader, work.input, outcome, gather_into(samples)); });
-        std::vector<coded_frame> frames;
-        if (ok) {
-            ok = clock.time([&] { return module_encode(resolve_module_path(opts.module), samples, frames, error); });
-            if (!ok) fail(outcome, error);
-        }
-        for (std::size_t n = 0; ok && n < frames.size(); ++n) ok = put(frames[n]);
+        module_session module;
+        std::vector<coded_frame> coded;
+        std::size_t done = 0;
+        ok = clock.time(
+            [&] { return open_module_session(module, resolve_module_path(opts.module), true, false, error); });
+        if (!ok) fail(outcome, error);
+        ok = ok && loop_clock.time([&] {
+            return each_input_piece(reader, work.input, outcome, [&](const std::int16_t* s, std::size_t frames) {
+                if (!clock.time([&] { return module_encode_piece(module, s, frames * frame_length, coded, error); })) {
+                    return fail(outcome, error);
+                }
+                for (const coded_frame& frame : coded) {
+                    if (!put(frame)) return false;
+                }
+                bar.update(done += frames);
+                return true;
+            });
+        });
+        clock.time([&] { close_module_session(module); });
     } else {
         frame_encoder encoder;
         start_encoder(encoder, opts.dtx);
@@ -285,7 +301,7 @@ job_outcome run_encode_job(const options& opts, const job& work)
     }
     bar.finish();
     add_stages(outcome, opts, "encode", loop_clock, clock);
-    take_reader_notes(reader, work, outcome);
+    take_reader_notes(reader, work, outcome, announced);
     close_audio_reader(reader);
     return conclude(outcome, ok, writer, work, finish_frame_writer, abandon_frame_writer);
 }
@@ -314,12 +330,17 @@ job_outcome run_decode_job(const options& opts, const job& work)
     stage_clock clock;
     stage_clock loop_clock;
     bool ok = true;
-    std::vector<coded_frame> gathered;
     frame_decoder decoder;
     start_decoder(decoder);
+    module_session module;
+    if (opts.via_module) {
+        ok = clock.time(
+            [&] { return open_module_session(module, resolve_module_path(opts.module), false, true, error); });
+        if (!ok) fail(outcome, error);
+    }
     std::vector<coded_frame> batch;
     std::vector<std::int16_t> out(piece_samples);
-    ok = loop_clock.time([&] {
+    ok = ok && loop_clock.time([&] {
         for (bool more = true; more;) {
             batch.clear();
             while (batch.size() < piece_samples / frame_length) {
@@ -332,28 +353,22 @@ job_outcome run_decode_job(const options& opts, const job& work)
             }
             bar.update(outcome.summary.counts.total());
             if (opts.via_module) {
-                gathered.insert(gathered.end(), batch.begin(), batch.end());
-                continue;
+                if (!clock.time([&] { return module_decode_piece(module, batch.data(), batch.size(), out, error); })) {
+                    return input_fault(outcome, work, error);
+                }
+            } else {
+                clock.time([&] {
+                    for (std::size_t n = 0; n < batch.size(); ++n)
+                        decode_next(decoder, batch[n], out.data() + n * frame_length);
+                });
             }
-            clock.time([&] {
-                for (std::size_t n = 0; n < batch.size(); ++n)
-                    decode_next(decoder, batch[n], out.data() + n * frame_length);
-            });
             if (!write_audio_samples(writer, out.data(), batch.size() * frame_length, error)) {
                 return output_fault(outcome, work, error);
             }
         }
         return true;
     });
-    if (ok && opts.via_module) {
-        std::vector<std::int16_t> samples;
-        ok = clock.time([&] { return module_decode(resolve_module_path(opts.module), gathered, samples, error); });
-        if (!ok) input_fault(outcome, work, error);
-        if (ok &&
-            !loop_clock.time([&] { return write_audio_samples(writer, samples.data(), samples.size(), error); })) {
-            ok = output_fault(outcome, work, error);
-        }
-    }
+    clock.time([&] { close_module_session(module); });
     bar.finish();
     add_stages(outcome, opts, "decode", loop_clock, clock);
     close_frame_reader(reader);
@@ -381,6 +396,7 @@ job_outcome run_roundtrip_job(const options& opts, const job& work)
         output_fault(outcome, work, error);
         return outcome;
     }
+    const std::size_t announced = announce_reader_notes(opts, reader, work);
     const std::size_t total = expected_frames(reader);
     progress_bar bar(work.progress, "roundtrip", total, progress_on(work, opts, total));
     frame_loss loss;
@@ -388,7 +404,6 @@ job_outcome run_roundtrip_job(const options& opts, const job& work)
     quality::quality_meter meter;
     quality::start_quality(meter);
     stage_clock quality_clock;
-    std::vector<std::int16_t> decoded;  // gathered only from the module
     auto measure_input = [&](const std::int16_t* samples, std::size_t count) {
         quality_clock.time([&] { quality::add_quality_input(meter, samples, count); });
     };
@@ -398,23 +413,32 @@ job_outcome run_roundtrip_job(const options& opts, const job& work)
     stage_clock decode_clock;
     bool ok = true;
     if (opts.via_module) {
-        std::vector<std::int16_t> samples;
-        ok = loop_clock.time(
-            [&] { return each_input_piece(reader, work.input, outcome, gather_into(samples), measure_input); });
-        std::vector<coded_frame> frames;
-        if (ok && !encode_clock.time(
-                      [&] { return module_encode(resolve_module_path(opts.module), samples, frames, error); })) {
-            ok = fail(outcome, error);
-        }
-        if (ok && !decode_clock.time(
-                      [&] { return module_decode(resolve_module_path(opts.module), frames, decoded, error); })) {
-            ok = input_fault(outcome, work, error);
-        }
-        for (const coded_frame& frame : frames) count_frame(outcome.summary.counts, frame);
-        quality_clock.time([&] { quality::add_quality_decoded(meter, decoded.data(), decoded.size()); });
-        if (ok && !write_audio_samples(writer, decoded.data(), decoded.size(), error)) {
-            ok = output_fault(outcome, work, error);
-        }
+        module_session module;
+        std::vector<coded_frame> coded;
+        std::vector<std::int16_t> decoded;
+        ok = encode_clock.time(
+            [&] { return open_module_session(module, resolve_module_path(opts.module), true, true, error); });
+        if (!ok) fail(outcome, error);
+        auto code_piece = [&](const std::int16_t* s, std::size_t frames) {
+            if (!encode_clock.time(
+                    [&] { return module_encode_piece(module, s, frames * frame_length, coded, error); })) {
+                return fail(outcome, error);
+            }
+            for (const coded_frame& frame : coded) count_frame(outcome.summary.counts, frame);
+            bar.update(outcome.summary.counts.total());
+            if (!decode_clock.time(
+                    [&] { return module_decode_piece(module, coded.data(), coded.size(), decoded, error); })) {
+                return input_fault(outcome, work, error);
+            }
+            quality_clock.time([&] { quality::add_quality_decoded(meter, decoded.data(), decoded.size()); });
+            if (!write_audio_samples(writer, decoded.data(), decoded.size(), error)) {
+                return output_fault(outcome, work, error);
+            }
+            return true;
+        };
+        ok = ok &&
+             loop_clock.time([&] { return each_input_piece(reader, work.input, outcome, code_piece, measure_input); });
+        decode_clock.time([&] { close_module_session(module); });
     } else {
         frame_encoder encoder;
         start_encoder(encoder, opts.dtx);
@@ -444,12 +468,11 @@ job_outcome run_roundtrip_job(const options& opts, const job& work)
         ok = loop_clock.time([&] { return each_input_piece(reader, work.input, outcome, code_piece, measure_input); });
     }
     bar.finish();
-    const double inside =
-        opts.via_module ? quality_clock.seconds : encode_clock.seconds + decode_clock.seconds + quality_clock.seconds;
+    const double inside = encode_clock.seconds + decode_clock.seconds + quality_clock.seconds;
     outcome.summary.stages.push_back({"files", std::max(0.0, loop_clock.seconds - inside)});
     outcome.summary.stages.push_back({stage_name(opts, "encode"), encode_clock.seconds});
     outcome.summary.stages.push_back({stage_name(opts, "decode"), decode_clock.seconds});
-    take_reader_notes(reader, work, outcome);
+    take_reader_notes(reader, work, outcome, announced);
     close_audio_reader(reader);
     conclude(outcome, ok, writer, work, finish_audio_writer, abandon_audio_writer);
     if (!outcome.ok) {

@@ -2,6 +2,9 @@
 
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
+#include <cmath>
 #include <ctime>
 
 #include "tools/media/coded_frame.h"
@@ -85,9 +88,60 @@ double process_cpu_seconds()
     return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
 }
 
-progress_bar::progress_bar(std::FILE* stream, std::string label, std::size_t total_frames, bool enabled)
-    : stream_(stream), label_(std::move(label)), total_(total_frames), enabled_(enabled && total_frames > 0)
+namespace {
+
+double wall_seconds()
 {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+// "42 s", "3:07", "1:02:05": as sox and opusenc show times.
+std::string clock_time(double seconds)
+{
+    const long long whole = std::llround(std::max(0.0, seconds));
+    char text[32];
+    if (whole < 60) {
+        std::snprintf(text, sizeof text, "%lld s", whole);
+    } else if (whole < 3600) {
+        std::snprintf(text, sizeof text, "%lld:%02lld", whole / 60, whole % 60);
+    } else {
+        std::snprintf(text, sizeof text, "%lld:%02lld:%02lld", whole / 3600, whole / 60 % 60, whole % 60);
+    }
+    return text;
+}
+
+}  // namespace
+
+progress_bar::progress_bar(std::FILE* stream, std::string label, std::size_t total_frames, bool enabled)
+    : stream_(stream),
+      label_(std::move(label)),
+      total_(total_frames),
+      enabled_(enabled && total_frames > 0),
+      started_(wall_seconds())
+{
+}
+
+std::string progress_line(const std::string& label, std::size_t frames_done, std::size_t total_frames, double elapsed)
+{
+    const std::size_t done = std::min(frames_done, total_frames);
+    const int percent = total_frames > 0 ? static_cast<int>(done * 100 / total_frames) : 0;
+    constexpr int width = 30;
+    const int filled = percent * width / 100;
+    const double audio = static_cast<double>(done) * frame_length / sample_rate;
+    const double whole = static_cast<double>(total_frames) * frame_length / sample_rate;
+    std::string line = label + " [" + std::string(filled, '#') + std::string(width - filled, '.') + "] ";
+    char figures[160];
+    std::snprintf(figures, sizeof figures, "%3d%%  %s of %s", percent, clock_time(audio).c_str(),
+                  clock_time(whole).c_str());
+    line += figures;
+    line += ", " + clock_time(elapsed) + " elapsed";
+    // Speed and time left once there is enough behind to tell them by.
+    if (elapsed >= 0.1 && done > 0) {
+        const double speed = audio / elapsed;
+        std::snprintf(figures, sizeof figures, ", %.1fx, %s left", speed, clock_time((whole - audio) / speed).c_str());
+        line += figures;
+    }
+    return line;
 }
 
 void progress_bar::update(std::size_t frames_done)
@@ -100,12 +154,8 @@ void progress_bar::update(std::size_t frames_done)
         return;
     }
     last_percent_ = percent;
-    constexpr int width = 40;
-    const int filled = percent * width / 100;
-    std::fprintf(stream_, "\r%s [%s%s] %3d%%  %.1f / %.1f s", label_.c_str(), std::string(filled, '#').c_str(),
-                 std::string(width - filled, '.').c_str(), percent,
-                 static_cast<double>(frames_done) * frame_length / sample_rate,
-                 static_cast<double>(total_) * frame_length / sample_rate);
+    // Cleared to the end: a shorter line must not leave the tail of a longer one.
+    std::fprintf(stream_, "\r%s\033[K", progress_line(label_, frames_done, total_, wall_seconds() - started_).c_str());
     std::fflush(stream_);
 }
 

@@ -46,7 +46,13 @@ private:
     std::size_t total_;
     bool enabled_;
     int last_percent_ = -1;
+    double started_ = 0.0;  // wall-clock seconds at construction
 };
+
+// The bar's line: done and whole length of audio, wall time elapsed, speed against real time and time
+// left (the last two once elapsed is long enough to tell them by).
+[[nodiscard]] std::string progress_line(const std::string& label, std::size_t frames_done, std::size_t total_frames,
+                                        double elapsed_seconds);
 
 // Frames above which a file counts as long enough for a progress bar (10 s of audio).
 inline constexpr std::size_t progress_min_frames = 1000;

@@ -108,48 +108,126 @@ std::string resolve_module_path(const std::string& option_value)
     return bin + "/../lib/" + module_file_name;
 }
 
+struct module_parts {
+    velhost::LogCapture capture;  // first made, last gone: it sees the module's unload lines too
+    loaded_module module;
+    std::unique_ptr<velhost::Instance> encoder;
+    std::unique_ptr<velhost::Instance> decoder;
+    std::vector<std::uint8_t> bytes;  // what an instance gave for the piece being fed
+};
+
+namespace {
+
+void delete_parts(module_parts* parts)
+{
+    delete parts;
+}
+
+}  // namespace
+
+bool open_module_session(module_session& session, const std::string& module_path, bool encoder, bool decoder,
+                         std::string& error)
+{
+    close_module_session(session);
+    session.path = module_path;
+    session.parts = {new module_parts, delete_parts};
+    module_parts& parts = *session.parts;
+    if (!parts.module.open(module_path, error)) return false;
+    if (encoder && !(parts.encoder = make_instance(module_path, "lintog729", error))) return false;
+    if (decoder && !(parts.decoder = make_instance(module_path, "g729tolin", error))) return false;
+    return true;
+}
+
+bool module_encode_piece(module_session& session, const std::int16_t* samples, std::size_t count,
+                         std::vector<coded_frame>& frames, std::string& error)
+{
+    module_parts& parts = *session.parts;
+    parts.bytes.clear();
+    for (std::size_t start = 0; start < count; start += feed_samples_per_frame) {
+        const std::size_t fed = std::min<std::size_t>(feed_samples_per_frame, count - start);
+        if (parts.encoder->feed_samples(samples + start, static_cast<int>(fed)) != 0) {
+            error = session.path + ": lintog729 refused the samples from " +
+                    std::to_string(session.frames_encoded * frame_length + start) + error_lines(parts.capture);
+            return false;
+        }
+        parts.encoder->collect_into(parts.bytes);
+    }
+    if (parts.bytes.size() != count / frame_length * speech_frame_bytes) {
+        error = session.path + ": lintog729 gave " + std::to_string(parts.bytes.size()) + " bytes for " +
+                std::to_string(count / frame_length) + " frames from frame " + std::to_string(session.frames_encoded) +
+                error_lines(parts.capture);
+        return false;
+    }
+    frames.resize(parts.bytes.size() / speech_frame_bytes);
+    for (std::size_t n = 0; n < frames.size(); ++n) {
+        frames[n] = coded_frame{};
+        frames[n].kind = frame_kind::speech;
+        std::memcpy(frames[n].bytes.data(), parts.bytes.data() + n * speech_frame_bytes, speech_frame_bytes);
+    }
+    session.frames_encoded += frames.size();
+    return true;
+}
+
+bool module_decode_piece(module_session& session, const coded_frame* frames, std::size_t count,
+                         std::vector<std::int16_t>& samples, std::string& error)
+{
+    module_parts& parts = *session.parts;
+    parts.bytes.clear();
+    // One codec frame per host frame: a SID frame is only understood at the end of a payload.
+    for (std::size_t n = 0; n < count; ++n) {
+        const std::size_t number = session.frames_decoded + n;
+        if (payload_length(frames[n]) == 0) {
+            error = "frame " + std::to_string(number) +
+                    " is missing or untransmitted, which g729tolin cannot be told (decode without --via-module)";
+            return false;
+        }
+        if (parts.decoder->feed_bytes(frames[n].bytes.data(), payload_length(frames[n])) != 0) {
+            error = session.path + ": g729tolin refused frame " + std::to_string(number) + error_lines(parts.capture);
+            return false;
+        }
+        parts.decoder->collect_into(parts.bytes);
+    }
+    if (parts.bytes.size() != count * frame_length * 2) {
+        error = session.path + ": g729tolin gave " + std::to_string(parts.bytes.size()) + " bytes for " +
+                std::to_string(count) + " frames from frame " + std::to_string(session.frames_decoded) +
+                error_lines(parts.capture);
+        return false;
+    }
+    // The translator writes samples in host byte order.
+    samples.resize(parts.bytes.size() / 2);
+    if (!parts.bytes.empty()) std::memcpy(samples.data(), parts.bytes.data(), parts.bytes.size());
+    session.frames_decoded += count;
+    return true;
+}
+
+void close_module_session(module_session& session)
+{
+    if (session.parts) {
+        // Instances before the module: its unload is refused while they live.
+        session.parts->encoder.reset();
+        session.parts->decoder.reset();
+    }
+    session.parts.reset();
+    session.frames_encoded = 0;
+    session.frames_decoded = 0;
+}
+
 bool module_encode(const std::string& module_path, const std::vector<std::int16_t>& samples,
                    std::vector<coded_frame>& frames, std::string& error)
 {
     frames.clear();
-    velhost::LogCapture capture;
-    loaded_module module;
-    if (!module.open(module_path, error)) {
-        return false;
-    }
-    std::vector<std::uint8_t> bytes;
-    {
-        auto encoder = make_instance(module_path, "lintog729", error);
-        if (!encoder) {
-            return false;
-        }
-        for (std::size_t start = 0; start < samples.size(); start += feed_samples_per_frame) {
-            const std::size_t count = std::min<std::size_t>(feed_samples_per_frame, samples.size() - start);
-            if (encoder->feed_samples(samples.data() + start, static_cast<int>(count)) != 0) {
-                error = module_path + ": lintog729 refused the samples from " + std::to_string(start) +
-                        error_lines(capture);
-                return false;
-            }
-            encoder->collect_into(bytes);
-        }
-    }
-    if (bytes.size() != samples.size() / frame_length * speech_frame_bytes) {
-        error = module_path + ": lintog729 gave " + std::to_string(bytes.size()) + " bytes for " +
-                std::to_string(samples.size() / frame_length) + " frames" + error_lines(capture);
-        return false;
-    }
-    frames.resize(bytes.size() / speech_frame_bytes);
-    for (std::size_t n = 0; n < frames.size(); ++n) {
-        frames[n].kind = frame_kind::speech;
-        std::memcpy(frames[n].bytes.data(), bytes.data() + n * speech_frame_bytes, speech_frame_bytes);
-    }
-    return true;
+    module_session session;
+    const bool ok = open_module_session(session, module_path, true, false, error) &&
+                    module_encode_piece(session, samples.data(), samples.size(), frames, error);
+    close_module_session(session);
+    return ok;
 }
 
 bool module_decode(const std::string& module_path, const std::vector<coded_frame>& frames,
                    std::vector<std::int16_t>& samples, std::string& error)
 {
     samples.clear();
+    // Refused before the module is loaded, as the whole list is known.
     for (std::size_t n = 0; n < frames.size(); ++n) {
         if (payload_length(frames[n]) == 0) {
             error = "frame " + std::to_string(n) +
@@ -157,34 +235,48 @@ bool module_decode(const std::string& module_path, const std::vector<coded_frame
             return false;
         }
     }
+    module_session session;
+    const bool ok = open_module_session(session, module_path, false, true, error) &&
+                    module_decode_piece(session, frames.data(), frames.size(), samples, error);
+    close_module_session(session);
+    return ok;
+}
+
+namespace {
+
+std::string log_line(const velhost::LogRecord& record)
+{
+    static const char* const levels[] = {"", "debug", "notice", "error"};
+    const char* level = record.level >= 1 && record.level <= 3 ? levels[record.level] : "log";
+    std::string message = record.message;
+    while (!message.empty() && message.back() == '\n') message.pop_back();
+    return std::string("[") + level + "] " + record.function + ": " + message;
+}
+
+}  // namespace
+
+bool module_console(const std::string& module_path, const std::string& line, module_report& report, std::string& error)
+{
+    report = module_report{};
     velhost::LogCapture capture;
-    loaded_module module;
-    if (!module.open(module_path, error)) {
-        return false;
-    }
-    std::vector<std::uint8_t> bytes;
     {
-        auto decoder = make_instance(module_path, "g729tolin", error);
-        if (!decoder) {
-            return false;
+        loaded_module module;
+        const bool loaded = module.open(module_path, error);
+        for (const velhost::LogRecord& record : capture.records()) report.log.push_back(log_line(record));
+        capture.clear();
+        if (!loaded) return false;
+        report.translators = velhost::translator_names();
+        for (const velhost::ConsoleCommand& c : velhost::console_commands()) {
+            report.commands.push_back({c.command, c.usage, c.summary});
         }
-        // One codec frame per host frame: a SID frame is only understood at the end of a payload.
-        for (std::size_t n = 0; n < frames.size(); ++n) {
-            if (decoder->feed_bytes(frames[n].bytes.data(), payload_length(frames[n])) != 0) {
-                error = module_path + ": g729tolin refused frame " + std::to_string(n) + error_lines(capture);
-                return false;
-            }
-            decoder->collect_into(bytes);
+        if (!line.empty()) {
+            const velhost::ConsoleResult result = velhost::run_console_command(line);
+            report.line_matched = result.status >= 0;
+            report.line_status = result.status;
+            report.line_output = result.output;
         }
     }
-    if (bytes.size() != frames.size() * frame_length * 2) {
-        error = module_path + ": g729tolin gave " + std::to_string(bytes.size()) + " bytes for " +
-                std::to_string(frames.size()) + " frames" + error_lines(capture);
-        return false;
-    }
-    // The translator writes samples in host byte order.
-    samples.resize(bytes.size() / 2);
-    std::memcpy(samples.data(), bytes.data(), bytes.size());
+    for (const velhost::LogRecord& record : capture.records()) report.log.push_back(log_line(record));
     return true;
 }
 

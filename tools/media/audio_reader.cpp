@@ -472,9 +472,12 @@ bool refill(audio_reader& reader, std::string& error)
         return finish_resampler(reader, error);
     }
     const std::size_t frames = reader.interleaved.size() / static_cast<std::size_t>(reader.info.channels);
-    const sf_count_t got = reader.reads_past_end_allowed > 0 ? read_frames_within_data(reader, frames)
-                                                             : sf_readf_double(reader.file, reader.interleaved.data(),
-                                                                               static_cast<sf_count_t>(frames));
+    if (reader.as_is) reader.pending.resize(frames);
+    const sf_count_t got =
+        reader.as_is ? sf_readf_short(reader.file, reader.pending.data(), static_cast<sf_count_t>(frames))
+        : reader.reads_past_end_allowed > 0
+            ? read_frames_within_data(reader, frames)
+            : sf_readf_double(reader.file, reader.interleaved.data(), static_cast<sf_count_t>(frames));
     if (got < 0 || sf_error(reader.file) != SF_ERR_NO_ERROR) {
         return fail_with(reader, error,
                          std::string("corrupt audio after ") + std::to_string(reader.frames_read) +
@@ -493,6 +496,11 @@ bool refill(audio_reader& reader, std::string& error)
         return true;
     }
     reader.frames_read += got;
+    if (reader.as_is) {
+        reader.pending.resize(static_cast<std::size_t>(got));
+        reader.pending_used = 0;
+        return true;
+    }
     return convert_piece(reader, static_cast<std::size_t>(got), error);
 }
 
@@ -613,6 +621,10 @@ bool open_audio_reader(audio_reader& reader, const std::string& path, const file
         1, std::min<std::size_t>(read_frames, read_frames * static_cast<std::size_t>(reader.info.samplerate) /
                                                   static_cast<std::size_t>(sample_rate)));
     reader.interleaved.assign(frames * channels, 0.0);
+    // Samples that are already what the codec takes need no conversion, and give the same values:
+    // a 16-bit sample through a double and back is itself.
+    reader.as_is = (reader.info.format & SF_FORMAT_SUBMASK) == SF_FORMAT_PCM_16 && reader.info.channels == 1 &&
+                   reader.info.samplerate == sample_rate && reader.reads_past_end_allowed == 0;
     if (reader.info.samplerate != sample_rate) {
         const soxr_io_spec_t io_spec = soxr_io_spec(SOXR_FLOAT64_I, SOXR_FLOAT64_I);
         const soxr_quality_spec_t quality = soxr_quality_spec(SOXR_HQ, 0);

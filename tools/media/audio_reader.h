@@ -72,6 +72,8 @@ struct audio_reader {
     bool stream_of_unknown_length = false;  // the header gives its data size as "unknown"
     // A block-coded input: read a frame at a time, up to this many reads past the data's end (0: no bound).
     int reads_past_end_allowed = 0;
+    // 16-bit mono at 8 kHz, the codec's own layout: read as 16-bit, never through doubles.
+    bool as_is = false;
     reader_settings settings;
 };
 

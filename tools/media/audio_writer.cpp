@@ -69,11 +69,13 @@ bool wav_stream_header(int rate, int encoding, std::vector<std::uint8_t>& header
     return true;
 }
 
-// Containers that libsndfile can write front to back without going back to fix a header (its FLAC
-// writer goes back for the stream info, and on a pipe its output is broken).
+// Containers that libsndfile can write front to back without going back to fix a header. Ogg (Vorbis
+// or Opus) pages only go forward and read back whole from a pipe; its FLAC writer goes back for the
+// stream info (on a pipe the decoder then loses sync) and its MP3 writer for the encoder delay (on
+// a pipe the audio reads back short).
 bool streams_to_pipe(int major)
 {
-    return major == SF_FORMAT_AU || major == SF_FORMAT_RAW;
+    return major == SF_FORMAT_AU || major == SF_FORMAT_RAW || major == SF_FORMAT_OGG;
 }
 
 bool write_doubles(audio_writer& writer, const double* values, std::size_t count, std::string& error)
@@ -111,7 +113,7 @@ bool open_audio_writer(audio_writer& writer, const std::string& path, const file
     if (writer.out.is_pipe && !streams_to_pipe(major)) {
         std::vector<std::uint8_t> header;
         if (major != SF_FORMAT_WAV || !wav_stream_header(writer.rate, encoding, header)) {
-            error = "this container cannot be written to a pipe or device (wav, au and raw can)";
+            error = "this container cannot be written to a pipe or device (wav, au, ogg, opus and raw can)";
             abandon_output(writer.out);
             return false;
         }

@@ -23,8 +23,12 @@ int sndfile_major_for_extension(const std::string& ext)
     if (ext == "aif") {
         return SF_FORMAT_AIFF;
     }
-    if (ext == "ogg") {
+    if (ext == "ogg" || ext == "oga" || ext == "opus") {
         return SF_FORMAT_OGG;
+    }
+    // libsndfile lists MPEG audio by no extension of its own.
+    if (ext == "mp3") {
+        return SF_FORMAT_MPEG;
     }
     int count = 0;
     sf_command(nullptr, SFC_GET_FORMAT_MAJOR_COUNT, &count, sizeof(count));
@@ -72,7 +76,9 @@ std::string extension_of(const std::string& path)
 
 int default_encoding_for(int major)
 {
-    return major == SF_FORMAT_OGG ? SF_FORMAT_VORBIS : SF_FORMAT_PCM_16;
+    if (major == SF_FORMAT_OGG) return SF_FORMAT_VORBIS;
+    if (major == SF_FORMAT_MPEG) return SF_FORMAT_MPEG_LAYER_III;
+    return SF_FORMAT_PCM_16;
 }
 
 std::optional<file_type> file_type_from_name(const std::string& name)
@@ -111,7 +117,8 @@ std::optional<file_type> file_type_from_name(const std::string& name)
     if (sf_format_check(&check) == 0) {
         return std::nullopt;
     }
-    return file_type{file_format::audio, major, 0};
+    // An .opus file is Ogg holding Opus, not Vorbis.
+    return file_type{file_format::audio, major, ext == "opus" ? SF_FORMAT_OPUS : 0};
 }
 
 int encoding_from_name(const std::string& name)

@@ -233,6 +233,8 @@ TEST_F(CaptureCli, RefusesWhatItCannotDo)
         {{"encode", "--src", "192.0.2.1", "speech.raw", "x.pcap"}, 2},
         {{"encode", "--loss", "101", "speech.raw", "x.pcap"}, 2},
         {{"encode", "--start", "-1", "speech.raw", "x.pcap"}, 2},
+        // The first packet fits the pcap seconds field, a later one would wrap and run backwards.
+        {{"encode", "--start", "2147483647", "speech.raw", "x.pcap"}, 2},
         {{"encode", "--stream", "1", "speech.raw", "x.pcap"}, 2},
         {{"encode", "call.bit", "x.pcap"}, 2},
         {{"encode", "missing.raw", "x.pcap"}, 1},
@@ -313,6 +315,53 @@ TEST_F(CaptureCli, BatchesRefuseCapturesAndSlipsAreNamed)
     // One help, whichever command asks for it.
     EXPECT_EQ(run({"--help"}).out, run({"streams", "--help"}).out);
     EXPECT_EQ(run({"--help"}).out, run({"encode", "--help"}).out);
+}
+
+}  // namespace
+
+namespace {
+
+using g729_cli::run_result;
+
+TEST_F(CaptureCli, RefusalsSayWhyAndStayShort)
+{
+    // Five hundred SSRCs on one port: too many for a list on stderr.
+    std::vector<record> records;
+    for (std::uint32_t n = 0; n < 500; ++n) {
+        rtp_fields f;
+        f.ssrc = 0x1000 + n;
+        records.push_back(
+            {1000000000 + n * 1000, wrap_link(link_layer::ethernet, ip_udp({}, rtp_packet(f, speech_frame(1))))});
+    }
+    write_bytes("trunk.pcap", pcap_file(1, records));
+    const run_result many = run({"decode", "trunk.pcap", "out.wav"});
+    EXPECT_EQ(1, many.status);
+    EXPECT_NE(std::string::npos, many.err.find("its first 40 streams of 500")) << many.err.substr(0, 300);
+    EXPECT_NE(std::string::npos, many.err.find("... and 460 more: 'g729 streams trunk.pcap' lists them all"));
+    EXPECT_LT(many.err.size(), 6000u);
+
+    // A port filter that leaves nothing says so, rather than that the capture holds no stream.
+    const run_result filtered = run({"decode", "--port", "9", "trunk.pcap", "out.wav"});
+    EXPECT_EQ(1, filtered.status);
+    EXPECT_NE(std::string::npos, filtered.err.find("--port 9 left out all of its 500 UDP packets")) << filtered.err;
+    EXPECT_EQ(std::string::npos, filtered.err.find("holds no RTP stream")) << filtered.err;
+    EXPECT_FALSE(exists("out.wav"));
+    const run_result listed = run({"streams", "--port", "9", "trunk.pcap"});
+    EXPECT_EQ(0, listed.status);
+    EXPECT_EQ("g729: trunk.pcap: --port 9 left out all of its 500 UDP packets\n", listed.err);
+
+    // A listing that cannot be written is a fault with its reason, full disk or closed stdout alike.
+    const run_result full = shell("$G729 streams trunk.pcap > /dev/full");
+    EXPECT_EQ(1, full.status);
+    EXPECT_NE(std::string::npos, full.err.find("cannot write the stream list to standard output: No space left"))
+        << full.err;
+    const run_result closed = shell("$G729 streams trunk.pcap >&-");
+    EXPECT_EQ(1, closed.status);
+    EXPECT_NE(std::string::npos, closed.err.find("cannot write the stream list to standard output: Bad file"))
+        << closed.err;
+    const run_result version = shell("$G729 -V >&-");
+    EXPECT_EQ(1, version.status);
+    EXPECT_NE(std::string::npos, version.err.find("Bad file descriptor")) << version.err;
 }
 
 }  // namespace

@@ -38,7 +38,8 @@ TEST_F(Cli, UsageErrorsExitWithTwoAndWriteNothing)
         {"encode", "--encoding", "s12", "short.raw", "x.bit"},
         {"decode", "--rate", "16000", "x.bit", "y.wav"},
         {"encode", "--out-rate", "16000", "short.raw", "x.bit"},
-        {"decode", "x.bit", "-"},
+        {"decode", "x.bit", "-", "--out-format", "mp9"},
+        {"encode", "short.raw", "."},
         {"version", "extra"},
     };
     for (const auto& args : cases) {
@@ -226,6 +227,17 @@ TEST_F(Cli, ModuleGivesTheLibrarysBytes)
     const run_result round = run({"roundtrip", "--via-module", "short.raw", "round_module.raw"});
     ASSERT_EQ(0, round.status) << round.err;
     EXPECT_EQ(read_bytes("library.raw"), read_bytes("round_module.raw"));
+
+    // Nothing in, nothing out, and no copy from a null buffer on the way (the sanitizer build sees it).
+    write_bytes("empty.raw", {});
+    const run_result empty_encode = run({"encode", "-q", "--via-module", "empty.raw", "empty.g729"});
+    EXPECT_EQ(0, empty_encode.status) << empty_encode.err;
+    EXPECT_TRUE(exists("empty.g729"));
+    EXPECT_TRUE(read("empty.g729").empty());
+    const run_result empty_decode = run({"decode", "-q", "--via-module", "empty.g729", "empty_out.raw"});
+    EXPECT_EQ(0, empty_decode.status) << empty_decode.err;
+    EXPECT_TRUE(exists("empty_out.raw"));
+    EXPECT_TRUE(read("empty_out.raw").empty());
 }
 
 TEST_F(Cli, VersionPrintsTheConsoleLine)
@@ -238,6 +250,120 @@ TEST_F(Cli, VersionPrintsTheConsoleLine)
     const run_result named = run({"version", "--module", G729_MODULE_FILE}, "G729_MODULE=/nonexistent.so");
     EXPECT_EQ(0, named.status) << named.err;
     EXPECT_EQ(result.out, named.out);
+}
+
+TEST_F(Cli, StandardOutputAndDirectoriesNeedNoMoreThanTheyMust)
+{
+    // To a pipe without --out-format: .g729 for encode (.bit with --dtx), WAV for decode, said on stderr.
+    ASSERT_EQ(0, run({"encode", "-q", "short.raw", "file.g729"}).status);
+    const run_result encoded = shell("$G729 encode short.raw - > piped.g729");
+    EXPECT_EQ(0, encoded.status) << encoded.err;
+    EXPECT_EQ(0u, encoded.err.find("g729: writing g729 to standard output")) << encoded.err;
+    EXPECT_EQ(read("file.g729"), read("piped.g729"));
+    ASSERT_EQ(0, shell("$G729 encode -q --dtx short.raw - > piped.bit").status);
+    EXPECT_EQ(0x21, read_bytes("piped.bit").at(0));
+    const run_result decoded = shell("$G729 decode -q file.g729 - > piped.wav");
+    EXPECT_EQ(0, decoded.status) << decoded.err;
+    EXPECT_EQ("", decoded.err);
+    EXPECT_EQ("RIFF", read("piped.wav").substr(0, 4));
+
+    // Standard streams that are closed are faults with their reason, and no file opened takes their place.
+    const run_result no_stdout = shell("$G729 encode -q short.raw - >&-");
+    EXPECT_EQ(1, no_stdout.status);
+    EXPECT_NE(std::string::npos, no_stdout.err.find("standard output: cannot write: Bad file descriptor"))
+        << no_stdout.err;
+    const run_result no_stdin = shell("$G729 encode -q --in-format raw - from_closed.g729 <&-");
+    EXPECT_EQ(1, no_stdin.status);
+    EXPECT_NE(std::string::npos, no_stdin.err.find("standard input: cannot read: Bad file descriptor")) << no_stdin.err;
+    EXPECT_FALSE(exists("from_closed.g729"));
+
+    // A directory as OUTPUT is named as such before anything is read.
+    ASSERT_EQ(0, std::system(("mkdir " + shell_quoted(path("made"))).c_str()));
+    const run_result into_dir = run({"encode", "missing.raw", "made"});
+    EXPECT_EQ(2, into_dir.status);
+    EXPECT_EQ(0u, into_dir.err.find("g729: OUTPUT made is a directory")) << into_dir.err;
+
+    // A batch makes its missing DIR, parents too, but not over a file.
+    const run_result batch = run({"encode", "-qo", "new/deeper", "short.raw"});
+    EXPECT_EQ(0, batch.status) << batch.err;
+    EXPECT_EQ(read("file.g729"), read("new/deeper/short.g729"));
+    const run_result over_file = run({"encode", "-q", "-o", "short.raw", "short.raw"});
+    EXPECT_EQ(1, over_file.status);
+    EXPECT_NE(std::string::npos, over_file.err.find("short.raw exists and is not a directory")) << over_file.err;
+}
+
+TEST_F(Cli, ModuleCommandShowsWhatTheServerWouldSee)
+{
+    const run_result report = run({"module"});
+    EXPECT_EQ(0, report.status) << report.err;
+    for (const char* part : {"Loading codec_trelwa", "Registered translator lintog729", "translators:\n  g729tolin\n",
+                             "console commands:\n  g729 show version", "Unregistered console command"}) {
+        EXPECT_NE(std::string::npos, report.out.find(part)) << part << "\n" << report.out;
+    }
+    // A console line, with or without the module's leading word, writes what the server's console would.
+    const std::string version = run({"version"}).out;
+    for (const std::vector<std::string>& line :
+         {std::vector<std::string>{"module", "show", "version"}, {"module", "g729", "show", "version"}}) {
+        const run_result shown = run(line);
+        EXPECT_EQ(0, shown.status) << shown.err;
+        EXPECT_EQ(version, shown.out);
+        EXPECT_NE(std::string::npos, shown.err.find("module log: [notice] load_module:")) << shown.err;
+        EXPECT_EQ(std::string::npos, shown.err.find("[debug]")) << shown.err;
+    }
+    const run_result unknown = run({"module", "-q", "show", "nothing"});
+    EXPECT_EQ(1, unknown.status);
+    EXPECT_NE(std::string::npos, unknown.err.find("no console command takes 'g729 show nothing'")) << unknown.err;
+    EXPECT_NE(std::string::npos, unknown.err.find("\n  g729 show version")) << unknown.err;
+    const run_result missing = run({"module", "--module", "/nonexistent.so"});
+    EXPECT_EQ(1, missing.status);
+    EXPECT_NE(std::string::npos, missing.err.find("/nonexistent.so: cannot open module")) << missing.err;
+    EXPECT_EQ(2, run({"module", "--dtx"}).status);
+
+    // The console command typed at the shell points to where it runs.
+    const run_result at_shell = run({"show", "version"});
+    EXPECT_EQ(2, at_shell.status);
+    EXPECT_NE(std::string::npos, at_shell.err.find("run it with 'g729 module show version'")) << at_shell.err;
+    EXPECT_NE(std::string::npos, at_shell.err.find("'g729 version'")) << at_shell.err;
+}
+
+TEST_F(Cli, EveryAudioFormatLibsndfileWritesReadsBack)
+{
+    // Three seconds: a Vorbis stream of one audio page is a case of its own for the reader.
+    const std::string second = read("short.raw");
+    write_bytes("three.raw", std::vector<std::uint8_t>(second.begin(), second.end()));
+    ASSERT_EQ(0, shell("cat short.raw short.raw >> three.raw").status);
+    ASSERT_EQ(0, run({"encode", "-q", "three.raw", "s.g729"}).status);
+    // Files of every kind, and to a pipe those whose writer never goes back; each reads back whole
+    // (the lossy ones are not the same samples, but as many frames).
+    struct format_case {
+        std::string format;
+        bool to_pipe;
+    };
+    const std::vector<format_case> cases = {{"mp3", false},  {"opus", true}, {"ogg", true},
+                                            {"flac", false}, {"wav", true},  {"au", true}};
+    for (const format_case& c : cases) {
+        const std::string file = "out." + c.format;
+        const run_result written = run({"decode", "-q", "s.g729", file});
+        ASSERT_EQ(0, written.status) << c.format << ": " << written.err;
+        const run_result back = run({"encode", "-q", file, "back.g729"});
+        EXPECT_EQ(0, back.status) << c.format << ": " << back.err;
+        EXPECT_EQ(read("s.g729").size(), read("back.g729").size()) << c.format;
+        const run_result piped =
+            shell("$G729 decode -q s.g729 --out-format " + c.format + " - | cat > piped." + c.format);
+        if (c.to_pipe) {
+            EXPECT_EQ(0, piped.status) << c.format << ": " << piped.err;
+            const run_result piped_back = shell("cat piped." + c.format + " | $G729 encode -q - piped.g729");
+            EXPECT_EQ(0, piped_back.status) << c.format << ": " << piped_back.err;
+            EXPECT_EQ(read("s.g729").size(), read("piped.g729").size()) << c.format;
+        } else {
+            EXPECT_NE(std::string::npos, piped.err.find("cannot be written to a pipe")) << c.format << piped.err;
+        }
+    }
+    // An MP3 named as such whatever its name.
+    ASSERT_EQ(0, std::rename(path("out.mp3").c_str(), path("mp3.data").c_str()));
+    const run_result named = run({"encode", "-q", "--in-format", "mp3", "mp3.data", "named.g729"});
+    EXPECT_EQ(0, named.status) << named.err;
+    EXPECT_EQ(read("s.g729").size(), read("named.g729").size());
 }
 
 TEST_F(Cli, HelpDocumentsTheCommands)

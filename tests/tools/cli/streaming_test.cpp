@@ -4,6 +4,7 @@
 #include <sndfile.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -272,10 +273,11 @@ TEST_F(Streaming, PipesGiveWhatFilesGive)
     EXPECT_EQ(1, headerless.status);
     EXPECT_NE(std::string::npos, headerless.err.find("standard input: not a known audio")) << headerless.err;
     EXPECT_NE(std::string::npos, headerless.err.find("needs --in-format raw")) << headerless.err;
-    // Standard output needs its format named, and nothing is ever written to a file called "-".
+    // Standard output unnamed is WAV for decode, said so, and nothing is ever written to a file called "-".
     const run_result unnamed = run({"decode", "f.bit", "-"});
-    EXPECT_EQ(2, unnamed.status);
-    EXPECT_NE(std::string::npos, unnamed.err.find("give --out-format")) << unnamed.err;
+    EXPECT_EQ(0, unnamed.status);
+    EXPECT_NE(std::string::npos, unnamed.err.find("writing wav to standard output")) << unnamed.err;
+    EXPECT_EQ("RIFF", unnamed.out.substr(0, 4));
     EXPECT_FALSE(exists("-"));
 }
 
@@ -730,6 +732,10 @@ TEST_F(Streaming, MemoryStaysFlatHoweverLongTheInput)
         {"$G729 decode -q --in-format g729 /dev/zero --out-format raw /dev/null", 124},
         {"$G729 encode -q --in-format raw /dev/zero --out-format g729 /dev/null", 124},
         {"$G729 encode -q --in-format raw --rate 44100 --channels 2 - --out-format g729 /dev/null </dev/zero", 124},
+        // Through the module's translators too, which once took the whole input first.
+        {"$G729 decode -q --via-module --in-format g729 /dev/zero --out-format raw /dev/null", 124},
+        {"$G729 encode -q --via-module --in-format raw /dev/zero --out-format g729 /dev/null", 124},
+        {"$G729 roundtrip -q --via-module --in-format raw /dev/zero --out-format raw /dev/null", 124},
     };
     for (const endless_case& c : cases) {
         const run_result endless = shell("ulimit -v 65536 && timeout 1 bash -c " + shell_quoted(c.line));
@@ -773,6 +779,10 @@ TEST_F(Streaming, VersionAndSuggestions)
     EXPECT_EQ(0u, version.out.find("g729 ")) << version.out;
     EXPECT_NE(std::string::npos, version.out.find("libsndfile")) << version.out;
     EXPECT_NE(std::string::npos, version.out.find("libsoxr")) << version.out;
+    // The codec library's own version as linked, and the capture and spectrum libraries'.
+    EXPECT_NE(std::string::npos, version.out.find(std::string("libg729 ") + g729_version_string())) << version.out;
+    EXPECT_NE(std::string::npos, version.out.find("libpcap")) << version.out;
+    EXPECT_NE(std::string::npos, version.out.find("fftw-3")) << version.out;
     EXPECT_EQ(version.out, run({"--version"}).out);
     struct slip_case {
         std::vector<std::string> args;
@@ -822,6 +832,80 @@ TEST_F(Streaming, EveryOptionIsDocumentedEverywhere)
     for (const std::string& encoding : g729::tools::encoding_names()) {
         EXPECT_NE(std::string::npos, completion.find(encoding)) << encoding;
     }
+}
+
+}  // namespace
+
+namespace {
+
+using g729_cli::run_result;
+using g729_cli::shell_quoted;
+
+// Words the completion offers for a command line typed so far (bash's own helpers stubbed, as the
+// bash-completion package may be missing).
+class Completion : public g729_cli::Cli {
+public:
+    std::string offered(const std::string& line) const
+    {
+        const std::string script =
+            "_init_completion() { words=(\"${COMP_WORDS[@]}\"); cword=$COMP_CWORD; cur=${COMP_WORDS[COMP_CWORD]};"
+            " prev=${COMP_WORDS[COMP_CWORD-1]}; }\n"
+            "_filedir() { COMPREPLY=(FILES); }\n"
+            "source " +
+            shell_quoted(std::string(G729_DOC_DIR) + "/g729.bash-completion") +
+            "\n"
+            "read -ra COMP_WORDS <<< " +
+            shell_quoted(line) + "\n" + (line.back() == ' ' ? "COMP_WORDS+=('')\n" : "") +
+            "COMP_CWORD=$((${#COMP_WORDS[@]} - 1)); _g729; echo \"${COMPREPLY[*]}\"";
+        const run_result result = shell(script);
+        EXPECT_EQ(0, result.status) << result.err;
+        std::string out = result.out;
+        while (!out.empty() && out.back() == '\n') out.pop_back();
+        return out;
+    }
+};
+
+std::vector<std::string> words_of(const std::string& text)
+{
+    std::vector<std::string> words;
+    std::string word;
+    for (char c : text + " ") {
+        if (c == ' ') {
+            if (!word.empty()) words.push_back(word);
+            word.clear();
+        } else {
+            word += c;
+        }
+    }
+    std::sort(words.begin(), words.end());
+    return words;
+}
+
+TEST_F(Completion, EachCommandIsOfferedItsOwnOptionsAndTheConsoleItsWords)
+{
+    using g729::tools::tool_command;
+    struct command_case {
+        const char* word;
+        tool_command command;
+    };
+    for (const command_case& c : std::vector<command_case>{{"encode", tool_command::encode},
+                                                           {"decode", tool_command::decode},
+                                                           {"roundtrip", tool_command::roundtrip},
+                                                           {"version", tool_command::version},
+                                                           {"module", tool_command::module},
+                                                           {"streams", tool_command::streams}}) {
+        std::vector<std::string> expected = g729::tools::option_names_for(c.command);
+        std::sort(expected.begin(), expected.end());
+        const std::vector<std::string> got = words_of(offered(std::string("g729 ") + c.word + " -q -"));
+        EXPECT_EQ(expected, got) << c.word;
+    }
+    EXPECT_EQ("encode", offered("g729 en"));
+    EXPECT_EQ("FILES", offered("g729 encode -q in.wav "));
+    EXPECT_EQ("mp3", offered("g729 encode --in-format mp"));
+    // The module's console command, typed at the shell or after module.
+    EXPECT_EQ("version", offered("g729 show v"));
+    EXPECT_EQ("version", offered("g729 module show v"));
+    EXPECT_EQ("version", offered("g729 module g729 show "));
 }
 
 }  // namespace

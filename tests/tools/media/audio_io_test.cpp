@@ -87,8 +87,10 @@ TEST(RawSamples, PaddingCompletesTheLastFrameOnly)
 
 TEST_F(AudioFiles, AudioAt8kMonoKeepsEverySampleThroughWavAndFlac)
 {
-    const std::vector<std::int16_t> speech = g729_test::load_speech("hts1a.raw");
+    std::vector<std::int16_t> speech = g729_test::load_speech("hts1a.raw");
     ASSERT_FALSE(speech.empty());
+    // The ends of the range too, which 16-bit input read as 16-bit must keep as a double round trip did.
+    speech.insert(speech.end(), {-32768, 32767, -32767, -1, 1, 0});
     for (const char* name : {"speech.wav", "speech.flac", "speech.raw"}) {
         const auto type = g729::tools::file_type_from_name(g729::tools::extension_of(name));
         ASSERT_TRUE(type);
