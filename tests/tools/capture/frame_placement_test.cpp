@@ -135,9 +135,8 @@ TEST_P(Placement, GivesTheDecoderExactlyTheseFrames)
     const capture_contents contents = read_all(capture_of(s.packets));
     ASSERT_EQ(1u, contents.table.streams.size());
     const rtp_stream& stream = contents.table.streams[0];
-    const packet_order order = order_packets(stream);
-    EXPECT_EQ(s.frames, describe_frames(place_frames(stream, order).frames));
-    const stream_statistics stats = compute_statistics(stream, order);
+    EXPECT_EQ(s.frames, describe_frames(place_frames(stream).frames));
+    const stream_statistics stats = compute_statistics(stream);
     EXPECT_EQ(s.packets.size(), stats.packets);
     EXPECT_EQ(s.lost, stats.lost);
     EXPECT_EQ(s.duplicates, stats.duplicates);
@@ -152,7 +151,7 @@ std::vector<stream_event> events_of(const std::vector<sent>& packets)
 {
     const capture_contents contents = read_all(capture_of(packets));
     const rtp_stream& stream = contents.table.streams.at(0);
-    return place_frames(stream, order_packets(stream)).events;
+    return place_frames(stream).events;
 }
 
 TEST(PlacementEvents, NameThePacketsOfEachFault)
@@ -189,7 +188,7 @@ TEST(PlacementEvents, JumpsDoNotGrowTheFrames)
     }
     const capture_contents contents = read_all(capture_of(packets));
     const rtp_stream& stream = contents.table.streams.at(0);
-    EXPECT_EQ(50u, place_frames(stream, order_packets(stream)).frames.size());
+    EXPECT_EQ(50u, place_frames(stream).frames.size());
 }
 
 TEST(PlacementEvents, StepsPastTheStreamLimitAreClosedUp)
@@ -200,7 +199,7 @@ TEST(PlacementEvents, StepsPastTheStreamLimitAreClosedUp)
     const rtp_stream& stream = contents.table.streams.at(0);
     placement_limits limits;
     limits.max_frames = 10;
-    const placed_stream placed = place_frames(stream, order_packets(stream), limits);
+    const placed_stream placed = place_frames(stream, limits);
     EXPECT_EQ("S1 u u u u S2 S3 S4", describe_frames(placed.frames));
     ASSERT_EQ(1u, placed.events.size());
     EXPECT_EQ(event_kind::jump, placed.events[0].kind);
@@ -215,8 +214,8 @@ TEST(Streams, AnSsrcChangeStartsANewStream)
     EXPECT_EQ(0x11223344u, contents.table.streams[0].key.ssrc);
     EXPECT_EQ(0xCAFEu, contents.table.streams[1].key.ssrc);
     const rtp_stream& second = contents.table.streams[1];
-    EXPECT_EQ("S7 S8", describe_frames(place_frames(second, order_packets(second)).frames));
-    EXPECT_EQ(0u, compute_statistics(second, order_packets(second)).lost);
+    EXPECT_EQ("S7 S8", describe_frames(place_frames(second).frames));
+    EXPECT_EQ(0u, compute_statistics(second).lost);
 }
 
 TEST(Streams, ThePortFilterKeepsEitherDirection)
@@ -242,14 +241,14 @@ TEST(Jitter, FollowsTheRfc3550Estimator)
     const rtp_stream& stream = contents.table.streams.at(0);
     const double after_late = 40.0 / 16.0;
     const double expected = after_late + (40.0 - after_late) / 16.0;
-    EXPECT_DOUBLE_EQ(expected, compute_statistics(stream, order_packets(stream)).jitter);
+    EXPECT_DOUBLE_EQ(expected, compute_statistics(stream).jitter);
 }
 
 TEST(Jitter, IsZeroForPacketsOnTimeAcrossDtxGaps)
 {
     const capture_contents contents = read_all(capture_of({{1, 0, "S1 D2"}, {2, 4000, "S3"}, {3, 4080, "S4"}}));
     const rtp_stream& stream = contents.table.streams.at(0);
-    EXPECT_DOUBLE_EQ(0.0, compute_statistics(stream, order_packets(stream)).jitter);
+    EXPECT_DOUBLE_EQ(0.0, compute_statistics(stream).jitter);
 }
 
 TEST(Statistics, CountFramesAndCaptureTimes)
@@ -257,7 +256,7 @@ TEST(Statistics, CountFramesAndCaptureTimes)
     const capture_contents contents =
         read_all(capture_of({{1, 0, "S1 S2", 5}, {2, 160, "S3 D4", 25}, {3, 320, "bad1", 44}}));
     const rtp_stream& stream = contents.table.streams.at(0);
-    const stream_statistics stats = compute_statistics(stream, order_packets(stream));
+    const stream_statistics stats = compute_statistics(stream);
     EXPECT_EQ(3u, stats.speech_frames);
     EXPECT_EQ(1u, stats.sid_frames);
     EXPECT_EQ(1u, stats.malformed);
