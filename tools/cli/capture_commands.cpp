@@ -66,7 +66,7 @@ bool scan_input(const options& opts, const std::string& path, capture_input& inp
     }
     if (!scan.result.stopped.empty()) {
         if (!opts.capture.keep_partial) {
-            fault(path + ": " + scan.result.stopped + " (--keep-partial keeps them)");
+            fault(path + ": " + scan.result.stopped + " (--keep-partial keeps what was read)");
             return false;
         }
         note(opts, "g729: " + path + ": " + scan.result.stopped + ": kept (--keep-partial)\n");
@@ -134,6 +134,7 @@ struct stream_decode {
 
 struct decode_run {
     const options& opts;
+    std::string output;
     std::vector<stream_decode> streams;
     audio_writer writer;  // mono: written as frames come
     bool mono = true;
@@ -150,7 +151,7 @@ bool flush_piece(decode_run& run, stream_decode& d)
     const bool ok = run.mono ? write_audio_samples(run.writer, d.piece.data(), d.piece.size(), error)
                              : append_call_side(d.side, d.piece.data(), d.piece.size(), error);
     d.piece.clear();
-    if (!ok) run.error = error;
+    if (!ok) run.error = (run.mono ? run.output + ": " : std::string()) + error;
     return ok;
 }
 
@@ -440,7 +441,7 @@ int run_capture_decode(const options& opts, const std::string& input_path, const
         return exit_input_fault;
     }
 
-    decode_run run{opts, std::vector<stream_decode>(chosen.size()), {}, chosen.size() == 1, {}, false, 0, {}};
+    decode_run run{opts, output, std::vector<stream_decode>(chosen.size()), {}, chosen.size() == 1, {}, false, 0, {}};
     run.lossy = opts.loss && *opts.loss > 0.0;
     if (run.lossy) start_loss(run.loss, *opts.loss, opts.seed);
     for (std::size_t c = 0; c < chosen.size(); ++c) {
