@@ -6,10 +6,10 @@ packages=(build-essential cmake g++ pkg-config binutils libgtest-dev libgmock-de
           libsndfile1-dev libsoxr-dev libfftw3-dev codec2-examples
           libgsm1-dev libspeex-dev libopus-dev libcodec2-dev       # the peer benchmark's other codecs
           g++-aarch64-linux-gnu qemu-user)                         # the aarch64 CI stage
-# Packet captures: libpcap to read them; GStreamer's RTP G.729 (de)payloader, tcpdump and scapy for
+# Packet captures (the tool reads them itself): GStreamer's RTP G.729 (de)payloader, tcpdump and scapy for
 # the interop tests. Only these: GStreamer's bad/ugly/libav sets, ffmpeg, tshark and Wireshark
 # carry a G.729 implementation of their own.
-packages+=(libpcap-dev gstreamer1.0-tools gstreamer1.0-plugins-base gstreamer1.0-plugins-good tcpdump python3-scapy)
+packages+=(gstreamer1.0-tools gstreamer1.0-plugins-base gstreamer1.0-plugins-good tcpdump python3-scapy)
 # The call report page's browser test: headless Chromium (Debian's chromium carries no G.729 and pulls no
 # libavcodec) and a font for its screenshots.
 packages+=(chromium fonts-dejavu-core)
