@@ -127,6 +127,7 @@ struct stream_decode {
     const stream_state* state = nullptr;
     frame_placer placer;
     frame_decoder decoder;
+    frame_loss loss;  // each side loses frames from the same seed, as a file of its frames would
     frame_counts counts;
     std::vector<std::int16_t> piece;  // samples not yet written
     call_side side;                   // stereo: where the samples go
@@ -138,7 +139,6 @@ struct decode_run {
     std::vector<stream_decode> streams;
     audio_writer writer;  // mono: written as frames come
     bool mono = true;
-    frame_loss loss;
     bool lossy = false;
     std::size_t lost = 0;
     std::string error;  // the first write failure; later frames are dropped
@@ -158,7 +158,7 @@ bool flush_piece(decode_run& run, stream_decode& d)
 void take_frame(decode_run& run, stream_decode& d, coded_frame frame)
 {
     if (!run.error.empty()) return;
-    if (run.lossy && apply_loss(run.loss, frame)) ++run.lost;
+    if (run.lossy && apply_loss(d.loss, frame)) ++run.lost;
     count_frame(d.counts, frame);
     const std::size_t at = d.piece.size();
     d.piece.resize(at + frame_length);
@@ -441,14 +441,14 @@ int run_capture_decode(const options& opts, const std::string& input_path, const
         return exit_input_fault;
     }
 
-    decode_run run{opts, output, std::vector<stream_decode>(chosen.size()), {}, chosen.size() == 1, {}, false, 0, {}};
+    decode_run run{opts, output, std::vector<stream_decode>(chosen.size()), {}, chosen.size() == 1, false, 0, {}};
     run.lossy = opts.loss && *opts.loss > 0.0;
-    if (run.lossy) start_loss(run.loss, *opts.loss, opts.seed);
     for (std::size_t c = 0; c < chosen.size(); ++c) {
         stream_decode& d = run.streams[c];
         d.state = chosen[c];
         start_placer(d.placer, placement_of(*chosen[c], chosen_placement(opts)));
         start_decoder(d.decoder);
+        if (run.lossy) start_loss(d.loss, *opts.loss, opts.seed);
     }
     const double cpu_start = process_cpu_seconds();
     const bool decoded = run_decode(run, input, output, out_type);
