@@ -6,6 +6,7 @@
 //
 //     build/bin/capture_memory_bench [--hours 24] [--mixed-seconds 3600] [--zero-seconds 20] [--dir /tmp]
 //     G729_TOOL=other/build/bin/g729 build/bin/capture_memory_bench --hours 1   # another build
+//     G729_BENCH_ONLY_FRAGMENTS=1 build/bin/capture_memory_bench                 # the fragments alone
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -198,7 +199,7 @@ void write_call(const std::string& path, double seconds, bool stereo, bool video
 }
 
 // Datagrams of 60000 bytes of UDP payload (one RTP packet each) cut into 8-byte IPv4 fragments,
-// in order or last first.
+// in order, or the last one first.
 void write_fragments(const std::string& path, int datagrams, bool reversed)
 {
     capture_out out;
@@ -214,7 +215,8 @@ void write_fragments(const std::string& path, int datagrams, bool reversed)
         const std::vector<std::uint8_t> udp(whole.begin() + 34, whole.end());
         const std::size_t pieces = (udp.size() + 7) / 8;
         for (std::size_t k = 0; k < pieces; ++k) {
-            const std::size_t i = reversed ? pieces - 1 - k : k;
+            // Last first, then the rest in order, as some stacks send them.
+            const std::size_t i = reversed ? (k == 0 ? pieces - 1 : k - 1) : k;
             const std::size_t begin = i * 8;
             const std::size_t end = std::min(udp.size(), begin + 8);
             std::vector<std::uint8_t> frame(34 + end - begin);
@@ -258,6 +260,7 @@ settings parse(int argc, char** argv)
 int main(int argc, char** argv)
 {
     const settings s = parse(argc, argv);
+    const bool only_fragments = std::getenv("G729_BENCH_ONLY_FRAGMENTS") != nullptr;
     char name[4096];
     std::snprintf(name, sizeof name, "%s/capture-bench-XXXXXX", s.dir.c_str());
     if (mkdtemp(name) == nullptr) {
@@ -268,32 +271,33 @@ int main(int argc, char** argv)
     auto at = [&](const char* file) { return dir + "/" + file; };
     std::printf("%-22s %-34s %13s %10s\n", "case", "command", "peak RSS", "wall");
 
-    write_call(at("call.pcap"), s.hours * 3600, false, false);
-    measure("call", "streams", {"streams", at("call.pcap")}, at("call.pcap"));
-    measure("call", "decode -> wav", {"decode", "-q", at("call.pcap"), at("call.wav")}, at("call.pcap"),
-            at("call.wav"));
-    std::remove(at("call.wav").c_str());
-    measure("call", "decode -> raw to /dev/null", {"decode", "-q", "--out-format", "raw", at("call.pcap"), "/dev/null"},
-            at("call.pcap"));
-    std::remove(at("call.pcap").c_str());
+    if (!only_fragments) {
+        write_call(at("call.pcap"), s.hours * 3600, false, false);
+        measure("call", "streams", {"streams", at("call.pcap")}, at("call.pcap"));
+        measure("call", "decode -> wav", {"decode", "-q", at("call.pcap"), at("call.wav")}, at("call.pcap"),
+                at("call.wav"));
+        std::remove(at("call.wav").c_str());
+        measure("call", "decode -> raw to /dev/null",
+                {"decode", "-q", "--out-format", "raw", at("call.pcap"), "/dev/null"}, at("call.pcap"));
+        std::remove(at("call.pcap").c_str());
 
-    write_call(at("stereo.pcap"), s.hours * 3600, true, false);
-    measure("stereo", "streams", {"streams", at("stereo.pcap")}, at("stereo.pcap"));
-    measure("stereo", "decode -> wav", {"decode", "-q", at("stereo.pcap"), at("stereo.wav")}, at("stereo.pcap"),
-            at("stereo.wav"));
-    std::remove(at("stereo.wav").c_str());
-    std::remove(at("stereo.pcap").c_str());
+        write_call(at("stereo.pcap"), s.hours * 3600, true, false);
+        measure("stereo", "streams", {"streams", at("stereo.pcap")}, at("stereo.pcap"));
+        measure("stereo", "decode -> wav", {"decode", "-q", at("stereo.pcap"), at("stereo.wav")}, at("stereo.pcap"),
+                at("stereo.wav"));
+        std::remove(at("stereo.wav").c_str());
+        std::remove(at("stereo.pcap").c_str());
 
-    write_call(at("mixed.pcap"), s.mixed_seconds, false, true);
-    measure("mixed G.729 + PT 96", "streams", {"streams", at("mixed.pcap")}, at("mixed.pcap"));
-    measure("mixed G.729 + PT 96", "decode -> wav", {"decode", "-q", at("mixed.pcap"), at("mixed.wav")},
-            at("mixed.pcap"), at("mixed.wav"));
-    std::remove(at("mixed.wav").c_str());
-    std::remove(at("mixed.pcap").c_str());
+        write_call(at("mixed.pcap"), s.mixed_seconds, false, true);
+        measure("mixed G.729 + PT 96", "streams", {"streams", at("mixed.pcap")}, at("mixed.pcap"));
+        measure("mixed G.729 + PT 96", "decode -> wav", {"decode", "-q", at("mixed.pcap"), at("mixed.wav")},
+                at("mixed.pcap"), at("mixed.wav"));
+        std::remove(at("mixed.wav").c_str());
+        std::remove(at("mixed.pcap").c_str());
 
-    measure("/dev/zero", "encode -> pcap, SIGTERM at the limit",
-            {"encode", "-q", "--in-format", "raw", "/dev/zero", at("z.pcap")}, "", at("z.pcap"), s.zero_seconds);
-
+        measure("/dev/zero", "encode -> pcap, SIGTERM at the limit",
+                {"encode", "-q", "--in-format", "raw", "/dev/zero", at("z.pcap")}, "", at("z.pcap"), s.zero_seconds);
+    }
     for (const bool reversed : {false, true}) {
         write_fragments(at("fragments.pcap"), 100, reversed);
         measure(reversed ? "fragments, last first" : "fragments, in order", "streams",
