@@ -16,7 +16,10 @@ namespace {
 bool spool(capture_input& input, const std::string& path, std::string& error)
 {
     input_file in;
-    if (!open_input(in, path, error)) return false;
+    if (!open_input(in, path, error)) {
+        error = path + ": " + error;
+        return false;
+    }
     // tmpfile's file has no name from the start: no signal, crash or SIGKILL can leave it behind.
     input.stream = std::tmpfile();
     if (input.stream == nullptr) {

@@ -218,6 +218,7 @@ TEST_F(CaptureCli, RefusesWhatItCannotDo)
         {{"streams", "a.pcap", "b.pcap"}, 2},
         {{"streams", "--frobnicate", "call.pcap"}, 2},
         {{"streams", "missing.pcap"}, 1},
+        {{"streams", "."}, 1},
         {{"streams", "empty.pcap"}, 1},
         {{"streams", "text.pcap"}, 1},
         {{"decode", "text.pcap", "out.wav"}, 1},
@@ -245,6 +246,8 @@ TEST_F(CaptureCli, RefusesWhatItCannotDo)
         EXPECT_EQ(0u, result.err.find("g729: ")) << line << result.err;
         EXPECT_FALSE(exists("out.wav") || exists("out.bit") || exists("x.pcap") || exists("x.pcapng")) << line;
     }
+    // What cannot be read is named.
+    EXPECT_EQ(0u, run({"streams", "."}).err.find("g729: .: cannot read")) << run({"streams", "."}).err;
     const run_result help = run({"streams", "--help"});
     EXPECT_EQ(0, help.status);
     EXPECT_NE(std::string::npos, help.out.find("--payload-type"));
