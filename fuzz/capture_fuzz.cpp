@@ -1,7 +1,9 @@
 // Fuzz target for the capture reader: any bytes must read as a capture or be refused cleanly, and
-// whatever streams come out must place into frames within bounds, with statistics that add up.
+// whatever streams come out must place into frames within bounds, with statistics that add up and
+// equal those of the one pass that the commands take.
 #include <algorithm>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -9,6 +11,7 @@
 #include "tools/capture/capture_reader.h"
 #include "tools/capture/frame_placement.h"
 #include "tools/capture/g729_payload.h"
+#include "tools/capture/stream_scan.h"
 #include "tools/capture/stream_statistics.h"
 
 namespace {
@@ -24,13 +27,12 @@ void require(bool condition)
 
 void check_stream(const rtp_stream& stream)
 {
-    const packet_order order = order_packets(stream);
-    require(order.in_sequence.size() + order.duplicates.size() == stream.packets.size());
-    const stream_statistics stats = compute_statistics(stream, order);
+    const stream_statistics stats = compute_statistics(stream);
+    require(stats.duplicates <= stream.packets.size());
     require(stats.packets == stream.packets.size());
     require(stats.jitter >= 0.0);
     require(stats.first_ns <= stats.last_ns);
-    const placed_stream placed = place_frames(stream, order);
+    const placed_stream placed = place_frames(stream);
     // Every slot lies within some packet's reach: no step between neighbours exceeds the bound, no
     // stream past a day, and no payload covers more frames than it has bytes for.
     std::size_t reach = 0;
@@ -62,6 +64,20 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         }
         require(packets == contents.counts.rtp);
         require(contents.counts.rtp <= contents.counts.packets);
+        // The one pass that the commands take counts the same as the kept streams.
+        std::FILE* stream = fmemopen(const_cast<std::uint8_t*>(data), size, "rb");
+        require(stream != nullptr);
+        capture_scan scan;
+        std::size_t observed = 0;
+        require(scan_capture(
+            stream, options, 18, scan, [&](stream_state&, const rtp_packet_view&) { ++observed; }, error));
+        std::fclose(stream);
+        require(observed == contents.counts.rtp && scan.streams.size() == contents.table.streams.size());
+        for (std::size_t i = 0; i < scan.streams.size(); ++i) {
+            const stream_statistics kept = compute_statistics(contents.table.streams[i]);
+            const stream_statistics& seen = scan.streams[i].tracker.stats;
+            require(kept.packets == seen.packets && kept.lost == seen.lost && kept.duplicates == seen.duplicates);
+        }
     }
     return 0;
 }

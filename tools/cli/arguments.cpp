@@ -233,6 +233,20 @@ std::string start(argument& a, options& opts)
     return "";
 }
 
+std::string placement(argument& a, options& opts)
+{
+    std::string text;
+    if (!take_value(a, text)) return "option --placement needs timestamp or sequence";
+    if (text == "timestamp") {
+        opts.capture.placement = capture_settings::placement::timestamp;
+    } else if (text == "sequence") {
+        opts.capture.placement = capture_settings::placement::sequence;
+    } else {
+        return "--placement takes timestamp or sequence, not '" + text + "'";
+    }
+    return "";
+}
+
 template <typename T>
 std::string number_into(argument& a, const char* what, unsigned long long low, unsigned long long high, T& out,
                         bool hex_allowed = false)
@@ -345,6 +359,13 @@ constexpr option_spec option_table[] = {
     {"--port", nullptr, bit(use::streams) | bit(use::capture_decode),
      [](argument& a, options& o) { return number_into(a, "a UDP port", 0, 65535, o.capture.port); },
      help_section::captures, "  --port P            streams and decode: only UDP packets from or to port P\n"},
+    {"--placement", nullptr, bit(use::capture_decode), placement, help_section::captures,
+     "  --placement HOW     decode: place frames by 'timestamp' or by 'sequence' number and payload\n"
+     "                      size (default: by timestamp, unless the stream's timestamps contradict it)\n"},
+    {"--keep-partial", nullptr, bit(use::streams) | bit(use::capture_decode),
+     [](argument& a, options& o) { return flag(a, o.capture.keep_partial); }, help_section::captures,
+     "  --keep-partial      streams and decode: of a capture corrupt midway, keep the packets before\n"
+     "                      the fault (said in a note) instead of failing\n"},
     {"--stream", nullptr, bit(use::capture_decode),
      [](argument& a, options& o) {
          return number_into(a, "a stream number of 'g729 streams'", 1, 1000000000, o.capture.stream);

@@ -27,6 +27,9 @@ struct capture_settings {
     std::string source;
     std::string destination;
     double start_seconds = 0.0;  // capture time of the first packet, seconds since 1970
+    // decode: how frames are placed; automatic: by timestamp unless the stream's timestamps fail.
+    enum class placement { automatic, timestamp, sequence } placement = placement::automatic;
+    bool keep_partial = false;  // a capture corrupt midway: keep what was read before, with a note
 };
 
 // What the command line asks for: a command word, or the help or version, which need none.

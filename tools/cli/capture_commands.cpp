@@ -5,20 +5,26 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "tools/capture/capture_input.h"
 #include "tools/capture/capture_reader.h"
 #include "tools/capture/capture_report.h"
 #include "tools/capture/frame_placement.h"
+#include "tools/capture/payload_types.h"
 #include "tools/capture/pcap_writer.h"
 #include "tools/capture/rtp_packetizer.h"
 #include "tools/capture/stereo_audio.h"
+#include "tools/capture/stream_scan.h"
 #include "tools/cli/exit_status.h"
 #include "tools/cli/summary.h"
 #include "tools/coding/library_coding.h"
+#include "tools/media/audio_reader.h"
+#include "tools/media/audio_writer.h"
 #include "tools/media/byte_files.h"
-#include "tools/media/whole_audio.h"
 
 namespace g729::tools::capture {
 
@@ -30,6 +36,7 @@ constexpr std::int64_t max_side_offset_ns = 60000000000;
 constexpr const char* default_source = "192.0.2.1:16384";
 constexpr const char* default_destination = "192.0.2.2:16386";
 constexpr std::uint32_t default_ssrc = 0x47373239;
+constexpr std::size_t piece_samples = 4096;
 
 void note(const options& opts, const std::string& text)
 {
@@ -38,72 +45,142 @@ void note(const options& opts, const std::string& text)
     }
 }
 
-bool load_capture(const options& opts, const std::string& path, capture_contents& contents)
+reader_options reader_options_of(const options& opts)
 {
     reader_options reader;
     reader.port = opts.capture.port;
+    return reader;
+}
+
+// The first pass: every stream's statistics. A capture corrupt midway is a fault unless
+// --keep-partial asks for what came before the fault.
+bool scan_input(const options& opts, const std::string& path, capture_input& input, capture_scan& scan)
+{
     std::string error;
-    if (!read_capture_file(path, reader, contents, error)) {
+    if (!open_capture_input(input, path, error)) {
         fault(error);
         return false;
     }
-    if (!contents.warning.empty()) {
-        note(opts, "g729: " + path + ": " + contents.warning + "\n");
+    if (!scan_capture(input.stream, reader_options_of(opts), opts.capture.payload_type, scan, {}, error)) {
+        fault(path + ": " + error);
+        return false;
+    }
+    if (!scan.result.stopped.empty()) {
+        if (!opts.capture.keep_partial) {
+            fault(path + ": " + scan.result.stopped + " (--keep-partial keeps what was read)");
+            return false;
+        }
+        note(opts, "g729: " + path + ": " + scan.result.stopped + ": kept (--keep-partial)\n");
     }
     return true;
+}
+
+std::string stream_list(const capture_scan& scan)
+{
+    std::string text;
+    for (const stream_state& s : scan.streams) text += format_stream_choice(s);
+    return text;
 }
 
 // The streams that decode takes: what --stream or --ssrc names, else the only G.729 stream, else
 // the two directions of one call. Empty after printing why.
 // What the refusal to choose lists: the streams to choose from, as many as a screen shows; a
 // capture of a whole trunk can hold a hundred thousand.
-std::string stream_choices(const options& opts, const std::string& path, const capture_contents& contents,
-                           const std::vector<stream_summary>& streams)
+std::string stream_choices(const options& opts, const std::string& path, const capture_scan& scan)
 {
-    if (streams.empty() && opts.capture.port && contents.counts.other_port > 0) {
+    if (scan.streams.empty() && opts.capture.port && scan.result.counts.other_port > 0) {
         return "; --port " + std::to_string(*opts.capture.port) + " left out all of its " +
-               std::to_string(contents.counts.other_port) + " UDP packets";
+               std::to_string(scan.result.counts.other_port) + " UDP packets";
     }
-    if (streams.empty()) return "; it holds no RTP stream";
-    if (streams.size() <= max_choice_lines) return "; its streams:\n" + format_stream_choices(streams);
-    const std::vector<stream_summary> first(streams.begin(), streams.begin() + max_choice_lines);
-    return "; its first " + std::to_string(max_choice_lines) + " streams of " + std::to_string(streams.size()) + ":\n" +
-           format_stream_choices(first) + "  ... and " + std::to_string(streams.size() - max_choice_lines) +
+    if (scan.streams.empty()) return "; it holds no RTP stream";
+    if (scan.streams.size() <= max_choice_lines) return "; its streams:\n" + stream_list(scan);
+    std::string text;
+    for (std::size_t i = 0; i < max_choice_lines; ++i) text += format_stream_choice(scan.streams[i]);
+    return "; its first " + std::to_string(max_choice_lines) + " streams of " + std::to_string(scan.streams.size()) +
+           ":\n" + text + "  ... and " + std::to_string(scan.streams.size() - max_choice_lines) +
            " more: 'g729 streams " + path + "' lists them all\n";
 }
 
-std::vector<const stream_summary*> choose_streams(const options& opts, const std::string& path,
-                                                  const capture_contents& contents,
-                                                  const std::vector<stream_summary>& streams)
+std::vector<const stream_state*> choose_streams(const options& opts, const std::string& path, const capture_scan& scan)
 {
-    std::vector<const stream_summary*> chosen;
+    std::vector<const stream_state*> chosen;
     auto refuse = [&](const std::string& why) {
-        fault(path + ": " + why + stream_choices(opts, path, contents, streams));
+        fault(path + ": " + why + stream_choices(opts, path, scan));
         chosen.clear();
         return chosen;
     };
     if (opts.capture.stream) {
-        if (*opts.capture.stream > streams.size())
-            return refuse("there is no stream " + std::to_string(*opts.capture.stream));
-        chosen.push_back(&streams[*opts.capture.stream - 1]);
-        return chosen;
+        const stream_state* named = stream_by_index(scan, *opts.capture.stream);
+        if (named == nullptr) return refuse("there is no stream " + std::to_string(*opts.capture.stream));
+        chosen.push_back(named);
+    } else {
+        for (const stream_state& s : scan.streams) {
+            if (opts.capture.ssrc ? s.key.ssrc == *opts.capture.ssrc : s.tracker.codec == payload_codec::g729) {
+                chosen.push_back(&s);
+            }
+        }
+        const std::string what = opts.capture.ssrc
+                                     ? "stream of SSRC " + std::to_string(*opts.capture.ssrc)
+                                     : "G.729 stream (payload type " + std::to_string(opts.capture.payload_type) + ")";
+        if (chosen.empty()) return refuse("no " + what);
+        const bool one_call =
+            chosen.size() == 1 || (chosen.size() == 2 && is_reverse_direction(chosen[0]->key, chosen[1]->key));
+        if (!one_call) return refuse("more than one " + what + "; choose one with --stream N or --ssrc X");
     }
-    for (const stream_summary& s : streams) {
-        if (opts.capture.ssrc ? s.stream->key.ssrc == *opts.capture.ssrc : s.g729) chosen.push_back(&s);
+    for (const stream_state* s : chosen) {
+        if (s->tracker.codec != payload_codec::g729) {
+            const std::uint8_t type = s->key.payload_type;
+            return refuse("stream " + std::to_string(s->index) + " carries payload type " + std::to_string(type) +
+                          " (" + payload_type_name(type) + "), not G.729: decode takes G.729 streams only (if it " +
+                          "is G.729 under another number, give --payload-type " + std::to_string(type) + ")");
+        }
     }
-    const std::string what = opts.capture.ssrc
-                                 ? "stream of SSRC " + std::to_string(*opts.capture.ssrc)
-                                 : "G.729 stream (payload type " + std::to_string(opts.capture.payload_type) + ")";
-    if (chosen.empty()) return refuse("no " + what);
-    if (chosen.size() == 1) return chosen;
-    if (chosen.size() == 2 && is_reverse_direction(*chosen[0]->stream, *chosen[1]->stream)) return chosen;
-    return refuse("more than one " + what + "; choose one with --stream N or --ssrc X");
+    return chosen;
 }
 
-struct decoded_stream {
-    placed_stream placed;
-    std::vector<std::int16_t> samples;
+// One chosen stream on its way from packets to samples.
+struct stream_decode {
+    const stream_state* state = nullptr;
+    frame_placer placer;
+    frame_decoder decoder;
+    frame_loss loss;  // each side loses frames from the same seed, as a file of its frames would
+    frame_counts counts;
+    std::vector<std::int16_t> piece;  // samples not yet written
+    call_side side;                   // stereo: where the samples go
 };
+
+struct decode_run {
+    const options& opts;
+    std::string output;
+    std::vector<stream_decode> streams;
+    audio_writer writer;  // mono: written as frames come
+    bool mono = true;
+    bool lossy = false;
+    std::size_t lost = 0;
+    std::string error;  // the first write failure; later frames are dropped
+};
+
+bool flush_piece(decode_run& run, stream_decode& d)
+{
+    if (d.piece.empty() || !run.error.empty()) return run.error.empty();
+    std::string error;
+    const bool ok = run.mono ? write_audio_samples(run.writer, d.piece.data(), d.piece.size(), error)
+                             : append_call_side(d.side, d.piece.data(), d.piece.size(), error);
+    d.piece.clear();
+    if (!ok) run.error = (run.mono ? run.output + ": " : std::string()) + error;
+    return ok;
+}
+
+void take_frame(decode_run& run, stream_decode& d, coded_frame frame)
+{
+    if (!run.error.empty()) return;
+    if (run.lossy && apply_loss(d.loss, frame)) ++run.lost;
+    count_frame(d.counts, frame);
+    const std::size_t at = d.piece.size();
+    d.piece.resize(at + frame_length);
+    decode_next(d.decoder, frame, d.piece.data() + at);
+    if (d.piece.size() >= piece_samples) flush_piece(run, d);
+}
 
 std::string describe_frames(const frame_counts& counts)
 {
@@ -112,44 +189,66 @@ std::string describe_frames(const frame_counts& counts)
            std::to_string(counts.missing) + " missing (concealed)";
 }
 
-// The summary lines of one decoded stream: what the network did to it, then its faults by packet.
-std::string account_of(const stream_summary& s, const decoded_stream& decoded, const std::string& side)
+// The summary lines of one decoded stream: what the network did to it, how it was placed, then
+// its faults by packet.
+std::string account_of(const stream_decode& d, const std::string& side)
 {
-    const stream_statistics& st = s.stats;
-    const stream_key& key = s.stream->key;
+    const stream_state& s = *d.state;
+    const stream_statistics& st = s.tracker.stats;
     char ssrc[16];
-    std::snprintf(ssrc, sizeof ssrc, "0x%08X", static_cast<unsigned>(key.ssrc));
-    return "  stream " + std::to_string(s.index) + " (SSRC " + ssrc + ", " + format_endpoint(key.source) + " -> " +
-           format_endpoint(key.destination) + side + "): " + std::to_string(st.packets) + " packets, " +
-           std::to_string(st.lost) + " lost, " + std::to_string(st.duplicates) + " duplicated, " +
-           std::to_string(st.reordered) + " reordered, " + std::to_string(st.malformed) + " malformed, " +
-           std::to_string(st.cut) + " cut; " + describe_frames(count_frames(decoded.placed.frames)) + "\n" +
-           format_stream_events(s, decoded.placed, max_event_lines);
+    std::snprintf(ssrc, sizeof ssrc, "0x%08X", static_cast<unsigned>(s.key.ssrc));
+    std::string text = "  stream " + std::to_string(s.index) + " (SSRC " + ssrc + ", " + format_endpoint(s.key.source) +
+                       " -> " + format_endpoint(s.key.destination) + side + "): " + std::to_string(st.packets) +
+                       " packets, " + std::to_string(st.lost) + " lost, " + std::to_string(st.duplicates) +
+                       " duplicated, " + std::to_string(st.reordered) + " reordered, " + std::to_string(st.malformed) +
+                       " malformed, " + std::to_string(st.cut) + " cut; " + describe_frames(d.counts) + "\n";
+    const std::string faults = format_timestamp_faults(s);
+    if (!faults.empty() || d.placer.mode == placement_mode::sequence) {
+        text += "  " + (faults.empty() ? "stream " + std::to_string(s.index) : faults) + ": placed by " +
+                (d.placer.mode == placement_mode::sequence ? "sequence number and payload size" : "timestamp") + "\n";
+    }
+    return text + format_stream_events(s.index, d.placer, max_event_lines);
 }
 
-// One stream as mono audio, two as a stereo file in which each side starts at its first packet's
-// capture time, the earlier one at sample 0.
-bool write_decoded(const std::string& output, const file_type& type, const std::vector<decoded_stream>& decoded,
-                   std::string& error)
+std::optional<placement_mode> chosen_placement(const options& opts)
 {
-    if (decoded.size() == 1) {
-        return write_audio(output, type, decoded[0].samples, error);
+    switch (opts.capture.placement) {
+        case capture_settings::placement::timestamp:
+            return placement_mode::timestamp;
+        case capture_settings::placement::sequence:
+            return placement_mode::sequence;
+        case capture_settings::placement::automatic:
+            break;
     }
-    const std::int64_t origin = std::min(decoded[0].placed.start_ns, decoded[1].placed.start_ns);
-    const std::int64_t apart = std::max(decoded[0].placed.start_ns, decoded[1].placed.start_ns) - origin;
-    // Sides of one call start within moments of each other; hours apart would be hours of silence.
-    if (apart > max_side_offset_ns) {
-        error = output + ": the two directions start " + std::to_string(apart / 1000000000) +
-                " s apart, too far for one call; decode each with --stream N";
+    return std::nullopt;
+}
+
+// The second pass: the chosen streams' packets through their placers and decoders.
+bool decode_pass(decode_run& run, capture_input& input)
+{
+    std::string error;
+    if (!rewind_capture_input(input, error)) {
+        run.error = error;
         return false;
     }
-    auto offset = [&](const decoded_stream& d) {
-        return static_cast<std::size_t>(
-            std::llround(static_cast<double>(d.placed.start_ns - origin) * (sample_rate / 1e9)));
+    std::map<stream_key, stream_decode*> by_key;
+    for (stream_decode& d : run.streams) by_key[d.state->key] = &d;
+    const packet_sink sink = [&](const rtp_packet_view& packet) {
+        const auto it = by_key.find(packet.key);
+        if (it == by_key.end()) return;
+        stream_decode& d = *it->second;
+        place_packet(d.placer, packet, [&](const coded_frame& frame) { take_frame(run, d, frame); });
     };
-    return write_stereo_audio(
-        output, type,
-        interleave_channels(decoded[0].samples, offset(decoded[0]), decoded[1].samples, offset(decoded[1])), error);
+    capture_result result;
+    if (!read_capture_packets(input.stream, reader_options_of(run.opts), sink, result, error)) {
+        run.error = error;
+        return false;
+    }
+    for (stream_decode& d : run.streams) {
+        finish_placer(d.placer, [&](const coded_frame& frame) { take_frame(run, d, frame); });
+        flush_piece(run, d);
+    }
+    return run.error.empty();
 }
 
 void add_counts(frame_counts& total, const frame_counts& more)
@@ -158,6 +257,170 @@ void add_counts(frame_counts& total, const frame_counts& more)
     total.sid += more.sid;
     total.untransmitted += more.untransmitted;
     total.missing += more.missing;
+}
+
+// Each side starts at its first packet's capture time, the earlier one at sample 0.
+bool write_stereo(decode_run& run, const std::string& output, const file_type& type)
+{
+    stream_decode& left = run.streams[0];
+    stream_decode& right = run.streams[1];
+    const std::int64_t origin = std::min(left.placer.start_ns, right.placer.start_ns);
+    const std::int64_t apart = std::max(left.placer.start_ns, right.placer.start_ns) - origin;
+    // Sides of one call start within moments of each other; hours apart would be hours of silence.
+    if (apart > max_side_offset_ns) {
+        run.error = output + ": the two directions start " + std::to_string(apart / 1000000000) +
+                    " s apart, too far for one call; decode each with --stream N";
+        return false;
+    }
+    for (stream_decode* d : {&left, &right}) {
+        d->side.offset = static_cast<std::size_t>(
+            std::llround(static_cast<double>(d->placer.start_ns - origin) * (sample_rate / 1e9)));
+    }
+    writer_settings settings;
+    settings.channels = 2;
+    std::string error;
+    if (!open_audio_writer(run.writer, output, type, settings, error)) {
+        run.error = output + ": " + error;
+        return false;
+    }
+    if (!write_call_sides(run.writer, left.side, right.side, error) || !finish_audio_writer(run.writer, error)) {
+        abandon_audio_writer(run.writer);
+        run.error = output + ": " + error;
+        return false;
+    }
+    return true;
+}
+
+bool run_decode(decode_run& run, capture_input& input, const std::string& output, const file_type& type)
+{
+    std::string error;
+    if (run.mono) {
+        if (!open_audio_writer(run.writer, output, type, {}, error)) {
+            run.error = output + ": " + error;
+            return false;
+        }
+    } else {
+        for (stream_decode& d : run.streams) {
+            if (!open_call_side(d.side, error)) {
+                run.error = error;
+                return false;
+            }
+        }
+    }
+    if (!decode_pass(run, input)) {
+        if (run.mono) abandon_audio_writer(run.writer);
+        return false;
+    }
+    if (run.mono) {
+        if (!finish_audio_writer(run.writer, error)) {
+            run.error = output + ": " + error;
+            return false;
+        }
+        return true;
+    }
+    return write_stereo(run, output, type);
+}
+
+// Encode to a capture, a piece at a time: audio in, frames coded, packets written as each closes.
+struct capture_encode {
+    const options* opts = nullptr;
+    udp_flow flow;
+    packetizer_options packing;
+    rtp_packetizer packetizer;
+    frame_encoder encoder;
+    frame_counts counts;
+    output_file out;
+    std::vector<std::uint8_t> record;  // the pcap record being written
+    std::uint16_t identification = 1;
+    double cpu_seconds = 0.0;
+    std::string error;            // the first failure
+    bool past_pcap_time = false;  // the failure is --start's: a time the seconds field cannot hold
+};
+
+void write_packet(capture_encode& run, const rtp_packet_out& packet)
+{
+    if (!run.error.empty()) return;
+    // Times past the field's range would wrap mid-stream and run backwards: refuse them.
+    if (packet.capture_ns / 1000000000 > max_capture_start_seconds) {
+        run.error = "--start: a packet would be at " + std::to_string(packet.capture_ns / 1000000000) +
+                    " s, past the last time a pcap file holds (" + std::to_string(max_capture_start_seconds) +
+                    ", 2038-01-19 03:14:07 UTC); give an earlier --start";
+        run.past_pcap_time = true;
+        return;
+    }
+    run.record.clear();
+    append_pcap_record(run.record, packet.capture_ns,
+                       format_udp_frame(run.flow, format_rtp(packet, run.packing.payload_type, run.packing.ssrc),
+                                        run.identification++));
+    std::string error;
+    if (!write_output(run.out, run.record.data(), run.record.size(), error)) run.error = error;
+}
+
+void encode_frame(capture_encode& run, const std::int16_t* samples)
+{
+    const coded_frame frame = encode_next(run.encoder, samples);
+    count_frame(run.counts, frame);
+    packetize_frame(run.packetizer, frame, [&](const rtp_packet_out& packet) { write_packet(run, packet); });
+}
+
+bool encode_to_capture(capture_encode& run, const std::string& input, const file_type& in_type,
+                       const std::string& output)
+{
+    audio_reader reader;
+    std::string error;
+    if (!open_audio_reader(reader, input, in_type, reader_settings{}, error)) {
+        run.error = input + ": " + error;
+        return false;
+    }
+    if (!open_output(run.out, output, error)) {
+        close_audio_reader(reader);
+        run.error = output + ": " + error;
+        return false;
+    }
+    const std::vector<std::uint8_t> header = pcap_file_header(linktype_ethernet, 65535);
+    if (!write_output(run.out, header.data(), header.size(), error)) run.error = output + ": " + error;
+    start_encoder(run.encoder, run.opts->dtx);
+    start_packetizer(run.packetizer, run.packing);
+    const double cpu_start = process_cpu_seconds();
+    std::vector<std::int16_t> frame;  // samples of the frame being filled
+    std::int16_t piece[piece_samples];
+    while (run.error.empty()) {
+        std::size_t got = 0;
+        if (!read_audio_samples(reader, piece, piece_samples, got, error)) {
+            run.error = input + ": " + error;
+            break;
+        }
+        if (got == 0) break;
+        for (std::size_t i = 0; i < got; ++i) {
+            frame.push_back(piece[i]);
+            if (frame.size() == static_cast<std::size_t>(frame_length)) {
+                encode_frame(run, frame.data());
+                frame.clear();
+            }
+        }
+    }
+    if (run.error.empty() && !frame.empty()) {
+        note(*run.opts, "g729: " + input + ": padded the last frame with " +
+                            std::to_string(frame_length - static_cast<int>(frame.size())) + " zero samples\n");
+        frame.resize(frame_length, 0);
+        encode_frame(run, frame.data());
+    }
+    finish_packetizer(run.packetizer, [&](const rtp_packet_out& packet) { write_packet(run, packet); });
+    run.cpu_seconds = process_cpu_seconds() - cpu_start;
+    for (const std::string& text : reader_notes(reader)) {
+        // The assumed rate of a headerless file is the raw format's promise, not news.
+        if (text.rfind("headerless", 0) != 0) note(*run.opts, "g729: " + input + ": " + text + "\n");
+    }
+    close_audio_reader(reader);
+    if (!run.error.empty()) {
+        abandon_output(run.out);
+        return false;
+    }
+    if (!commit_output(run.out, error)) {
+        run.error = output + ": " + error;
+        return false;
+    }
+    return true;
 }
 
 }  // namespace
@@ -178,46 +441,60 @@ bool starts_like_capture(const std::string& path)
 int run_streams(const options& opts)
 {
     if (opts.positional.size() != 1) return usage_error("streams takes one CAPTURE");
-    capture_contents contents;
-    if (!load_capture(opts, opts.positional[0], contents)) return exit_input_fault;
-    const std::vector<stream_summary> streams = summarize_streams(contents, opts.capture.payload_type);
-    if (streams.empty() && opts.capture.port && contents.counts.other_port > 0) {
-        note(opts, "g729: " + opts.positional[0] + ":" +
-                       stream_choices(opts, opts.positional[0], contents, streams).substr(1) + "\n");
+    capture_input input;
+    capture_scan scan;
+    const bool read = scan_input(opts, opts.positional[0], input, scan);
+    close_capture_input(input);
+    if (!read) return exit_input_fault;
+    if (scan.streams.empty() && opts.capture.port && scan.result.counts.other_port > 0) {
+        note(opts,
+             "g729: " + opts.positional[0] + ":" + stream_choices(opts, opts.positional[0], scan).substr(1) + "\n");
     }
-    const std::string text =
-        opts.capture.json ? format_streams_json(contents, streams) : format_streams_text(contents, streams);
+    const std::string text = opts.capture.json ? format_streams_json(scan) : format_streams_text(scan);
     return print_or_fail(text, "the stream list");
 }
 
-int run_capture_decode(const options& opts, const std::string& input, const std::string& output,
+int run_capture_decode(const options& opts, const std::string& input_path, const std::string& output,
                        const file_type& out_type)
 {
-    capture_contents contents;
-    if (!load_capture(opts, input, contents)) return exit_input_fault;
-    const std::vector<stream_summary> streams = summarize_streams(contents, opts.capture.payload_type);
-    const std::vector<const stream_summary*> chosen = choose_streams(opts, input, contents, streams);
-    if (chosen.empty()) return exit_input_fault;
+    capture_input input;
+    capture_scan scan;
+    if (!scan_input(opts, input_path, input, scan)) {
+        close_capture_input(input);
+        return exit_input_fault;
+    }
+    const std::vector<const stream_state*> chosen = choose_streams(opts, input_path, scan);
+    if (chosen.empty()) {
+        close_capture_input(input);
+        return exit_input_fault;
+    }
+
+    decode_run run{opts, output, std::vector<stream_decode>(chosen.size()), {}, chosen.size() == 1, false, 0, {}};
+    run.lossy = opts.loss && *opts.loss > 0.0;
+    for (std::size_t c = 0; c < chosen.size(); ++c) {
+        stream_decode& d = run.streams[c];
+        d.state = chosen[c];
+        start_placer(d.placer, placement_of(*chosen[c], chosen_placement(opts)));
+        start_decoder(d.decoder);
+        if (run.lossy) start_loss(d.loss, *opts.loss, opts.seed);
+    }
+    const double cpu_start = process_cpu_seconds();
+    const bool decoded = run_decode(run, input, output, out_type);
+    close_capture_input(input);
+    for (stream_decode& d : run.streams) close_call_side(d.side);
+    if (!decoded) return fault(run.error);
 
     run_summary summary;
-    summary.title = "decode " + input + " -> " + output;
-    std::string account;
-    std::vector<decoded_stream> decoded(chosen.size());
-    const double cpu_start = process_cpu_seconds();
-    for (std::size_t c = 0; c < chosen.size(); ++c) {
-        decoded[c].placed = place_frames(*chosen[c]->stream, order_packets(*chosen[c]->stream));
-        std::vector<coded_frame>& frames = decoded[c].placed.frames;
-        if (opts.loss && *opts.loss > 0.0) summary.lost += lose_frames(frames, *opts.loss, opts.seed);
-        decoded[c].samples = decode_frames(frames);
-        add_counts(summary.counts, count_frames(frames));
-        account += account_of(*chosen[c], decoded[c], chosen.size() == 1 ? "" : c == 0 ? ", left" : ", right");
-    }
+    summary.title = "decode " + input_path + " -> " + output;
+    summary.lost = run.lost;
     summary.stages.push_back({"decode", process_cpu_seconds() - cpu_start});
-
-    std::string error;
-    if (!write_decoded(output, out_type, decoded, error)) return fault(error);
-    if (const std::string notes = format_capture_notes(contents); !notes.empty()) {
-        note(opts, "g729: " + input + ": other packets: " + notes + "\n");
+    std::string account;
+    for (std::size_t c = 0; c < run.streams.size(); ++c) {
+        add_counts(summary.counts, run.streams[c].counts);
+        account += account_of(run.streams[c], run.streams.size() == 1 ? "" : c == 0 ? ", left" : ", right");
+    }
+    if (const std::string notes = format_capture_notes(scan.result.counts); !notes.empty()) {
+        note(opts, "g729: " + input_path + ": other packets: " + notes + "\n");
     }
     note(opts, account);
     note(opts, format_summary(summary));
@@ -242,21 +519,6 @@ int run_capture_encode(const options& opts, const std::string& input, const std:
     }
     if (source.address.v6 != destination.address.v6)
         return usage_error("--src and --dst must both be IPv4 or both IPv6");
-    std::vector<std::int16_t> samples;
-    std::vector<std::string> notes;
-    std::string error;
-    if (!read_audio(input, in_type, samples, notes, error)) return fault(error);
-    for (const std::string& text : notes) note(opts, "g729: " + input + ": " + text + "\n");
-    if (const int zeros = pad_to_frames(samples); zeros > 0) {
-        note(opts, "g729: " + input + ": padded the last frame with " + std::to_string(zeros) + " zero samples\n");
-    }
-    run_summary summary;
-    summary.title = "encode " + input + " -> " + output;
-    const double cpu_start = process_cpu_seconds();
-    const std::vector<coded_frame> frames = encode_samples(samples, opts.dtx);
-    summary.stages.push_back({"encode", process_cpu_seconds() - cpu_start});
-    summary.counts = count_frames(frames);
-
     packetizer_options packing;
     packing.ptime_ms = opts.capture.ptime_ms;
     packing.payload_type = static_cast<std::uint8_t>(opts.capture.payload_type);
@@ -264,26 +526,25 @@ int run_capture_encode(const options& opts, const std::string& input, const std:
     packing.start_ns = std::llround(opts.capture.start_seconds * 1e9);
     packing.loss_percent = opts.loss.value_or(0.0);
     packing.seed = opts.seed;
-    const packetized packets = packetize(frames, packing);
-    // Times past the field's range would wrap mid-stream and run backwards: refuse them.
-    if (!packets.packets.empty() && packets.packets.back().capture_ns / 1000000000 > max_capture_start_seconds) {
-        return usage_error("--start: the last packet would be at " +
-                           std::to_string(packets.packets.back().capture_ns / 1000000000) +
-                           " s, past the last time a pcap file holds (" + std::to_string(max_capture_start_seconds) +
-                           ", 2038-01-19 03:14:07 UTC); give an earlier --start");
+    capture_encode run;
+    run.opts = &opts;
+    run.flow = {source, destination};
+    run.packing = packing;
+    if (!encode_to_capture(run, input, in_type, output)) {
+        return run.past_pcap_time ? usage_error(run.error) : fault(run.error);
     }
-    const std::vector<std::uint8_t> file =
-        format_pcap(packets.packets, {source, destination}, packing.payload_type, packing.ssrc);
-    if (!write_file_atomically(output, file, error)) return fault(error);
-    std::string account = "  " + std::to_string(packets.sent) + " RTP packets of " +
-                          std::to_string(opts.capture.ptime_ms) + " ms, " + format_endpoint(source) + " -> " +
-                          format_endpoint(destination) + "\n";
-    if (!packets.lost.empty()) {
-        account += "  " + std::to_string(packets.lost.size()) + " left out by --loss, sequence numbers";
-        for (std::size_t i = 0; i < packets.lost.size() && i < max_event_lines; ++i) {
-            account += " " + std::to_string(packets.lost[i]);
-        }
-        account += packets.lost.size() > max_event_lines ? " ...\n" : "\n";
+
+    run_summary summary;
+    summary.title = "encode " + input + " -> " + output;
+    summary.stages.push_back({"encode", run.cpu_seconds});
+    summary.counts = run.counts;
+    const rtp_packetizer& p = run.packetizer;
+    std::string account = "  " + std::to_string(p.sent) + " RTP packets of " + std::to_string(opts.capture.ptime_ms) +
+                          " ms, " + format_endpoint(source) + " -> " + format_endpoint(destination) + "\n";
+    if (p.lost > 0) {
+        account += "  " + std::to_string(p.lost) + " left out by --loss, sequence numbers";
+        for (const std::uint16_t sequence : p.first_lost) account += " " + std::to_string(sequence);
+        account += p.lost > p.first_lost.size() ? " ...\n" : "\n";
     }
     note(opts, account);
     note(opts, format_summary(summary));

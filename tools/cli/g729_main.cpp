@@ -1,6 +1,5 @@
 // g729: encode, decode and round-trip audio files through the codec library or the codec_trelwa module.
 #include <fftw3.h>
-#include <pcap/pcap.h>
 #include <sndfile.h>
 #include <soxr.h>
 #include <sys/stat.h>
@@ -230,7 +229,11 @@ std::string check_kinds(const options& opts, const std::string& input, const fil
             return "a .g729 file cannot hold the untransmitted and SID frames of --dtx; write a .bit file";
         }
     } else if (opts.command == tool_command::decode) {
-        if (is_audio(in)) return "decode reads coded frames; give INPUT a .bit or .g729 name or --in-format";
+        if (is_audio(in)) {
+            // A pipe cannot be looked into for a capture's first bytes without taking them.
+            return "decode reads coded frames or a packet capture; give INPUT a .bit, .g729 or .pcap name or "
+                   "--in-format (--in-format pcap for a capture from a pipe)";
+        }
         if (!is_audio(out)) return "decode writes audio; give OUTPUT an audio name such as .wav or .raw";
     } else {
         if (is_capture(in)) return "roundtrip reads audio; " + input + " is a packet capture (use decode)";
@@ -476,7 +479,7 @@ int run_tool_version()
 {
     const std::string text = std::string("g729 ") + G729_TOOL_VERSION + "\n" + "codec library libg729 " +
                              g729_version_string() + "\n" + sf_version_string() + "\n" + soxr_version() + "\n" +
-                             pcap_lib_version() + "\n" + fftw_version + "\n";
+                             fftw_version + "\n";
     return print_or_fail(text, "the version");
 }
 

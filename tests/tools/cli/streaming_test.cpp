@@ -779,9 +779,10 @@ TEST_F(Streaming, VersionAndSuggestions)
     EXPECT_EQ(0u, version.out.find("g729 ")) << version.out;
     EXPECT_NE(std::string::npos, version.out.find("libsndfile")) << version.out;
     EXPECT_NE(std::string::npos, version.out.find("libsoxr")) << version.out;
-    // The codec library's own version as linked, and the capture and spectrum libraries'.
+    // The codec library's own version as linked, and the spectrum library's (captures are read by the
+    // tool's own reader: no capture library to name).
     EXPECT_NE(std::string::npos, version.out.find(std::string("libg729 ") + g729_version_string())) << version.out;
-    EXPECT_NE(std::string::npos, version.out.find("libpcap")) << version.out;
+    EXPECT_EQ(std::string::npos, version.out.find("libpcap")) << version.out;
     EXPECT_NE(std::string::npos, version.out.find("fftw-3")) << version.out;
     EXPECT_EQ(version.out, run({"--version"}).out);
     struct slip_case {

@@ -192,8 +192,20 @@ TEST_F(AudioFiles, LongAudioGoesToOggInPieces)
     ASSERT_TRUE(g729::tools::read_audio(path("long.ogg"), *type, back, notes, error)) << error;
     EXPECT_EQ(samples.size(), back.size());
     // The two directions of a call, interleaved.
-    const std::vector<std::int16_t> stereo = g729::tools::capture::interleave_channels(samples, 0, samples, 0);
-    ASSERT_TRUE(g729::tools::capture::write_stereo_audio(path("stereo.ogg"), *type, stereo, error)) << error;
+    namespace capture = g729::tools::capture;
+    capture::call_side left;
+    capture::call_side right;
+    ASSERT_TRUE(capture::open_call_side(left, error) && capture::open_call_side(right, error)) << error;
+    ASSERT_TRUE(capture::append_call_side(left, samples.data(), samples.size(), error)) << error;
+    ASSERT_TRUE(capture::append_call_side(right, samples.data(), samples.size(), error)) << error;
+    g729::tools::audio_writer writer;
+    g729::tools::writer_settings two;
+    two.channels = 2;
+    ASSERT_TRUE(g729::tools::open_audio_writer(writer, path("stereo.ogg"), *type, two, error)) << error;
+    ASSERT_TRUE(capture::write_call_sides(writer, left, right, error)) << error;
+    ASSERT_TRUE(g729::tools::finish_audio_writer(writer, error)) << error;
+    capture::close_call_side(left);
+    capture::close_call_side(right);
     ASSERT_TRUE(g729::tools::read_audio(path("stereo.ogg"), *type, back, notes, error)) << error;
     EXPECT_EQ(samples.size(), back.size());
 }
