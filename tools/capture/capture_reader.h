@@ -3,16 +3,21 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "tools/capture/packet_layers.h"
 #include "tools/capture/rtp_streams.h"
 
 namespace g729::tools::capture {
 
 struct reader_options {
     std::optional<std::uint16_t> port;  // keep only UDP with this source or destination port
+    // Shown each UDP datagram that is no RTP or RTCP (SIP, say), with its packet number; its bytes
+    // live only for the call.
+    std::function<void(const udp_datagram& udp, std::uint64_t number)> other_udp;
 };
 
 // What the capture held besides RTP, for the user to see why a stream is not there.
