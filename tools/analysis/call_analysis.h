@@ -46,7 +46,7 @@ struct analysed_stream {
 
 struct analysed_call {
     std::size_t id = 0;
-    std::string sip_call_id;  // empty when no SIP named it
+    std::string sip_call_id;           // empty when no SIP named it
     std::vector<std::size_t> streams;  // positions in capture_analysis::streams
 };
 

@@ -8,19 +8,19 @@ namespace g729::tools::analysis {
 namespace {
 
 // G.107's default parameters (its Table 1).
-constexpr double slr = 8.0;       // send loudness rating, dB
-constexpr double rlr = 2.0;       // receive loudness rating, dB
-constexpr double stmr = 15.0;     // sidetone masking rating, dB
-constexpr double lstr = 18.0;     // listener sidetone rating, dB
-constexpr double ds = 3.0;        // D-value of the telephone, send side
-constexpr double telr = 65.0;     // talker echo loudness rating, dB
-constexpr double wepl = 110.0;    // weighted echo path loss, dB
-constexpr double qdu = 1.0;       // quantizing distortion units
-constexpr double ps = 35.0;       // room noise at the send side, dB(A)
-constexpr double pr = 35.0;       // room noise at the receive side, dB(A)
-constexpr double nc = -70.0;      // circuit noise referred to the 0 dBr point, dBm0p
-constexpr double nfor = -64.0;    // noise floor at the receive side, dBmp
-constexpr double advantage = 0.0; // A: conventional wirebound
+constexpr double slr = 8.0;        // send loudness rating, dB
+constexpr double rlr = 2.0;        // receive loudness rating, dB
+constexpr double stmr = 15.0;      // sidetone masking rating, dB
+constexpr double lstr = 18.0;      // listener sidetone rating, dB
+constexpr double ds = 3.0;         // D-value of the telephone, send side
+constexpr double telr = 65.0;      // talker echo loudness rating, dB
+constexpr double wepl = 110.0;     // weighted echo path loss, dB
+constexpr double qdu = 1.0;        // quantizing distortion units
+constexpr double ps = 35.0;        // room noise at the send side, dB(A)
+constexpr double pr = 35.0;        // room noise at the receive side, dB(A)
+constexpr double nc = -70.0;       // circuit noise referred to the 0 dBr point, dBm0p
+constexpr double nfor = -64.0;     // noise floor at the receive side, dBmp
+constexpr double advantage = 0.0;  // A: conventional wirebound
 
 double lg(double x)
 {
@@ -85,8 +85,8 @@ double absolute_delay_impairment(double ta)
 {
     if (ta <= 100.0) return 0.0;
     const double x = lg(ta / 100.0) / lg(2.0);
-    return 25.0 * (std::pow(1.0 + std::pow(x, 6.0), 1.0 / 6.0) - 3.0 * std::pow(1.0 + std::pow(x / 3.0, 6.0), 1.0 / 6.0) +
-                   2.0);
+    return 25.0 * (std::pow(1.0 + std::pow(x, 6.0), 1.0 / 6.0) -
+                   3.0 * std::pow(1.0 + std::pow(x / 3.0, 6.0), 1.0 / 6.0) + 2.0);
 }
 
 }  // namespace

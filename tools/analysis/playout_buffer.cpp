@@ -35,19 +35,21 @@ void start_playout(playout_buffer& buffer, const playout_settings& settings)
 }
 
 playout_verdict play_packet(playout_buffer& buffer, std::int64_t sequence, double arrival_ms, double packet_ms,
-                            bool talkspurt_start)
+                            packet_start start)
 {
-    if (!buffer.started || talkspurt_start) {
-        if (buffer.started && buffer.settings.mode == playout_mode::adaptive) {
+    if (!buffer.started || start != packet_start::within) {
+        if (buffer.started && start == packet_start::talkspurt && buffer.settings.mode == playout_mode::adaptive) {
             buffer.depth_ms = next_adaptive_depth(buffer);
         }
         buffer.started = true;
         buffer.anchor_sequence = sequence;
         buffer.anchor_arrival_ms = arrival_ms;
         buffer.packet_ms = packet_ms > 0.0 ? packet_ms : 20.0;
-        buffer.earliest_ms = 0.0;
-        buffer.latest_ms = 0.0;
-        buffer.late_in_talkspurt = false;
+        if (start != packet_start::resumed) {
+            buffer.earliest_ms = 0.0;
+            buffer.latest_ms = 0.0;
+            buffer.late_in_talkspurt = false;
+        }
     }
     const double even_arrival =
         buffer.anchor_arrival_ms + static_cast<double>(sequence - buffer.anchor_sequence) * buffer.packet_ms;

@@ -45,10 +45,17 @@ struct playout_verdict {
     double depth_ms = 0.0;
 };
 
-// One packet in arrival order: its sequence number with wraps, its arrival (ms, any origin), the
-// audio it carries (ms) and whether it starts a talkspurt.
+// How a packet stands to the ones before it.
+enum class packet_start {
+    within,     // follows the packet before in the same run of audio
+    resumed,    // after silence (a SID, or a gap in the timestamps): played from its own arrival
+    talkspurt,  // speech after silence, or marked: an adaptive buffer sets its depth anew here
+};
+
+// One packet in arrival order: its sequence number with wraps, its arrival (ms, any origin) and the
+// audio it carries (ms).
 [[nodiscard]] playout_verdict play_packet(playout_buffer& buffer, std::int64_t sequence, double arrival_ms,
-                                          double packet_ms, bool talkspurt_start);
+                                          double packet_ms, packet_start start);
 
 [[nodiscard]] double mean_depth_ms(const playout_buffer& buffer);
 

@@ -356,10 +356,9 @@ std::string stream_json(const capture_analysis& capture, const analysed_stream& 
         object_writer b(bursts);
         b.field("count", whole(a.burst_count));
         b.field("longest", whole(a.burst_longest));
-        b.field("mean", a.burst_count == 0 ? "0"
-                                           : number(static_cast<double>(a.burst_total) /
-                                                        static_cast<double>(a.burst_count),
-                                                    2));
+        b.field("mean", a.burst_count == 0
+                            ? "0"
+                            : number(static_cast<double>(a.burst_total) / static_cast<double>(a.burst_count), 2));
         b.close();
         o.field("loss_bursts", bursts);
     }

@@ -14,8 +14,8 @@
 namespace g729::tools::analysis {
 
 struct sdp_media {
-    capture::endpoint receiver;         // where this side wants its RTP: c= address, m= port
-    std::map<int, std::string> names;   // payload type -> encoding name from a=rtpmap, upper case
+    capture::endpoint receiver;        // where this side wants its RTP: c= address, m= port
+    std::map<int, std::string> names;  // payload type -> encoding name from a=rtpmap, upper case
 };
 
 struct sip_message {

@@ -101,8 +101,8 @@ void judge_oldest(stream_analysis& stream)
 std::int64_t extend_sequence(const stream_analysis& stream, std::uint16_t sequence)
 {
     if (stream.packets == 0) return sequence;
-    const auto step = static_cast<std::int16_t>(
-        static_cast<std::uint16_t>(sequence - static_cast<std::uint16_t>(stream.highest)));
+    const auto step =
+        static_cast<std::int16_t>(static_cast<std::uint16_t>(sequence - static_cast<std::uint16_t>(stream.highest)));
     return stream.highest + step;
 }
 
@@ -126,8 +126,9 @@ void note_timestamp_fault(stream_analysis& stream, timestamp_fault fault, const 
         stream.previous_fault = fault;
         return;
     }
-    (fault == timestamp_fault::frozen ? stream.frozen : fault == timestamp_fault::backwards ? stream.backwards
-                                                                                             : stream.irregular) += 1;
+    (fault == timestamp_fault::frozen      ? stream.frozen
+     : fault == timestamp_fault::backwards ? stream.backwards
+                                           : stream.irregular) += 1;
     if (timeline_bin* bin = bin_at(stream.timeline, t)) ++bin->timestamp_faults;
     // One listed fault per run of the same kind: a frozen stream is one fault, not one per packet.
     if (fault != stream.previous_fault) {
@@ -204,10 +205,10 @@ void observe(stream_analysis& stream, const observed_packet& packet)
             stream.sid_frames += facts.sid ? 1 : 0;
         } else {
             ++(packet.cut ? stream.cut : stream.malformed);
-            add_event(stream.events, {t, packet.number, fault_kind::malformed,
-                                      std::to_string(packet.payload_bytes) + "-byte payload " +
-                                          (packet.cut ? "cut by the snap length" : "is no G.729 layout") +
-                                          ", its frames concealed"});
+            add_event(stream.events,
+                      {t, packet.number, fault_kind::malformed,
+                       std::to_string(packet.payload_bytes) + "-byte payload " +
+                           (packet.cut ? "cut by the snap length" : "is no G.729 layout") + ", its frames concealed"});
         }
     }
     const bool reordered = !first && extended < stream.highest;
@@ -222,6 +223,7 @@ void observe(stream_analysis& stream, const observed_packet& packet)
     timestamp_fault fault = timestamp_fault::none;
     const double arrival_units = static_cast<double>(packet.capture_ns - stream.first_ns) * (units_per_ms / 1e6);
     bool talkspurt_start = first || packet.marker;
+    bool resumed = false;
     if (!first) {
         const double delta_ms = (arrival_units - stream.previous_arrival_units) / units_per_ms;
         stream.delta_ms.add(delta_ms);
@@ -232,7 +234,8 @@ void observe(stream_analysis& stream, const observed_packet& packet)
         // Speech after a SID, or after a silent gap in the timestamps, starts a talkspurt unmarked.
         const bool after_gap = fault == timestamp_fault::none && extended == stream.previous_sequence + 1 &&
                                stream.previous_units > 0 && sent > stream.previous_units;
-        if (facts.speech > 0 && (stream.previous_ended_silence || after_gap)) talkspurt_start = true;
+        resumed = stream.previous_ended_silence || after_gap;
+        if (facts.speech > 0 && resumed) talkspurt_start = true;
     }
     stream.jitter_ms.add(stream.jitter_units / units_per_ms);
     note_timestamp_fault(stream, fault, packet, t);
@@ -240,7 +243,10 @@ void observe(stream_analysis& stream, const observed_packet& packet)
 
     const playout_verdict verdict =
         play_packet(stream.playout, extended, static_cast<double>(packet.capture_ns - stream.settings.origin_ns) / 1e6,
-                    packet_ms_of(facts), talkspurt_start);
+                    packet_ms_of(facts),
+                    talkspurt_start ? packet_start::talkspurt
+                    : resumed       ? packet_start::resumed
+                                    : packet_start::within);
     if (verdict.late) {
         char detail[128];
         std::snprintf(detail, sizeof detail, "seq %u came %.1f ms after its playout time (buffer %.0f ms), concealed",
@@ -267,8 +273,8 @@ void observe(stream_analysis& stream, const observed_packet& packet)
     stream.previous_timestamp = packet.timestamp;
     stream.previous_arrival_units = arrival_units;
     stream.previous_units = facts.units;
-    stream.previous_ended_silence = facts.sid || (facts.valid && facts.units == 0 &&
-                                                  stream.settings.family == payload_family::g729);
+    stream.previous_ended_silence =
+        facts.sid || (facts.valid && facts.units == 0 && stream.settings.family == payload_family::g729);
 }
 
 void finish_stream_analysis(stream_analysis& stream)

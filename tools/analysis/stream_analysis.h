@@ -94,7 +94,7 @@ struct stream_analysis {
     std::size_t cut = 0;
     std::int64_t first_ns = 0;
     std::int64_t last_ns = 0;
-    std::int64_t lowest = 0;   // extended sequence numbers
+    std::int64_t lowest = 0;  // extended sequence numbers
     std::int64_t highest = 0;
 
     // The packet before, in arrival order, copies left out.

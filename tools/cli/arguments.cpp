@@ -457,7 +457,7 @@ struct command_word {
 
 constexpr command_word command_words[] = {
     {"encode", tool_command::encode},   {"decode", tool_command::decode},   {"roundtrip", tool_command::roundtrip},
-    {"version", tool_command::version}, {"streams", tool_command::streams},     {"report", tool_command::report},
+    {"version", tool_command::version}, {"streams", tool_command::streams}, {"report", tool_command::report},
 };
 
 std::string command_name(tool_command command)

@@ -27,7 +27,7 @@ struct capture_settings {
 
 // `report`: the playout buffer a phone would have, the network's delay, how frames are placed.
 struct report_settings {
-    std::string json_path;     // --json FILE: the document too
+    std::string json_path;      // --json FILE: the document too
     bool fixed_buffer = false;  // --jitter-buffer 60ms; adaptive otherwise
     double buffer_ms = 60.0;    // the fixed depth, or where the adaptive one starts
     std::optional<double> network_delay_ms;
