@@ -110,7 +110,8 @@ double mos_from_r(double r)
 {
     if (r <= 0.0) return 1.0;
     if (r >= 100.0) return 4.5;
-    return 1.0 + 0.035 * r + r * (r - 60.0) * (100.0 - r) * 7e-6;
+    // The cubic dips below 1 for R under about 6.5: no opinion is worse than "bad".
+    return std::max(1.0, 1.0 + 0.035 * r + r * (r - 60.0) * (100.0 - r) * 7e-6);
 }
 
 emodel_result rate_call(const emodel_inputs& inputs)

@@ -33,7 +33,7 @@ struct emodel_result {
 [[nodiscard]] double effective_impairment(double ie, double bpl, double ppl, double burst_r);
 // Delay impairment Id = Idte + Idle + Idd for delay T = Ta, round trip Tr = 2T, default echo losses.
 [[nodiscard]] double delay_impairment(double delay_ms);
-// MOS from R: 1 below 0, 4.5 above 100, the cubic between.
+// MOS from R: 4.5 above 100, the cubic below, never under 1.
 [[nodiscard]] double mos_from_r(double r);
 
 }  // namespace g729::tools::analysis

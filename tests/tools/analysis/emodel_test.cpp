@@ -85,6 +85,8 @@ TEST(EModel, MosIsBoundedAtBothEnds)
 {
     EXPECT_EQ(1.0, mos_from_r(-5.0));
     EXPECT_EQ(1.0, mos_from_r(0.0));
+    // The cubic alone gives 1 + 0.175 + 5 * (-55) * 95 * 7e-6 = 0.992 at R = 5: held at 1.
+    EXPECT_EQ(1.0, mos_from_r(5.0));
     EXPECT_EQ(4.5, mos_from_r(100.0));
     EXPECT_EQ(4.5, mos_from_r(120.0));
     // Total loss: Ie,eff = 11 + 84 * 100 / (100 + 19) = 81.588; R below 12, MOS near 1.
