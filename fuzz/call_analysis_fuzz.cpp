@@ -31,16 +31,15 @@ void check_stream(const capture::rtp_stream& stream, std::int64_t origin, playou
                       : stream.key.payload_type == 0 ? payload_family::sample
                                                      : payload_family::unknown;
     start_stream_analysis(s, settings);
+    capture::stream_tracker tracker;
+    capture::start_tracker(tracker, stream.key.payload_type == 18  ? capture::payload_codec::g729
+                                    : stream.key.payload_type == 0 ? capture::payload_codec::pcmu
+                                                                   : capture::payload_codec::other);
     for (const capture::rtp_packet_record& record : stream.packets) {
-        observed_packet p;
-        p.number = record.number;
-        p.capture_ns = record.capture_ns;
-        p.sequence = record.sequence;
-        p.timestamp = record.timestamp;
-        p.marker = record.marker;
-        p.cut = record.cut;
-        p.payload_bytes = record.cut ? record.claimed : record.payload.size();
-        observe(s, p);
+        const capture::rtp_packet_view view = capture::view_of(stream, record);
+        const capture::stream_statistics before = tracker.stats;
+        capture::track_packet(tracker, view);
+        observe(s, observed_from(view, before, tracker.stats));
     }
     finish_stream_analysis(s);
     require(s.packets == stream.packets.size());

@@ -24,13 +24,12 @@ void require(bool condition)
 
 void check_stream(const rtp_stream& stream)
 {
-    const packet_order order = order_packets(stream);
-    require(order.in_sequence.size() + order.duplicates.size() == stream.packets.size());
-    const stream_statistics stats = compute_statistics(stream, order);
+    const stream_statistics stats = compute_statistics(stream);
+    require(stats.duplicates <= stream.packets.size());
     require(stats.packets == stream.packets.size());
     require(stats.jitter >= 0.0);
     require(stats.first_ns <= stats.last_ns);
-    const placed_stream placed = place_frames(stream, order);
+    const placed_stream placed = place_frames(stream);
     // Every slot lies within some packet's reach: no step between neighbours exceeds the bound, no
     // stream past a day, and no payload covers more frames than it has bytes for.
     std::size_t reach = 0;

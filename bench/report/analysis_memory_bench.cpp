@@ -42,7 +42,7 @@ void send_next(synthetic_direction& d, std::uint64_t& number, std::int64_t offse
     observed_packet p;
     p.number = ++number;
     p.sequence = static_cast<std::uint16_t>(n);
-    p.timestamp = static_cast<std::uint32_t>(160u * n);
+    p.rtp_timestamp = static_cast<std::uint32_t>(160u * n);
     const double extra_ms = jitter(d.random) + (n % 5000 == 17 ? 150.0 : 0.0);
     p.capture_ns = offset_ns + static_cast<std::int64_t>(n) * 20000000 + static_cast<std::int64_t>(extra_ms * 1e6);
     p.marker = n % 200 == 0;

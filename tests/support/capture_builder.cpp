@@ -238,6 +238,69 @@ bytes pcap_file(int linktype, const std::vector<record>& records, std::uint32_t 
     return out;
 }
 
+namespace {
+
+void put16(bytes& out, std::uint32_t v, bool big)
+{
+    if (big) {
+        be16(out, v);
+    } else {
+        le16(out, v);
+    }
+}
+
+bytes pcapng_block(std::uint32_t type, const bytes& body, bool big_endian)
+{
+    const std::size_t padded = (body.size() + 3) / 4 * 4;
+    const auto total = static_cast<std::uint32_t>(12 + padded);
+    bytes out;
+    put32(out, type, big_endian);
+    put32(out, total, big_endian);
+    out.insert(out.end(), body.begin(), body.end());
+    out.insert(out.end(), padded - body.size(), 0);
+    put32(out, total, big_endian);
+    return out;
+}
+
+}  // namespace
+
+bytes pcapng_section(bool big_endian)
+{
+    bytes body;
+    put32(body, 0x1A2B3C4D, big_endian);
+    put16(body, 1, big_endian);
+    put16(body, 0, big_endian);
+    put32(body, 0xFFFFFFFF, big_endian);
+    put32(body, 0xFFFFFFFF, big_endian);
+    return pcapng_block(0x0A0D0D0A, body, big_endian);
+}
+
+bytes pcapng_interface(int linktype, bool big_endian)
+{
+    bytes body;
+    put16(body, static_cast<std::uint32_t>(linktype), big_endian);
+    put16(body, 0, big_endian);
+    put32(body, 0, big_endian);
+    put16(body, 9, big_endian);  // if_tsresol: nanoseconds
+    put16(body, 1, big_endian);
+    body.insert(body.end(), {9, 0, 0, 0});
+    put32(body, 0, big_endian);  // opt_endofopt
+    return pcapng_block(1, body, big_endian);
+}
+
+bytes pcapng_packet(std::uint32_t interface_id, const record& r, bool big_endian)
+{
+    bytes body;
+    put32(body, interface_id, big_endian);
+    const auto t = static_cast<std::uint64_t>(r.time_ns);
+    put32(body, static_cast<std::uint32_t>(t >> 32), big_endian);
+    put32(body, static_cast<std::uint32_t>(t), big_endian);
+    put32(body, static_cast<std::uint32_t>(r.frame.size()), big_endian);
+    put32(body, static_cast<std::uint32_t>(r.original_length != 0 ? r.original_length : r.frame.size()), big_endian);
+    body.insert(body.end(), r.frame.begin(), r.frame.end());
+    return pcapng_block(6, body, big_endian);
+}
+
 bytes pcapng_file(int linktype, const std::vector<record>& records)
 {
     bytes out;

@@ -58,6 +58,11 @@ bytes pcap_file(int linktype, const std::vector<record>& records, std::uint32_t 
                 bool big_endian = false, bool nanosecond = false);
 // pcapng: section header, one interface (nanosecond resolution), one enhanced packet block each.
 bytes pcapng_file(int linktype, const std::vector<record>& records);
+// pcapng block by block, for files of several sections and interfaces, each in the byte order asked:
+// a section header, an interface (nanosecond resolution), an enhanced packet block.
+bytes pcapng_section(bool big_endian = false);
+bytes pcapng_interface(int linktype, bool big_endian = false);
+bytes pcapng_packet(std::uint32_t interface_id, const record& r, bool big_endian = false);
 
 }  // namespace capture_test
 

@@ -3,13 +3,12 @@
 #include <algorithm>
 #include <array>
 #include <map>
-#include <unordered_set>
+#include <memory>
 
-#include "tools/analysis/payload_names.h"
 #include "tools/capture/frame_placement.h"
 #include "tools/capture/g729_payload.h"
-#include "tools/capture/stream_statistics.h"
-#include "tools/coding/library_coding.h"
+#include "tools/capture/payload_types.h"
+#include "tools/capture/stream_scan.h"
 
 namespace g729::tools::analysis {
 
@@ -18,30 +17,17 @@ namespace {
 // G.729's algorithmic delay beyond the packet's own frames: the encoder's 5 ms look-ahead.
 constexpr double look_ahead_ms = 5.0;
 
-observed_packet observed(const capture::rtp_packet_record& record)
-{
-    observed_packet packet;
-    packet.number = record.number;
-    packet.capture_ns = record.capture_ns;
-    packet.sequence = record.sequence;
-    packet.timestamp = record.timestamp;
-    packet.marker = record.marker;
-    packet.cut = record.cut;
-    packet.payload_bytes = record.cut ? record.claimed : record.payload.size();
-    return packet;
-}
-
 void name_stream(analysed_stream& s, const sdp_directory& sdp, const analysis_settings& settings)
 {
-    const int type = s.stream->key.payload_type;
+    const int type = s.key.payload_type;
     if (settings.g729_payload_type && *settings.g729_payload_type == type) {
         s.payload_name = "G729";
         s.named_by = name_source::option;
-    } else if (const auto media = sdp.by_receiver.find(s.stream->key.destination);
+    } else if (const auto media = sdp.by_receiver.find(s.key.destination);
                media != sdp.by_receiver.end() && media->second.names.count(type) != 0) {
         s.payload_name = media->second.names.at(type);
         s.named_by = name_source::sdp;
-    } else if (const char* name = static_payload_name(type)) {
+    } else if (const char* name = capture::static_payload_type(s.key.payload_type).name) {
         s.payload_name = name;
         s.named_by = name_source::static_table;
     }
@@ -55,33 +41,25 @@ payload_family family_of(const std::string& name)
     return payload_family::unknown;
 }
 
-double typical_packet_ms(const analysed_stream& s)
+capture::payload_codec codec_of_name(const std::string& name)
 {
-    for (const capture::rtp_packet_record& packet : s.stream->packets) {
-        const std::size_t bytes = packet.cut ? packet.claimed : packet.payload.size();
-        if (s.analysis.settings.family == payload_family::g729) {
-            const capture::payload_layout layout = capture::layout_of_payload(bytes);
-            if (layout.valid && layout.speech > 0) return 10.0 * static_cast<double>(layout.speech);
-        } else if (s.analysis.settings.family == payload_family::sample && bytes > 0) {
-            return static_cast<double>(bytes) / 8.0;
-        }
-    }
-    return 20.0;
+    if (name == "G729") return capture::payload_codec::g729;
+    if (name == "PCMU") return capture::payload_codec::pcmu;
+    if (name == "PCMA") return capture::payload_codec::pcma;
+    if (name == "G722") return capture::payload_codec::g722;
+    if (name == "GSM") return capture::payload_codec::gsm;
+    return capture::payload_codec::other;
 }
 
-std::int64_t origin_of(const capture::capture_contents& contents)
+double packet_ms_of(const analysed_stream& s, const capture::rtp_packet_view& packet)
 {
-    std::uint64_t first_number = 0;
-    std::int64_t origin = 0;
-    for (const capture::rtp_stream& stream : contents.table.streams) {
-        if (stream.packets.empty()) continue;
-        const capture::rtp_packet_record& first = stream.packets.front();
-        if (first_number == 0 || first.number < first_number) {
-            first_number = first.number;
-            origin = first.capture_ns;
-        }
+    const std::size_t bytes = packet.cut ? packet.claimed : packet.payload.size;
+    if (s.g729) {
+        const capture::payload_layout layout = capture::layout_of_payload(bytes);
+        return layout.valid && layout.speech > 0 ? 10.0 * static_cast<double>(layout.speech) : 0.0;
     }
-    return origin;
+    const std::int64_t units = capture::payload_units(codec_of_name(s.payload_name), bytes);
+    return units > 0 ? static_cast<double>(units) / 8.0 : 0.0;
 }
 
 void group_calls(capture_analysis& capture, const sdp_directory& sdp)
@@ -101,7 +79,7 @@ void group_calls(capture_analysis& capture, const sdp_directory& sdp)
     };
     // By the SIP dialog that set up either end's receiving address.
     for (std::size_t s = 0; s < capture.streams.size(); ++s) {
-        const capture::stream_key& key = capture.streams[s].stream->key;
+        const capture::stream_key& key = capture.streams[s].key;
         auto found = sdp.call_of_receiver.find(key.destination);
         if (found == sdp.call_of_receiver.end()) found = sdp.call_of_receiver.find(key.source);
         if (found == sdp.call_of_receiver.end()) continue;
@@ -116,7 +94,7 @@ void group_calls(capture_analysis& capture, const sdp_directory& sdp)
         join(call, s);
         for (std::size_t other = s + 1; other < capture.streams.size(); ++other) {
             if (capture.streams[other].call == 0 &&
-                capture::is_reverse_direction(*capture.streams[s].stream, *capture.streams[other].stream)) {
+                capture::is_reverse_direction(capture.streams[s].key, capture.streams[other].key)) {
                 join(call, other);
                 break;
             }
@@ -124,125 +102,159 @@ void group_calls(capture_analysis& capture, const sdp_directory& sdp)
     }
 }
 
-std::int64_t units_of(const capture::rtp_packet_record& packet)
+stream_settings settings_for(const capture_analysis& capture, const analysed_stream& s)
 {
-    const std::size_t bytes = packet.cut ? packet.claimed : packet.payload.size();
-    const capture::payload_layout layout = capture::layout_of_payload(bytes);
-    const std::size_t frames = layout.valid ? layout.speech + (layout.sid ? 1 : 0) : bytes / 10;
-    return static_cast<std::int64_t>(std::max<std::size_t>(frames, 1)) * capture::samples_per_frame;
+    stream_settings settings;
+    settings.origin_ns = capture.origin_ns;
+    settings.family = family_of(s.payload_name);
+    settings.playout = capture.settings.playout;
+    return settings;
 }
 
-// Timestamps rewritten from sequence numbers and payload sizes: each packet follows the one before
-// it in sequence by that one's frames, a lost number by as many again.
-void retime_by_sequence(capture::rtp_stream& stream)
+// One G.729 stream in the second pass: the analysis again (for each packet's playout verdict), and
+// a placer and a decoder for each of the two ways of hearing it.
+struct stream_decode {
+    const analysed_stream* stream = nullptr;
+    stream_audio* audio = nullptr;
+    stream_sinks sinks;
+    capture::stream_tracker tracker;
+    stream_analysis replay;
+    capture::frame_placer delivered_placer;
+    capture::frame_placer heard_placer;
+    frame_decoder delivered_decoder;
+    frame_decoder heard_decoder;
+    std::array<std::int16_t, frame_length> samples{};
+    bool refused = false;
+};
+
+void take_delivered(stream_decode& d, const coded_frame& frame)
 {
-    const capture::packet_order order = capture::order_packets(stream);
-    std::int64_t position = 0;
-    for (std::size_t k = 0; k < order.in_sequence.size(); ++k) {
-        const std::size_t i = order.in_sequence[k];
-        if (k > 0) {
-            const std::size_t before = order.in_sequence[k - 1];
-            position += (order.extended[i] - order.extended[before]) * units_of(stream.packets[before]);
-        }
-        stream.packets[i].timestamp = static_cast<std::uint32_t>(position);
+    if (d.refused) return;
+    count_frame(d.audio->delivered_counts, frame);
+    ++d.audio->frames;
+    decode_next(d.delivered_decoder, frame, d.samples.data());
+    if (d.sinks.delivered && !d.sinks.delivered(d.samples.data(), d.samples.size())) d.refused = true;
+}
+
+void take_heard(stream_decode& d, const coded_frame& frame)
+{
+    if (d.refused) return;
+    count_frame(d.audio->heard_counts, frame);
+    decode_next(d.heard_decoder, frame, d.samples.data());
+    add_frame(d.audio->heard, frame.kind, d.samples.data());
+    if (d.sinks.heard && !d.sinks.heard(d.samples.data(), d.samples.size())) d.refused = true;
+}
+
+void decode_packet(stream_decode& d, const capture::rtp_packet_view& packet)
+{
+    const capture::stream_statistics before = d.tracker.stats;
+    capture::track_packet(d.tracker, packet);
+    const std::uint64_t late_before = d.replay.playout.late;
+    observe(d.replay, observed_from(packet, before, d.tracker.stats));
+    const bool late = d.replay.playout.late > late_before;
+
+    capture::place_packet(d.delivered_placer, packet, [&](const coded_frame& f) { take_delivered(d, f); });
+    // A late packet reaches the phone's buffer after its time: its frames are concealed, in place.
+    capture::rtp_packet_view heard = packet;
+    if (late) {
+        heard.claimed = packet.cut ? packet.claimed : packet.payload.size;
+        heard.cut = true;
+        heard.payload = {packet.payload.data, 0};
     }
-    std::map<std::int64_t, std::uint32_t> placed_at;
-    for (const std::size_t i : order.in_sequence) placed_at[order.extended[i]] = stream.packets[i].timestamp;
-    for (const std::size_t i : order.duplicates) stream.packets[i].timestamp = placed_at[order.extended[i]];
-}
-
-capture::placed_stream place(const capture::rtp_stream& stream)
-{
-    return capture::place_frames(stream, capture::order_packets(stream));
+    capture::place_packet(d.heard_placer, heard, [&](const coded_frame& f) { take_heard(d, f); });
 }
 
 }  // namespace
 
-capture_analysis analyse_capture(const capture::capture_contents& contents, const sdp_directory& sdp,
-                                 const analysis_settings& settings)
+bool analyse_capture(std::FILE* stream, const analysis_settings& settings, capture_analysis& capture,
+                     std::string& error)
 {
-    capture_analysis capture;
+    capture = capture_analysis{};
     capture.settings = settings;
-    capture.origin_ns = origin_of(contents);
-    capture.streams.resize(contents.table.streams.size());
-    for (std::size_t i = 0; i < contents.table.streams.size(); ++i) {
-        analysed_stream& s = capture.streams[i];
-        s.index = i + 1;
-        s.stream = &contents.table.streams[i];
-        name_stream(s, sdp, settings);
-        stream_settings stream_settings;
-        stream_settings.origin_ns = capture.origin_ns;
-        stream_settings.family = family_of(s.payload_name);
-        stream_settings.playout = settings.playout;
-        start_stream_analysis(s.analysis, stream_settings);
-        for (const capture::rtp_packet_record& packet : s.stream->packets) observe(s.analysis, observed(packet));
+    sdp_directory sdp;
+    capture::reader_options reader = settings.reader;
+    reader.other_udp = [&sdp](const capture::udp_datagram& udp, std::uint64_t) {
+        sip_message message;
+        if (parse_sip_sdp(udp.payload.data, udp.payload.size, message)) add_message(sdp, message);
+    };
+    std::map<capture::stream_key, std::size_t> index;
+    const capture::packet_sink sink = [&](const capture::rtp_packet_view& packet) {
+        if (capture.streams.empty()) capture.origin_ns = packet.capture_ns;
+        auto [it, fresh] = index.emplace(packet.key, capture.streams.size());
+        if (fresh) {
+            // Named as the stream begins: the call's SIP comes before its media.
+            analysed_stream& s = capture.streams.emplace_back();
+            s.index = capture.streams.size();
+            s.key = packet.key;
+            name_stream(s, sdp, settings);
+            capture::start_tracker(s.tracker, codec_of_name(s.payload_name));
+            start_stream_analysis(s.analysis, settings_for(capture, s));
+        }
+        analysed_stream& s = capture.streams[it->second];
+        const capture::stream_statistics before = s.tracker.stats;
+        capture::track_packet(s.tracker, packet);
+        observe(s.analysis, observed_from(packet, before, s.tracker.stats));
+        if (s.packet_ms == 0.0) s.packet_ms = packet_ms_of(s, packet);
+    };
+    if (!capture::read_capture_packets(stream, reader, sink, capture.result, error)) return false;
+    for (analysed_stream& s : capture.streams) {
         finish_stream_analysis(s.analysis);
-        s.packet_ms = typical_packet_ms(s);
+        if (s.packet_ms == 0.0) s.packet_ms = 20.0;
         s.by_sequence = settings.placement == placement_choice::sequence ||
                         (settings.placement == placement_choice::automatic && timestamp_fault_count(s.analysis) > 0);
     }
     group_calls(capture, sdp);
-    return capture;
+    return true;
 }
 
-// The stream as the decode places it: retimed when placed by sequence, and with the late packets
-// (for the heard side) left as damaged, so their frames are concealed in their places.
-capture::rtp_stream stream_to_place(const capture_analysis& capture, const analysed_stream& s, bool heard)
+bool decode_streams(std::FILE* stream, const capture_analysis& capture,
+                    const std::function<stream_sinks(const analysed_stream&)>& sinks_of,
+                    std::vector<stream_audio>& audio, std::string& error)
 {
-    capture::rtp_stream copy = *s.stream;
-    if (s.by_sequence) retime_by_sequence(copy);
-    if (!heard) return copy;
-    std::vector<std::uint64_t> late;
-    stream_analysis rerun;
-    start_stream_analysis(rerun, s.analysis.settings);
-    rerun.late_numbers = &late;
-    (void)capture;
-    for (const capture::rtp_packet_record& packet : s.stream->packets) observe(rerun, observed(packet));
-    const std::unordered_set<std::uint64_t> late_set(late.begin(), late.end());
-    for (capture::rtp_packet_record& packet : copy.packets) {
-        if (late_set.count(packet.number) == 0) continue;
-        packet.claimed = packet.cut ? packet.claimed : packet.payload.size();
-        packet.cut = true;
-        packet.payload.clear();
+    audio.assign(capture.streams.size(), stream_audio{});
+    std::vector<std::unique_ptr<stream_decode>> decodes;
+    std::map<capture::stream_key, stream_decode*> by_key;
+    for (std::size_t i = 0; i < capture.streams.size(); ++i) {
+        const analysed_stream& s = capture.streams[i];
+        start_audio_summary(audio[i].heard);
+        if (!s.g729 || s.analysis.packets == 0) continue;
+        auto d = std::make_unique<stream_decode>();
+        d->stream = &s;
+        d->audio = &audio[i];
+        d->sinks = sinks_of ? sinks_of(s) : stream_sinks{};
+        capture::start_tracker(d->tracker, capture::payload_codec::g729);
+        start_stream_analysis(d->replay, s.analysis.settings);
+        const capture::placement_mode mode =
+            s.by_sequence ? capture::placement_mode::sequence : capture::placement_mode::timestamp;
+        capture::start_placer(d->delivered_placer, mode);
+        capture::start_placer(d->heard_placer, mode);
+        start_decoder(d->delivered_decoder);
+        start_decoder(d->heard_decoder);
+        by_key[s.key] = d.get();
+        decodes.push_back(std::move(d));
     }
-    return copy;
-}
-
-std::size_t stream_frame_count(const analysed_stream& stream)
-{
-    if (!stream.g729) return 0;
-    capture::rtp_stream copy = *stream.stream;
-    if (stream.by_sequence) retime_by_sequence(copy);
-    return place(copy).frames.size();
-}
-
-bool decode_stream(const capture_analysis& capture, const analysed_stream& stream, const sample_sink& heard,
-                   const sample_sink& delivered, stream_audio& audio)
-{
-    audio = stream_audio{};
-    start_audio_summary(audio.heard);
-    if (!stream.g729) return true;
-    const capture::placed_stream as_delivered = place(stream_to_place(capture, stream, false));
-    const capture::placed_stream as_heard = place(stream_to_place(capture, stream, true));
-    audio.frames = as_delivered.frames.size();
-    audio.t0 = static_cast<double>(as_delivered.start_ns - capture.origin_ns) / 1e9;
-    frame_decoder heard_decoder;
-    frame_decoder delivered_decoder;
-    start_decoder(heard_decoder);
-    start_decoder(delivered_decoder);
-    std::array<std::int16_t, frame_length> samples{};
-    for (std::size_t f = 0; f < audio.frames; ++f) {
-        const coded_frame& sent = as_delivered.frames[f];
-        const coded_frame& played = f < as_heard.frames.size() ? as_heard.frames[f] : coded_frame{};
-        count_frame(audio.delivered_counts, sent);
-        count_frame(audio.heard_counts, played);
-        decode_next(delivered_decoder, sent, samples.data());
-        if (delivered && !delivered(samples.data(), samples.size())) return false;
-        decode_next(heard_decoder, played, samples.data());
-        add_frame(audio.heard, played.kind, samples.data());
-        if (heard && !heard(samples.data(), samples.size())) return false;
+    capture::capture_result result;
+    const capture::packet_sink sink = [&](const capture::rtp_packet_view& packet) {
+        const auto it = by_key.find(packet.key);
+        if (it != by_key.end()) decode_packet(*it->second, packet);
+    };
+    if (!capture::read_capture_packets(stream, capture.settings.reader, sink, result, error)) return false;
+    for (const auto& d : decodes) {
+        capture::finish_placer(d->delivered_placer, [&](const coded_frame& f) { take_delivered(*d, f); });
+        capture::finish_placer(d->heard_placer, [&](const coded_frame& f) { take_heard(*d, f); });
+        d->audio->t0 = static_cast<double>(d->delivered_placer.start_ns - capture.origin_ns) / 1e9;
+        if (d->refused) {
+            error = "the decoded audio could not be written";
+            return false;
+        }
     }
     return true;
+}
+
+double stream_seconds(const analysed_stream& stream)
+{
+    const stream_analysis& a = stream.analysis;
+    return static_cast<double>(a.last_ns - a.first_ns) / 1e9 + stream.packet_ms / 1000.0;
 }
 
 stream_score score_stream(const capture_analysis& capture, const analysed_stream& stream)

@@ -1,11 +1,14 @@
-// A capture's calls as the report tells them: every RTP stream analysed in arrival order, named by
-// payload type (RFC 3551, the call's SDP, or the option), grouped into calls (by SIP Call-ID, else
-// by swapped addresses), each G.729 stream decoded as a phone with the playout buffer heard it and
-// as the network delivered it, and scored with the E-model.
+// A capture's calls as the report tells them, in two passes over the capture that keep nothing per
+// packet. The first sees every RTP packet through the capture reader's per-stream seam: each stream
+// is named by payload type (RFC 3551, the call's SDP, or the option), analysed packet by packet,
+// and grouped into calls (by SIP Call-ID, else by swapped addresses). The second decodes each G.729
+// stream twice at once: as a phone with the playout buffer heard it, and as the network delivered
+// it; the E-model scores each direction.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <functional>
 #include <optional>
 #include <string>
@@ -16,6 +19,7 @@
 #include "tools/analysis/sip_sdp.h"
 #include "tools/analysis/stream_analysis.h"
 #include "tools/capture/capture_reader.h"
+#include "tools/capture/stream_statistics.h"
 #include "tools/coding/library_coding.h"
 
 namespace g729::tools::analysis {
@@ -24,24 +28,26 @@ enum class placement_choice { automatic, timestamp, sequence };
 
 struct analysis_settings {
     playout_settings playout;
-    std::optional<double> network_delay_ms;  // one way; unset: assumed 0 unless RTCP tells
+    std::optional<double> network_delay_ms;  // one way; unset: assumed 0
     placement_choice placement = placement_choice::automatic;
     std::optional<int> g729_payload_type;  // --payload-type: this type is G.729, whatever else says
+    capture::reader_options reader;        // the port filter
 };
 
 enum class name_source { none, static_table, sdp, option };
 
 struct analysed_stream {
     std::size_t index = 0;  // 1-based, as `g729 streams` numbers them
-    const capture::rtp_stream* stream = nullptr;
+    capture::stream_key key;
     std::string payload_name;  // empty when nothing names it
     name_source named_by = name_source::none;
     bool g729 = false;
     std::size_t call = 0;  // 1-based call id
     bool second = false;   // B->A of its call
     stream_analysis analysis;
-    bool by_sequence = false;  // frames placed by sequence number and payload size
-    double packet_ms = 20.0;   // the audio of a packet, as most packets carry
+    bool by_sequence = false;         // frames placed by sequence number and payload size
+    double packet_ms = 0.0;           // the audio of its first packet of known layout; 0 before
+    capture::stream_tracker tracker;  // the capture's own statistics of it, timestamp faults among them
 };
 
 struct analysed_call {
@@ -52,17 +58,17 @@ struct analysed_call {
 
 struct capture_analysis {
     analysis_settings settings;
-    std::int64_t origin_ns = 0;
+    std::int64_t origin_ns = 0;  // the first RTP packet's capture time
     std::vector<analysed_stream> streams;
     std::vector<analysed_call> calls;
+    capture::capture_result result;
 };
 
-// Reads every stream of the capture through the analysis; sdp names dynamic types and pairs calls.
-[[nodiscard]] capture_analysis analyse_capture(const capture::capture_contents& contents, const sdp_directory& sdp,
-                                               const analysis_settings& settings);
+// The first pass, over stream from where it stands. False (with a message) when it is no capture.
+[[nodiscard]] bool analyse_capture(std::FILE* stream, const analysis_settings& settings, capture_analysis& capture,
+                                   std::string& error);
 
-// The decoded audio of one G.729 stream: samples go to the sinks a frame at a time (80 samples),
-// heard through the playout buffer, delivered with every packet that arrived in its place.
+// Where one stream's decoded samples go, 80 at a time; false refuses them and ends the decode.
 using sample_sink = std::function<bool(const std::int16_t* samples, std::size_t count)>;
 
 struct stream_audio {
@@ -73,12 +79,20 @@ struct stream_audio {
     frame_counts heard_counts;
 };
 
-// Frames the stream decodes to, to choose where its audio goes before decoding it.
-[[nodiscard]] std::size_t stream_frame_count(const analysed_stream& stream);
+struct stream_sinks {
+    sample_sink heard;
+    sample_sink delivered;
+};
 
-// False when a sink refused its samples.
-[[nodiscard]] bool decode_stream(const capture_analysis& capture, const analysed_stream& stream,
-                                 const sample_sink& heard, const sample_sink& delivered, stream_audio& audio);
+// The second pass, over stream from its start again (the caller rewinds it): every G.729 stream decoded; audio[i] for
+// capture.streams[i] (left empty for the others). False with a message when a sink refused or the
+// capture could not be read again.
+[[nodiscard]] bool decode_streams(std::FILE* stream, const capture_analysis& capture,
+                                  const std::function<stream_sinks(const analysed_stream&)>& sinks_of,
+                                  std::vector<stream_audio>& audio, std::string& error);
+
+// The stream's length as the first pass saw it: first to last packet and the last one's audio.
+[[nodiscard]] double stream_seconds(const analysed_stream& stream);
 
 struct stream_score {
     emodel_result model;
@@ -86,7 +100,7 @@ struct stream_score {
     std::vector<std::string> assumed;
 };
 
-// Codec (frame, look-ahead and packetization), mean buffer depth and network delay.
+// Codec (packet, look-ahead), mean buffer depth and network delay; effective loss and its bursts.
 [[nodiscard]] stream_score score_stream(const capture_analysis& capture, const analysed_stream& stream);
 
 }  // namespace g729::tools::analysis

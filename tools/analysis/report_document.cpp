@@ -330,7 +330,7 @@ std::string ssrc_text(std::uint32_t ssrc)
 std::string stream_json(const capture_analysis& capture, const analysed_stream& s, const stream_output& output)
 {
     const stream_analysis& a = s.analysis;
-    const capture::stream_key& key = s.stream->key;
+    const capture::stream_key& key = s.key;
     std::string out;
     object_writer o(out);
     o.field("index", whole(s.index));

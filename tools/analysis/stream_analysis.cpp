@@ -106,20 +106,6 @@ std::int64_t extend_sequence(const stream_analysis& stream, std::uint16_t sequen
     return stream.highest + step;
 }
 
-timestamp_fault judge_timestamp(const stream_analysis& stream, std::int64_t extended, std::uint32_t timestamp)
-{
-    const std::int64_t numbers = extended - stream.previous_sequence;
-    if (numbers <= 0) return timestamp_fault::none;  // reordered: its neighbours judge it
-    const auto step = static_cast<std::int32_t>(timestamp - stream.previous_timestamp);
-    if (step == 0) return timestamp_fault::frozen;
-    if (step < 0) return timestamp_fault::backwards;
-    if (numbers != 1 || stream.previous_units == 0) return timestamp_fault::none;
-    // Silence after a packet may lengthen the step, never shorten it; frames keep it whole.
-    const bool whole_frames = stream.settings.family != payload_family::g729 || step % capture::samples_per_frame == 0;
-    if (step < stream.previous_units || !whole_frames) return timestamp_fault::irregular;
-    return timestamp_fault::none;
-}
-
 void note_timestamp_fault(stream_analysis& stream, timestamp_fault fault, const observed_packet& packet, double t)
 {
     if (fault == timestamp_fault::none) {
@@ -137,7 +123,7 @@ void note_timestamp_fault(stream_analysis& stream, timestamp_fault fault, const 
                                                                  : "timestamp step is not the frames carried";
         add_event(stream.events, {t, packet.number, fault_kind::timestamp,
                                   std::string(what) + " (seq " + std::to_string(packet.sequence) + ", timestamp " +
-                                      std::to_string(packet.timestamp) + ")"});
+                                      std::to_string(packet.rtp_timestamp) + ")"});
     }
     stream.previous_fault = fault;
 }
@@ -148,6 +134,27 @@ double packet_ms_of(const payload_facts& facts)
 }
 
 }  // namespace
+
+observed_packet observed_from(const capture::rtp_packet_view& packet, const capture::stream_statistics& before,
+                              const capture::stream_statistics& after)
+{
+    observed_packet p;
+    p.number = packet.number;
+    p.capture_ns = packet.capture_ns;
+    p.sequence = packet.sequence;
+    p.rtp_timestamp = packet.timestamp;
+    p.marker = packet.marker;
+    p.cut = packet.cut;
+    p.payload_bytes = packet.cut ? packet.claimed : packet.payload.size;
+    if (after.frozen > before.frozen) {
+        p.timestamp = timestamp_fault::frozen;
+    } else if (after.backwards > before.backwards) {
+        p.timestamp = timestamp_fault::backwards;
+    } else if (after.short_steps > before.short_steps) {
+        p.timestamp = timestamp_fault::irregular;
+    }
+    return p;
+}
 
 void add_event(event_list& events, fault_event event)
 {
@@ -227,10 +234,10 @@ void observe(stream_analysis& stream, const observed_packet& packet)
     if (!first) {
         const double delta_ms = (arrival_units - stream.previous_arrival_units) / units_per_ms;
         stream.delta_ms.add(delta_ms);
-        const auto sent = static_cast<std::int32_t>(packet.timestamp - stream.previous_timestamp);
+        const auto sent = static_cast<std::int32_t>(packet.rtp_timestamp - stream.previous_timestamp);
         stream.jitter_units =
             capture::next_jitter(stream.jitter_units, (arrival_units - stream.previous_arrival_units) - sent);
-        fault = judge_timestamp(stream, extended, packet.timestamp);
+        fault = packet.timestamp;
         // Speech after a SID, or after a silent gap in the timestamps, starts a talkspurt unmarked.
         const bool after_gap = fault == timestamp_fault::none && extended == stream.previous_sequence + 1 &&
                                stream.previous_units > 0 && sent > stream.previous_units;
@@ -270,7 +277,7 @@ void observe(stream_analysis& stream, const observed_packet& packet)
     stream.lowest = std::min(stream.lowest, extended);
     stream.highest = std::max(stream.highest, extended);
     stream.previous_sequence = extended;
-    stream.previous_timestamp = packet.timestamp;
+    stream.previous_timestamp = packet.rtp_timestamp;
     stream.previous_arrival_units = arrival_units;
     stream.previous_units = facts.units;
     stream.previous_ended_silence =

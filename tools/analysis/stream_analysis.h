@@ -11,18 +11,25 @@
 
 #include "tools/analysis/bounded_series.h"
 #include "tools/analysis/playout_buffer.h"
+#include "tools/capture/rtp_packet_view.h"
+#include "tools/capture/stream_statistics.h"
 
 namespace g729::tools::analysis {
+
+// How a packet's timestamp stands to the packet before it in sequence, as the capture's stream
+// tracker judges it (frozen: it did not advance; backwards; irregular: by less than that one carried).
+enum class timestamp_fault { none, frozen, backwards, irregular };
 
 // One RTP packet as the analysis takes it.
 struct observed_packet {
     std::uint64_t number = 0;  // 1-based position in the capture
     std::int64_t capture_ns = 0;
     std::uint16_t sequence = 0;
-    std::uint32_t timestamp = 0;
+    std::uint32_t rtp_timestamp = 0;
     bool marker = false;
     bool cut = false;               // the snap length cut its payload
     std::size_t payload_bytes = 0;  // as sent (for a cut packet, what its headers claim)
+    timestamp_fault timestamp = timestamp_fault::none;
 };
 
 enum class payload_family {
@@ -65,8 +72,6 @@ struct timeline_bin {
 
     void merge(const timeline_bin& other);
 };
-
-enum class timestamp_fault { none, frozen, backwards, irregular };
 
 // Sequence numbers are judged lost only once this many later numbers have been seen, so that
 // reordering within the window is no loss.
@@ -153,5 +158,11 @@ void finish_stream_analysis(stream_analysis& stream);
 
 [[nodiscard]] const char* fault_kind_name(fault_kind kind);
 [[nodiscard]] const char* timestamp_fault_name(timestamp_fault fault);
+
+// The analysis' view of a packet the capture reader handed on, with the tracker's verdict on its
+// timestamp (the tracker having taken the packet just before).
+[[nodiscard]] observed_packet observed_from(const capture::rtp_packet_view& packet,
+                                            const capture::stream_statistics& before,
+                                            const capture::stream_statistics& after);
 
 }  // namespace g729::tools::analysis

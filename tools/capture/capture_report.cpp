@@ -101,21 +101,6 @@ std::string describe_event(const stream_event& event)
 
 }  // namespace
 
-std::vector<stream_summary> summarize_streams(const capture_contents& contents, int g729_payload_type)
-{
-    std::vector<stream_summary> summaries;
-    for (std::size_t i = 0; i < contents.table.streams.size(); ++i) {
-        const rtp_stream& stream = contents.table.streams[i];
-        stream_summary summary;
-        summary.index = i + 1;
-        summary.stream = &stream;
-        summary.stats = compute_statistics(stream, order_packets(stream));
-        summary.g729 = stream.key.payload_type == g729_payload_type;
-        summaries.push_back(summary);
-    }
-    return summaries;
-}
-
 std::string format_capture_time(std::int64_t capture_ns)
 {
     std::int64_t seconds = capture_ns / 1000000000;
@@ -132,11 +117,11 @@ std::string format_capture_time(std::int64_t capture_ns)
     return printf_string("%s.%06" PRId64, date, rest / 1000);
 }
 
-std::string format_capture_notes(const capture_contents& contents)
+std::string format_capture_notes(const capture_counts& counts)
 {
     std::string notes;
     for (const count_name& count : skipped_counts) {
-        const std::size_t value = contents.counts.*count.field;
+        const std::size_t value = counts.*count.field;
         if (value != 0) {
             notes += (notes.empty() ? "" : ", ") + std::to_string(value) + " " + count.name;
         }
@@ -144,90 +129,121 @@ std::string format_capture_notes(const capture_contents& contents)
     return notes;
 }
 
-std::string format_streams_text(const capture_contents& contents, const std::vector<stream_summary>& streams)
+placement_mode placement_of(const stream_state& state, std::optional<placement_mode> chosen)
 {
-    std::string text = printf_string("%zu packets, %zu RTP in %zu streams\n", contents.counts.packets,
-                                     contents.counts.rtp, streams.size());
-    if (const std::string notes = format_capture_notes(contents); !notes.empty()) {
+    if (chosen) return *chosen;
+    return timestamp_faults(state.tracker.stats) == 0 ? placement_mode::timestamp : placement_mode::sequence;
+}
+
+std::string format_timestamp_faults(const stream_state& state)
+{
+    const stream_statistics& st = state.tracker.stats;
+    if (timestamp_faults(st) == 0) return "";
+    return printf_string(
+        "stream %zu: its timestamps contradict its sequence numbers and payload sizes in %zu of %zu "
+        "steps (%zu frozen, %zu backwards, %zu shorter than the payload) from packet %" PRIu64,
+        state.index, timestamp_faults(st), st.timestamp_steps, st.frozen, st.backwards, st.short_steps, st.first_fault);
+}
+
+std::string format_streams_text(const capture_scan& scan)
+{
+    const capture_counts& counts = scan.result.counts;
+    std::string text =
+        printf_string("%zu packets, %zu RTP in %zu streams\n", counts.packets, counts.rtp, scan.streams.size());
+    if (const std::string notes = format_capture_notes(counts); !notes.empty()) {
         text += "other packets: " + notes + "\n";
     }
-    if (!contents.warning.empty()) {
-        text += "warning: " + contents.warning + "\n";
+    if (!scan.result.stopped.empty()) {
+        text += "stopped: " + scan.result.stopped + "\n";
     }
-    if (streams.empty()) {
+    if (scan.streams.empty()) {
         return text;
     }
-    text += printf_string("%-3s %-10s %-22s %-22s %3s %1s %7s %7s %5s %5s %4s %5s %5s %-26s %-26s %9s\n", "#", "SSRC",
-                          "source", "destination", "PT", "G", "packets", "speech", "SID", "lost", "dup", "reord", "bad",
-                          "first", "last", "jitter_ms");
-    for (const stream_summary& s : streams) {
-        const stream_key& key = s.stream->key;
-        text += printf_string("%-3zu %-10s %-22s %-22s %3u %1s %7zu %7zu %5zu %5zu %4zu %5zu %5zu %-26s %-26s %9.3f\n",
-                              s.index, hex_ssrc(key.ssrc).c_str(), format_endpoint(key.source).c_str(),
-                              format_endpoint(key.destination).c_str(), key.payload_type, s.g729 ? "*" : "",
-                              s.stats.packets, s.stats.speech_frames, s.stats.sid_frames, s.stats.lost,
-                              s.stats.duplicates, s.stats.reordered, s.stats.malformed + s.stats.cut,
-                              format_capture_time(s.stats.first_ns).c_str(),
-                              format_capture_time(s.stats.last_ns).c_str(), s.stats.jitter / 8.0);
+    text += printf_string("%-3s %-10s %-22s %-22s %3s %-10s %7s %7s %5s %5s %4s %5s %5s %5s %-26s %-26s %9s\n", "#",
+                          "SSRC", "source", "destination", "PT", "codec", "packets", "speech", "SID", "lost", "dup",
+                          "reord", "bad", "ts", "first", "last", "jitter_ms");
+    for (const stream_state& s : scan.streams) {
+        const stream_key& key = s.key;
+        const stream_statistics& st = s.tracker.stats;
+        const bool g729 = s.tracker.codec == payload_codec::g729;
+        const std::string codec = std::string(g729 ? "*" : "") + payload_type_name(key.payload_type);
+        text += printf_string(
+            "%-3zu %-10s %-22s %-22s %3u %-10s %7zu %7s %5s %5zu %4zu %5zu %5zu %5zu %-26s %-26s %9.3f\n", s.index,
+            hex_ssrc(key.ssrc).c_str(), format_endpoint(key.source).c_str(), format_endpoint(key.destination).c_str(),
+            key.payload_type, codec.c_str(), st.packets, g729 ? std::to_string(st.speech_frames).c_str() : "-",
+            g729 ? std::to_string(st.sid_frames).c_str() : "-", st.lost, st.duplicates, st.reordered,
+            st.malformed + st.cut, timestamp_faults(st), format_capture_time(st.first_ns).c_str(),
+            format_capture_time(st.last_ns).c_str(), st.jitter / 8.0);
     }
-    text += "G: * marks the streams decoded as G.729 (by payload type); bad: malformed or cut payloads\n";
+    text +=
+        "codec: * marks the streams decoded as G.729 (by payload type); bad: malformed or cut payloads; ts: "
+        "timestamps that contradict the sequence numbers\n";
+    for (const stream_state& s : scan.streams) {
+        if (const std::string faults = format_timestamp_faults(s); !faults.empty()) {
+            text += faults + ": decode places it by sequence number and payload size\n";
+        }
+    }
     return text;
 }
 
-std::string format_streams_json(const capture_contents& contents, const std::vector<stream_summary>& streams)
+std::string format_streams_json(const capture_scan& scan)
 {
+    const capture_counts& counts = scan.result.counts;
     std::string json = printf_string("{\"linktype\": %d, \"packets\": %zu, \"rtp\": %zu, \"other\": {",
-                                     contents.linktype, contents.counts.packets, contents.counts.rtp);
+                                     scan.result.linktype, counts.packets, counts.rtp);
     bool first = true;
     for (const count_name& count : skipped_counts) {
-        json += printf_string("%s\"%s\": %zu", first ? "" : ", ", count.name, contents.counts.*count.field);
+        json += printf_string("%s\"%s\": %zu", first ? "" : ", ", count.name, counts.*count.field);
         first = false;
     }
-    json += "}, \"warning\": " + (contents.warning.empty() ? std::string("null") : json_string(contents.warning));
+    json += "}, \"stopped\": " + (scan.result.stopped.empty() ? std::string("null") : json_string(scan.result.stopped));
     json += ", \"streams\": [";
-    for (std::size_t i = 0; i < streams.size(); ++i) {
-        const stream_summary& s = streams[i];
-        const stream_key& key = s.stream->key;
+    for (const stream_state& s : scan.streams) {
+        const stream_key& key = s.key;
+        const stream_statistics& st = s.tracker.stats;
         json += printf_string(
             "%s\n  {\"index\": %zu, \"ssrc\": %" PRIu32
             ", \"ssrc_hex\": \"%s\", \"source\": %s, \"destination\": %s, "
-            "\"payload_type\": %u, \"g729\": %s, \"packets\": %zu, \"speech_frames\": %zu, \"sid_frames\": %zu, "
-            "\"lost\": %zu, \"duplicates\": %zu, \"reordered\": %zu, \"malformed\": %zu, \"cut\": %zu, "
-            "\"first_time\": %.9f, \"last_time\": %.9f, \"jitter_ms\": %.6f}",
-            i == 0 ? "" : ",", s.index, key.ssrc, hex_ssrc(key.ssrc).c_str(),
+            "\"payload_type\": %u, \"payload_name\": \"%s\", \"g729\": %s, \"packets\": %zu, \"speech_frames\": %zu, "
+            "\"sid_frames\": %zu, \"lost\": %zu, \"duplicates\": %zu, \"reordered\": %zu, \"malformed\": %zu, "
+            "\"cut\": %zu, \"first_time\": %.9f, \"last_time\": %.9f, \"jitter_ms\": %.6f, ",
+            s.index == 1 ? "" : ",", s.index, key.ssrc, hex_ssrc(key.ssrc).c_str(),
             json_string(format_endpoint(key.source)).c_str(), json_string(format_endpoint(key.destination)).c_str(),
-            key.payload_type, s.g729 ? "true" : "false", s.stats.packets, s.stats.speech_frames, s.stats.sid_frames,
-            s.stats.lost, s.stats.duplicates, s.stats.reordered, s.stats.malformed, s.stats.cut,
-            seconds_of(s.stats.first_ns), seconds_of(s.stats.last_ns), s.stats.jitter / 8.0);
+            key.payload_type, payload_type_name(key.payload_type),
+            s.tracker.codec == payload_codec::g729 ? "true" : "false", st.packets, st.speech_frames, st.sid_frames,
+            st.lost, st.duplicates, st.reordered, st.malformed, st.cut, seconds_of(st.first_ns), seconds_of(st.last_ns),
+            st.jitter / 8.0);
+        json += printf_string(
+            "\"timestamp_faults\": {\"frozen\": %zu, \"backwards\": %zu, \"short\": %zu, \"steps\": "
+            "%zu, \"first_packet\": %" PRIu64 "}, \"placement\": \"%s\"}",
+            st.frozen, st.backwards, st.short_steps, st.timestamp_steps, st.first_fault,
+            placement_of(s, std::nullopt) == placement_mode::timestamp ? "timestamp" : "sequence");
     }
-    json += streams.empty() ? "]}\n" : "\n]}\n";
+    json += scan.streams.empty() ? "]}\n" : "\n]}\n";
     return json;
 }
 
-std::string format_stream_choices(const std::vector<stream_summary>& streams)
+std::string format_stream_choice(const stream_state& s)
 {
-    std::string text;
-    for (const stream_summary& s : streams) {
-        const stream_key& key = s.stream->key;
-        text += printf_string("  --stream %zu  SSRC %s  %s -> %s  PT %u  %zu packets%s\n", s.index,
-                              hex_ssrc(key.ssrc).c_str(), format_endpoint(key.source).c_str(),
-                              format_endpoint(key.destination).c_str(), key.payload_type, s.stats.packets,
-                              s.g729 ? "" : "  (not G.729 by payload type)");
-    }
-    return text;
+    const stream_key& key = s.key;
+    return printf_string("  --stream %zu  SSRC %s  %s -> %s  PT %u (%s)  %zu packets%s\n", s.index,
+                         hex_ssrc(key.ssrc).c_str(), format_endpoint(key.source).c_str(),
+                         format_endpoint(key.destination).c_str(), key.payload_type,
+                         payload_type_name(key.payload_type), s.tracker.stats.packets,
+                         s.tracker.codec == payload_codec::g729 ? "" : "  (not G.729 by payload type)");
 }
 
-std::string format_stream_events(const stream_summary& summary, const placed_stream& placed, std::size_t max_lines)
+std::string format_stream_events(std::size_t index, const frame_placer& placer, std::size_t max_lines)
 {
     std::string text;
     std::size_t shown = 0;
-    for (const stream_event& event : placed.events) {
-        if (shown == max_lines) {
-            text += printf_string("  stream %zu: ... and %zu more\n", summary.index, placed.events.size() - shown);
-            break;
-        }
-        text += printf_string("  stream %zu: %s\n", summary.index, describe_event(event).c_str());
+    for (const stream_event& event : placer.events) {
+        if (shown == max_lines) break;
+        text += printf_string("  stream %zu: %s\n", index, describe_event(event).c_str());
         ++shown;
+    }
+    if (placer.event_count > shown) {
+        text += printf_string("  stream %zu: ... and %zu more\n", index, placer.event_count - shown);
     }
     return text;
 }

@@ -11,12 +11,10 @@ namespace {
 
 enum class payload_state { good, malformed, cut };
 
-struct packet_slot {
-    std::size_t packet = 0;     // index into the stream's packets
-    std::int64_t position = 0;  // RTP units from the stream's first packet
-    std::size_t frames = 0;     // slots it covers
+struct packet_shape {
     payload_state state = payload_state::good;
     payload_layout layout;
+    std::int64_t frames = 0;  // slots it covers
 };
 
 std::int64_t floor_frames(std::int64_t units)
@@ -24,155 +22,203 @@ std::int64_t floor_frames(std::int64_t units)
     return units >= 0 ? units / samples_per_frame : -((-units + samples_per_frame - 1) / samples_per_frame);
 }
 
-packet_slot describe(const rtp_packet_record& packet, std::size_t index)
+packet_shape shape_of(const held_packet& packet)
 {
-    packet_slot slot;
-    slot.packet = index;
+    packet_shape shape;
     if (packet.cut) {
-        slot.state = payload_state::cut;
+        shape.state = payload_state::cut;
         const payload_layout claimed = layout_of_payload(packet.claimed);
-        slot.frames = claimed.valid ? claimed.speech + (claimed.sid ? 1 : 0) : packet.claimed / payload_speech_bytes;
-        return slot;
+        shape.frames = static_cast<std::int64_t>(claimed.valid ? claimed.speech + (claimed.sid ? 1 : 0)
+                                                               : packet.claimed / payload_speech_bytes);
+        return shape;
     }
-    slot.layout = layout_of_payload(packet.payload.size());
-    if (!slot.layout.valid) {
-        slot.state = payload_state::malformed;
-        slot.frames = packet.payload.size() / payload_speech_bytes;
-        return slot;
+    shape.layout = layout_of_payload(packet.payload.size());
+    if (!shape.layout.valid) {
+        shape.state = payload_state::malformed;
+        shape.frames = static_cast<std::int64_t>(packet.payload.size() / payload_speech_bytes);
+        return shape;
     }
-    slot.frames = slot.layout.speech + (slot.layout.sid ? 1 : 0);
-    return slot;
+    shape.frames = static_cast<std::int64_t>(shape.layout.speech + (shape.layout.sid ? 1 : 0));
+    return shape;
 }
 
-void write_payload(const rtp_packet_record& packet, const packet_slot& slot, coded_frame* out)
+void record_event(frame_placer& placer, const stream_event& event)
 {
-    for (std::size_t f = 0; f < slot.layout.speech; ++f) {
-        out[f].kind = frame_kind::speech;
+    ++placer.event_count;
+    if (placer.events.size() < max_kept_events) placer.events.push_back(event);
+}
+
+void emit_payload(const held_packet& packet, const packet_shape& shape, const frame_sink& sink)
+{
+    coded_frame frame;
+    for (std::size_t f = 0; f < shape.layout.speech; ++f) {
+        frame.kind = frame_kind::speech;
         std::copy_n(packet.payload.begin() + static_cast<std::ptrdiff_t>(f * payload_speech_bytes),
-                    payload_speech_bytes, out[f].bytes.begin());
+                    payload_speech_bytes, frame.bytes.begin());
+        sink(frame);
     }
-    if (slot.layout.sid) {
-        coded_frame& sid = out[slot.layout.speech];
-        sid.kind = frame_kind::sid;
-        sid.bytes = {};
+    if (shape.layout.sid) {
+        frame.kind = frame_kind::sid;
+        frame.bytes = {};
         std::copy_n(packet.payload.end() - static_cast<std::ptrdiff_t>(payload_sid_bytes), payload_sid_bytes,
-                    sid.bytes.begin());
+                    frame.bytes.begin());
+        sink(frame);
     }
 }
 
-// Positions in RTP units by timestamp steps between neighbours in sequence, each step read as a
-// signed 32-bit difference so that the wrap of the timestamp is a step like any other.
-std::vector<packet_slot> position_packets(const rtp_stream& stream, const packet_order& order,
-                                          const placement_limits& limits, std::vector<stream_event>& events)
+void emit_empty(frame_kind kind, std::int64_t count, const frame_sink& sink)
 {
-    std::vector<packet_slot> slots;
-    slots.reserve(order.in_sequence.size());
-    for (std::size_t k = 0; k < order.in_sequence.size(); ++k) {
-        const std::size_t i = order.in_sequence[k];
-        const rtp_packet_record& packet = stream.packets[i];
-        packet_slot slot = describe(packet, i);
-        if (k > 0) {
-            const packet_slot& previous = slots.back();
-            const auto step = static_cast<std::int32_t>(packet.timestamp - stream.packets[previous.packet].timestamp);
-            const std::int64_t reached = previous.position + step;
-            if (std::llabs(step) > limits.max_step || reached > limits.max_frames * samples_per_frame) {
-                stream_event jump;
-                jump.kind = event_kind::jump;
-                jump.packet = packet.number;
-                jump.seconds = step / 8000.0;
-                events.push_back(jump);
-                slot.position = previous.position + static_cast<std::int64_t>(previous.frames) * samples_per_frame;
-            } else {
-                slot.position = reached;
-            }
-        }
-        slots.push_back(slot);
+    coded_frame frame;
+    frame.kind = kind;
+    for (std::int64_t f = 0; f < count; ++f) sink(frame);
+}
+
+// Where the packet's first sample lies, in RTP units from frame 0: by the timestamp step from the
+// packet before it, each step read as a signed 32-bit difference so that the wrap of the timestamp
+// is a step like any other; or by what the packets in between carried.
+std::int64_t position_of(frame_placer& placer, const held_packet& packet, std::int64_t missing)
+{
+    const std::int64_t carried = placer.last_frames * samples_per_frame;
+    const std::int64_t closed_up = placer.last_position + carried;
+    const std::int64_t limit = placer.limits.max_frames * samples_per_frame;
+    if (placer.mode == placement_mode::sequence) {
+        return std::min(closed_up + missing * carried, std::max(closed_up, limit));
     }
-    return slots;
+    const auto step = static_cast<std::int32_t>(packet.timestamp - placer.last_timestamp);
+    const std::int64_t reached = placer.last_position + step;
+    // What the capture's clock allows between the two packets.
+    const std::int64_t elapsed = std::max<std::int64_t>(0, packet.capture_ns - placer.last_ns) / 125000;
+    const bool believed = std::llabs(step) <= placer.limits.max_step && reached <= limit &&
+                          (step <= carried || step <= elapsed + capture_time_slack);
+    if (believed) return reached;
+    stream_event jump;
+    jump.kind = event_kind::jump;
+    jump.packet = packet.number;
+    jump.seconds = step / 8000.0;
+    record_event(placer, jump);
+    return closed_up;
+}
+
+void release(frame_placer& placer, std::int64_t extended, const held_packet& packet, const frame_sink& sink)
+{
+    const packet_shape shape = shape_of(packet);
+    std::int64_t missing = 0;
+    std::int64_t position = 0;
+    std::uint64_t after = 0;
+    if (!placer.started) {
+        placer.started = true;
+        placer.start_ns = packet.capture_ns;
+    } else {
+        missing = extended - placer.last_extended - 1;
+        position = position_of(placer, packet, missing);
+        after = placer.last_number;
+    }
+    const std::int64_t first = floor_frames(position);
+    const bool silent = missing == 0 && placer.last_good;
+    placer.last_extended = extended;
+    placer.last_position = position;
+    placer.last_frames = shape.frames;
+    placer.last_ns = packet.capture_ns;
+    placer.last_timestamp = packet.timestamp;
+    placer.last_number = packet.number;
+    placer.last_good = false;
+    if (first < placer.emitted) {
+        stream_event misplaced;
+        misplaced.kind = event_kind::out_of_place;
+        misplaced.packet = packet.number;
+        record_event(placer, misplaced);
+        return;
+    }
+    const std::int64_t gap = first - placer.emitted;
+    emit_empty(silent ? frame_kind::untransmitted : frame_kind::missing, gap, sink);
+    if (missing > 0) {
+        stream_event lost;
+        lost.kind = event_kind::lost;
+        lost.packet = packet.number;
+        lost.after = after;
+        lost.first_sequence = static_cast<std::uint16_t>(extended - missing);
+        lost.count = static_cast<std::size_t>(missing);
+        lost.frames = static_cast<std::size_t>(gap);
+        record_event(placer, lost);
+    }
+    if (shape.state == payload_state::good) {
+        emit_payload(packet, shape, sink);
+        placer.last_good = true;
+    } else {
+        emit_empty(frame_kind::missing, shape.frames, sink);
+        stream_event damaged;
+        damaged.kind = shape.state == payload_state::cut ? event_kind::cut : event_kind::malformed;
+        damaged.packet = packet.number;
+        damaged.count = shape.state == payload_state::cut ? packet.claimed : packet.payload.size();
+        damaged.frames = static_cast<std::size_t>(shape.frames);
+        record_event(placer, damaged);
+    }
+    placer.emitted = first + shape.frames;
 }
 
 }  // namespace
 
-placed_stream place_frames(const rtp_stream& stream, const packet_order& order, const placement_limits& limits)
+void start_placer(frame_placer& placer, placement_mode mode, const placement_limits& limits)
 {
-    placed_stream placed;
-    if (order.in_sequence.empty()) {
-        return placed;
-    }
-    for (const std::size_t i : order.duplicates) {
+    placer = frame_placer{};
+    placer.mode = mode;
+    placer.limits = limits;
+}
+
+void place_packet(frame_placer& placer, const rtp_packet_view& packet, const frame_sink& sink)
+{
+    const sequence_step step = track_sequence(placer.sequence, packet.sequence);
+    if (step.duplicate || placer.window.count(step.extended) != 0) {
         stream_event duplicate;
         duplicate.kind = event_kind::duplicate;
-        duplicate.packet = stream.packets[i].number;
-        placed.events.push_back(duplicate);
+        duplicate.packet = packet.number;
+        record_event(placer, duplicate);
+        return;
     }
-    const std::vector<packet_slot> slots = position_packets(stream, order, limits, placed.events);
-    placed.start_ns = stream.packets[slots.front().packet].capture_ns;
+    if (placer.started && step.extended <= placer.last_extended) {
+        // It comes after the window has let later packets out: its frames are given out already.
+        stream_event misplaced;
+        misplaced.kind = event_kind::out_of_place;
+        misplaced.packet = packet.number;
+        record_event(placer, misplaced);
+        return;
+    }
+    held_packet& held = placer.window[step.extended];
+    held.number = packet.number;
+    held.capture_ns = packet.capture_ns;
+    held.timestamp = packet.timestamp;
+    held.cut = packet.cut;
+    held.claimed = packet.claimed;
+    held.payload.assign(packet.payload.data, packet.payload.data + packet.payload.size);
+    while (placer.window.size() > placer.limits.window) {
+        const auto oldest = placer.window.begin();
+        release(placer, oldest->first, oldest->second, sink);
+        placer.window.erase(oldest);
+    }
+}
 
-    std::int64_t total = 0;
-    for (const packet_slot& slot : slots) {
-        const std::int64_t first = floor_frames(slot.position);
-        if (first >= 0) {
-            total = std::max(total, first + static_cast<std::int64_t>(slot.frames));
-        }
+void finish_placer(frame_placer& placer, const frame_sink& sink)
+{
+    for (const auto& [extended, packet] : placer.window) {
+        release(placer, extended, packet, sink);
     }
-    placed.frames.assign(static_cast<std::size_t>(total), coded_frame{});
-    std::vector<bool> filled(static_cast<std::size_t>(total), false);
-
-    for (std::size_t k = 0; k < slots.size(); ++k) {
-        const packet_slot& slot = slots[k];
-        const rtp_packet_record& packet = stream.packets[slot.packet];
-        const std::int64_t first = floor_frames(slot.position);
-        const bool free = first >= 0 && std::none_of(filled.begin() + first,
-                                                     filled.begin() + first + static_cast<std::int64_t>(slot.frames),
-                                                     [](bool b) { return b; });
-        if (!free) {
-            stream_event misplaced;
-            misplaced.kind = event_kind::out_of_place;
-            misplaced.packet = packet.number;
-            placed.events.push_back(misplaced);
-            continue;
-        }
-        std::fill_n(filled.begin() + first, slot.frames, true);
-        if (slot.state == payload_state::good) {
-            write_payload(packet, slot, placed.frames.data() + first);
-        } else {
-            stream_event damaged;
-            damaged.kind = slot.state == payload_state::cut ? event_kind::cut : event_kind::malformed;
-            damaged.packet = packet.number;
-            damaged.count = slot.state == payload_state::cut ? packet.claimed : packet.payload.size();
-            damaged.frames = slot.frames;
-            placed.events.push_back(damaged);
-        }
-        if (k == 0) {
-            continue;
-        }
-        // The slots between this packet and the one before it in sequence.
-        const packet_slot& previous = slots[k - 1];
-        const std::int64_t gap_begin =
-            std::max<std::int64_t>(0, floor_frames(previous.position) + static_cast<std::int64_t>(previous.frames));
-        const std::int64_t missing_numbers = order.extended[slot.packet] - order.extended[previous.packet] - 1;
-        const bool silent = missing_numbers == 0 && previous.state == payload_state::good;
-        std::size_t gap_frames = 0;
-        for (std::int64_t f = gap_begin; f < first; ++f) {
-            if (!filled[static_cast<std::size_t>(f)]) {
-                placed.frames[static_cast<std::size_t>(f)].kind =
-                    silent ? frame_kind::untransmitted : frame_kind::missing;
-                ++gap_frames;
-            }
-        }
-        if (missing_numbers > 0) {
-            stream_event lost;
-            lost.kind = event_kind::lost;
-            lost.packet = packet.number;
-            lost.after = stream.packets[previous.packet].number;
-            lost.first_sequence = static_cast<std::uint16_t>(order.extended[previous.packet] + 1);
-            lost.count = static_cast<std::size_t>(missing_numbers);
-            lost.frames = gap_frames;
-            placed.events.push_back(lost);
-        }
-    }
-    std::stable_sort(placed.events.begin(), placed.events.end(),
+    placer.window.clear();
+    std::stable_sort(placer.events.begin(), placer.events.end(),
                      [](const stream_event& a, const stream_event& b) { return a.packet < b.packet; });
+}
+
+placed_stream place_frames(const rtp_stream& stream, const placement_limits& limits, placement_mode mode)
+{
+    placed_stream placed;
+    frame_placer placer;
+    start_placer(placer, mode, limits);
+    const frame_sink collect = [&](const coded_frame& frame) { placed.frames.push_back(frame); };
+    for (const rtp_packet_record& packet : stream.packets) {
+        place_packet(placer, view_of(stream, packet), collect);
+    }
+    finish_placer(placer, collect);
+    placed.start_ns = placer.start_ns;
+    placed.events = placer.events;
     return placed;
 }
 

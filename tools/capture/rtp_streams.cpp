@@ -2,28 +2,37 @@
 
 namespace g729::tools::capture {
 
-void add_packet(stream_table& table, const stream_key& key, const rtp_header& header, std::uint64_t number,
-                std::int64_t capture_ns, bool cut, std::size_t claimed)
+void add_packet(stream_table& table, const rtp_packet_view& packet)
 {
-    auto [it, fresh] = table.index.emplace(key, table.streams.size());
+    auto [it, fresh] = table.index.emplace(packet.key, table.streams.size());
     if (fresh) {
-        table.streams.push_back(rtp_stream{key, {}});
+        table.streams.push_back(rtp_stream{packet.key, {}});
     }
     rtp_packet_record record;
-    record.number = number;
-    record.capture_ns = capture_ns;
-    record.sequence = header.sequence;
-    record.timestamp = header.timestamp;
-    record.marker = header.marker;
-    record.cut = cut;
-    record.claimed = claimed;
-    record.payload.assign(header.payload.data, header.payload.data + header.payload.size);
+    record.number = packet.number;
+    record.capture_ns = packet.capture_ns;
+    record.sequence = packet.sequence;
+    record.timestamp = packet.timestamp;
+    record.marker = packet.marker;
+    record.cut = packet.cut;
+    record.claimed = packet.claimed;
+    record.payload.assign(packet.payload.data, packet.payload.data + packet.payload.size);
     table.streams[it->second].packets.push_back(std::move(record));
 }
 
-bool is_reverse_direction(const rtp_stream& a, const rtp_stream& b)
+rtp_packet_view view_of(const rtp_stream& stream, const rtp_packet_record& packet)
 {
-    return a.key.source == b.key.destination && a.key.destination == b.key.source;
+    rtp_packet_view view;
+    view.number = packet.number;
+    view.capture_ns = packet.capture_ns;
+    view.sequence = packet.sequence;
+    view.timestamp = packet.timestamp;
+    view.marker = packet.marker;
+    view.payload = {packet.payload.data(), packet.payload.size()};
+    view.cut = packet.cut;
+    view.claimed = packet.claimed;
+    view.key = stream.key;
+    return view;
 }
 
 }  // namespace g729::tools::capture

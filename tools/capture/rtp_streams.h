@@ -5,11 +5,11 @@
 #include <cstddef>
 #include <cstdint>
 #include <map>
-#include <tuple>
 #include <vector>
 
 #include "tools/capture/packet_layers.h"
 #include "tools/capture/rtp_header.h"
+#include "tools/capture/rtp_packet_view.h"
 
 namespace g729::tools::capture {
 
@@ -25,19 +25,6 @@ struct rtp_packet_record {
     std::vector<std::uint8_t> payload;
 };
 
-struct stream_key {
-    endpoint source;
-    endpoint destination;
-    std::uint32_t ssrc = 0;
-    std::uint8_t payload_type = 0;
-
-    bool operator<(const stream_key& other) const
-    {
-        return std::tie(source, destination, ssrc, payload_type) <
-               std::tie(other.source, other.destination, other.ssrc, other.payload_type);
-    }
-};
-
 struct rtp_stream {
     stream_key key;
     std::vector<rtp_packet_record> packets;  // arrival order
@@ -49,11 +36,10 @@ struct stream_table {
     std::map<stream_key, std::size_t> index;
 };
 
-// Files the packet under its stream, starting a stream for a new key (a new SSRC among them).
-void add_packet(stream_table& table, const stream_key& key, const rtp_header& header, std::uint64_t number,
-                std::int64_t capture_ns, bool cut, std::size_t claimed);
-
-// True when b carries the other direction of a's call: addresses and ports swapped.
-[[nodiscard]] bool is_reverse_direction(const rtp_stream& a, const rtp_stream& b);
+// Files a copy of the packet under its stream, starting a stream for a new key (a new SSRC among
+// them). For the tests and the fuzzer, which look at whole streams; the commands keep no packets.
+void add_packet(stream_table& table, const rtp_packet_view& packet);
+// A kept packet handed on again as the reader first gave it.
+[[nodiscard]] rtp_packet_view view_of(const rtp_stream& stream, const rtp_packet_record& packet);
 
 }  // namespace g729::tools::capture

@@ -1,108 +1,84 @@
 #include "tools/capture/stereo_audio.h"
 
-#include <sndfile.h>
-
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
-
-#include "tools/media/byte_files.h"
-#include "tools/media/whole_audio.h"
+#include <vector>
 
 namespace g729::tools::capture {
 
 namespace {
 
-// libsndfile writes into memory through its virtual I/O, so the file is then written in one
-// piece under its name by the tool's own atomic writer.
-struct memory_file {
-    std::vector<std::uint8_t> bytes;
-    sf_count_t position = 0;
-};
+constexpr std::size_t piece_frames = 4096;
 
-sf_count_t memory_length(void* user)
+// The side's sample at position n of the call: silence before its offset and after its end.
+bool read_side_piece(call_side& side, std::size_t at, std::size_t count, std::vector<std::int16_t>& out,
+                     std::string& error)
 {
-    return static_cast<sf_count_t>(static_cast<memory_file*>(user)->bytes.size());
-}
-
-sf_count_t memory_seek(sf_count_t offset, int whence, void* user)
-{
-    auto* file = static_cast<memory_file*>(user);
-    const sf_count_t base = whence == SEEK_SET   ? 0
-                            : whence == SEEK_CUR ? file->position
-                                                 : static_cast<sf_count_t>(file->bytes.size());
-    file->position = std::max<sf_count_t>(0, base + offset);
-    return file->position;
-}
-
-sf_count_t memory_read(void* out, sf_count_t count, void* user)
-{
-    auto* file = static_cast<memory_file*>(user);
-    const sf_count_t available = std::max<sf_count_t>(0, static_cast<sf_count_t>(file->bytes.size()) - file->position);
-    const sf_count_t n = std::min(count, available);
-    std::memcpy(out, file->bytes.data() + file->position, static_cast<std::size_t>(n));
-    file->position += n;
-    return n;
-}
-
-sf_count_t memory_write(const void* in, sf_count_t count, void* user)
-{
-    auto* file = static_cast<memory_file*>(user);
-    const auto end = static_cast<std::size_t>(file->position + count);
-    if (file->bytes.size() < end) {
-        file->bytes.resize(end);
+    out.assign(count, 0);
+    const std::size_t begin = std::max(at, side.offset);
+    const std::size_t end = std::min(at + count, side.offset + side.samples);
+    if (begin >= end) return true;
+    const std::size_t n = end - begin;
+    if (std::fread(out.data() + (begin - at), sizeof(std::int16_t), n, side.file) != n) {
+        error = std::string("cannot read back a decoded side: ") + std::strerror(errno);
+        return false;
     }
-    std::memcpy(file->bytes.data() + file->position, in, static_cast<std::size_t>(count));
-    file->position += count;
-    return count;
-}
-
-sf_count_t memory_tell(void* user)
-{
-    return static_cast<memory_file*>(user)->position;
+    return true;
 }
 
 }  // namespace
 
-std::vector<std::int16_t> interleave_channels(const std::vector<std::int16_t>& left, std::size_t left_offset,
-                                              const std::vector<std::int16_t>& right, std::size_t right_offset)
+bool open_call_side(call_side& side, std::string& error)
 {
-    const std::size_t length = std::max(left_offset + left.size(), right_offset + right.size());
-    std::vector<std::int16_t> interleaved(2 * length, 0);
-    for (std::size_t i = 0; i < left.size(); ++i) interleaved[2 * (left_offset + i)] = left[i];
-    for (std::size_t i = 0; i < right.size(); ++i) interleaved[2 * (right_offset + i) + 1] = right[i];
-    return interleaved;
+    side = call_side{};
+    side.file = std::tmpfile();
+    if (side.file == nullptr) {
+        error = std::string("cannot make a temporary file for a decoded side: ") + std::strerror(errno);
+        return false;
+    }
+    return true;
 }
 
-bool write_stereo_audio(const std::string& path, const file_type& type, const std::vector<std::int16_t>& interleaved,
-                        std::string& error)
+bool append_call_side(call_side& side, const std::int16_t* samples, std::size_t count, std::string& error)
 {
-    if (type.format == file_format::raw) {
-        return write_file_atomically(path, format_raw_samples(interleaved), error);
-    }
-    const int major = type.sndfile_major != 0 ? type.sndfile_major : SF_FORMAT_WAV;
-    SF_INFO info{};
-    info.samplerate = sample_rate;
-    info.channels = 2;
-    info.format = major | (major == SF_FORMAT_OGG ? SF_FORMAT_VORBIS : SF_FORMAT_PCM_16);
-    if (sf_format_check(&info) == 0) {
-        error = path + ": this format cannot hold 8000 Hz stereo";
+    if (std::fwrite(samples, sizeof(std::int16_t), count, side.file) != count) {
+        error = std::string("cannot hold a decoded side in a temporary file: ") + std::strerror(errno);
         return false;
     }
-    memory_file file;
-    SF_VIRTUAL_IO io{memory_length, memory_seek, memory_read, memory_write, memory_tell};
-    SNDFILE* sound = sf_open_virtual(&io, SFM_WRITE, &info, &file);
-    if (sound == nullptr) {
-        error = path + ": " + sf_strerror(nullptr);
-        return false;
+    side.samples += count;
+    return true;
+}
+
+void close_call_side(call_side& side)
+{
+    if (side.file != nullptr) std::fclose(side.file);
+    side = call_side{};
+}
+
+bool write_call_sides(audio_writer& writer, call_side& left, call_side& right, std::string& error)
+{
+    for (call_side* side : {&left, &right}) {
+        if (std::fflush(side->file) != 0 || std::fseek(side->file, 0, SEEK_SET) != 0) {
+            error = std::string("cannot read back a decoded side: ") + std::strerror(errno);
+            return false;
+        }
     }
-    const auto frames = static_cast<sf_count_t>(interleaved.size() / 2);
-    const bool written = sf_writef_short(sound, interleaved.data(), frames) == frames;
-    sf_close(sound);
-    if (!written) {
-        error = path + ": cannot encode the stereo audio";
-        return false;
+    const std::size_t length = std::max(left.offset + left.samples, right.offset + right.samples);
+    std::vector<std::int16_t> a;
+    std::vector<std::int16_t> b;
+    std::vector<std::int16_t> interleaved;
+    for (std::size_t at = 0; at < length; at += piece_frames) {
+        const std::size_t count = std::min(piece_frames, length - at);
+        if (!read_side_piece(left, at, count, a, error) || !read_side_piece(right, at, count, b, error)) return false;
+        interleaved.resize(2 * count);
+        for (std::size_t i = 0; i < count; ++i) {
+            interleaved[2 * i] = a[i];
+            interleaved[2 * i + 1] = b[i];
+        }
+        if (!write_audio_samples(writer, interleaved.data(), interleaved.size(), error)) return false;
     }
-    return write_file_atomically(path, file.bytes, error);
+    return true;
 }
 
 }  // namespace g729::tools::capture

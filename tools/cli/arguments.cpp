@@ -236,14 +236,17 @@ std::string network_delay(argument& a, options& o)
     return "";
 }
 
-std::string placement(argument& a, options& o)
+std::string placement(argument& a, options& opts)
 {
     std::string text;
-    if (!take_value(a, text)) return "option --placement needs auto, timestamp or sequence";
-    if (text != "auto" && text != "timestamp" && text != "sequence") {
-        return "--placement takes auto, timestamp or sequence, not '" + text + "'";
+    if (!take_value(a, text)) return "option --placement needs timestamp or sequence";
+    if (text == "timestamp") {
+        opts.capture.placement = capture_settings::placement::timestamp;
+    } else if (text == "sequence") {
+        opts.capture.placement = capture_settings::placement::sequence;
+    } else {
+        return "--placement takes timestamp or sequence, not '" + text + "'";
     }
-    o.report.placement = text;
     return "";
 }
 
@@ -354,9 +357,6 @@ constexpr option_spec option_table[] = {
      "                      adaptive[:MS] (default adaptive from 60 ms, 20 to 200 ms)\n"},
     {"--network-delay", nullptr, bit(use::report), network_delay, help_section::captures,
      "  --network-delay MS  report: one-way network delay the score counts (default 0, said as assumed)\n"},
-    {"--placement", nullptr, bit(use::report), placement, help_section::captures,
-     "  --placement P       report: frames placed by timestamp or sequence (number and payload size);\n"
-     "                      auto (default) takes sequence for a stream whose timestamps are at fault\n"},
     {"--payload-type", nullptr, bit(use::streams) | capture_uses | bit(use::report),
      [](argument& a, options& o) { return whole(a, "a payload type", 0, 127, o.capture.payload_type); },
      help_section::captures,
@@ -364,6 +364,13 @@ constexpr option_spec option_table[] = {
     {"--port", nullptr, capture_readers,
      [](argument& a, options& o) { return number_into(a, "a UDP port", 0, 65535, o.capture.port); },
      help_section::captures, "  --port P            streams and decode: only UDP packets from or to port P\n"},
+    {"--placement", nullptr, bit(use::capture_decode) | bit(use::report), placement, help_section::captures,
+     "  --placement HOW     decode and report: place frames by 'timestamp' or by 'sequence' number and\n"
+     "                      payload size (default: by timestamp, unless the stream's timestamps contradict it)\n"},
+    {"--keep-partial", nullptr, capture_readers,
+     [](argument& a, options& o) { return flag(a, o.capture.keep_partial); }, help_section::captures,
+     "  --keep-partial      streams and decode: of a capture corrupt midway, keep the packets before\n"
+     "                      the fault (said in a note) instead of failing\n"},
     {"--stream", nullptr, bit(use::capture_decode),
      [](argument& a, options& o) {
          return number_into(a, "a stream number of 'g729 streams'", 1, 1000000000, o.capture.stream);

@@ -23,6 +23,9 @@ struct capture_settings {
     std::string source;
     std::string destination;
     double start_seconds = 0.0;  // capture time of the first packet, seconds since 1970
+    // decode: how frames are placed; automatic: by timestamp unless the stream's timestamps fail.
+    enum class placement { automatic, timestamp, sequence } placement = placement::automatic;
+    bool keep_partial = false;  // a capture corrupt midway: keep what was read before, with a note
 };
 
 // `report`: the playout buffer a phone would have, the network's delay, how frames are placed.
@@ -31,7 +34,6 @@ struct report_settings {
     bool fixed_buffer = false;  // --jitter-buffer 60ms; adaptive otherwise
     double buffer_ms = 60.0;    // the fixed depth, or where the adaptive one starts
     std::optional<double> network_delay_ms;
-    std::string placement = "auto";  // auto, timestamp or sequence
 };
 
 // What the command line asks for: a command word, or the help or version, which need none.

@@ -4,13 +4,14 @@
 
 #include <cstdio>
 #include <ctime>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "tools/analysis/call_analysis.h"
 #include "tools/analysis/report_document.h"
-#include "tools/capture/capture_reader.h"
+#include "tools/capture/capture_input.h"
 #include "tools/cli/exit_status.h"
 #include "tools/media/audio_writer.h"
 #include "tools/media/byte_files.h"
@@ -37,9 +38,11 @@ analysis_settings settings_of(const options& opts)
     settings.playout.mode = opts.report.fixed_buffer ? playout_mode::fixed : playout_mode::adaptive;
     settings.playout.initial_ms = opts.report.buffer_ms;
     settings.network_delay_ms = opts.report.network_delay_ms;
-    settings.placement = opts.report.placement == "timestamp"  ? placement_choice::timestamp
-                         : opts.report.placement == "sequence" ? placement_choice::sequence
-                                                               : placement_choice::automatic;
+    settings.placement = opts.capture.placement == capture_settings::placement::timestamp ? placement_choice::timestamp
+                         : opts.capture.placement == capture_settings::placement::sequence
+                             ? placement_choice::sequence
+                             : placement_choice::automatic;
+    settings.reader.port = opts.capture.port;
     for (const std::string& given : opts.given) {
         if (given == "--payload-type") settings.g729_payload_type = opts.capture.payload_type;
     }
@@ -189,57 +192,82 @@ int run_report(const options& opts)
         return usage_error("the report would overwrite its capture " + input);
     }
 
-    sdp_directory sdp;
-    reader_options reader;
-    reader.port = opts.capture.port;
-    reader.other_udp = [&sdp](const udp_datagram& udp, std::uint64_t) {
-        sip_message message;
-        if (parse_sip_sdp(udp.payload.data, udp.payload.size, message)) add_message(sdp, message);
-    };
-    capture_contents contents;
+    capture_input in;
     std::string error;
-    if (!read_capture_file(input, reader, contents, error)) return fault(error);
-    if (!contents.warning.empty()) note(opts, "g729: " + input + ": " + contents.warning + "\n");
-    if (contents.table.streams.empty()) return fault(input + ": holds no RTP stream to report on");
+    if (!open_capture_input(in, input, error)) return fault(error);
+    struct input_closer {
+        capture_input& in;
+        ~input_closer()
+        {
+            close_capture_input(in);
+        }
+    } closer{in};
+    capture_analysis capture;
+    if (!analyse_capture(in.stream, settings_of(opts), capture, error)) return fault(input + ": " + error);
+    if (!capture.result.stopped.empty()) {
+        if (!opts.capture.keep_partial) {
+            return fault(input + ": " + capture.result.stopped + " (--keep-partial keeps them)");
+        }
+        note(opts, "g729: " + input + ": " + capture.result.stopped + ": kept (--keep-partial)\n");
+    }
+    if (capture.streams.empty()) return fault(input + ": holds no RTP stream to report on");
 
-    const capture_analysis capture = analyse_capture(contents, sdp, settings_of(opts));
+    // Each G.729 direction's audio: inside the page when short, else files beside it, written under
+    // temporary names and renamed only once the whole decode went well.
     const std::string stem = stem_of(page_path);
-    std::vector<stream_audio> audio(capture.streams.size());
-    std::vector<stream_output> outputs(capture.streams.size());
-    written_files written;
+    std::vector<audio_destination> heard(capture.streams.size());
+    std::vector<audio_destination> delivered(capture.streams.size());
+    auto abandon_all = [&] {
+        for (std::size_t i = 0; i < capture.streams.size(); ++i) {
+            if (heard[i].writer) abandon_audio_writer(*heard[i].writer);
+            if (delivered[i].writer) abandon_audio_writer(*delivered[i].writer);
+        }
+    };
     for (std::size_t i = 0; i < capture.streams.size(); ++i) {
         const analysed_stream& s = capture.streams[i];
         if (!s.g729 || s.analysis.packets == 0) continue;
-        const bool long_call = static_cast<double>(stream_frame_count(s)) * 0.01 >= embed_seconds;
-        audio_destination heard;
-        audio_destination delivered;
+        const bool long_call = stream_seconds(s) >= embed_seconds;
         const std::string prefix = stem + ".s" + std::to_string(s.index);
-        heard.to_file = delivered.to_file = long_call;
-        heard.path = prefix + ".heard.wav";
-        delivered.path = prefix + ".delivered.wav";
-        if (!open_destination(heard, error) || !open_destination(delivered, error)) {
-            if (heard.writer) abandon_audio_writer(*heard.writer);
+        heard[i].to_file = delivered[i].to_file = long_call;
+        heard[i].path = prefix + ".heard.wav";
+        delivered[i].path = prefix + ".delivered.wav";
+        if (!open_destination(heard[i], error) || !open_destination(delivered[i], error)) {
+            abandon_all();
             return fault(error);
         }
-        if (!decode_stream(capture, s, sink_of(heard), sink_of(delivered), audio[i])) {
-            abandon_audio_writer(*heard.writer);
-            abandon_audio_writer(*delivered.writer);
-            return fault(heard.error.empty() ? delivered.error : heard.error);
-        }
+    }
+    std::vector<stream_audio> audio;
+    std::map<std::size_t, std::size_t> position;  // index -> position
+    for (std::size_t i = 0; i < capture.streams.size(); ++i) position[capture.streams[i].index] = i;
+    const auto sinks_of = [&](const analysed_stream& s) {
+        const std::size_t i = position[s.index];
+        return stream_sinks{sink_of(heard[i]), sink_of(delivered[i])};
+    };
+    if (!rewind_capture_input(in, error) || !decode_streams(in.stream, capture, sinks_of, audio, error)) {
+        abandon_all();
+        return fault(input + ": " + error);
+    }
+    written_files written;
+    std::vector<stream_output> outputs(capture.streams.size());
+    for (std::size_t i = 0; i < capture.streams.size(); ++i) {
+        const analysed_stream& s = capture.streams[i];
+        if (!s.g729 || s.analysis.packets == 0) continue;
         outputs[i].audio = &audio[i];
-        if (long_call) {
-            if (!finish_audio_writer(*heard.writer, error)) {
-                abandon_audio_writer(*delivered.writer);
-                return fault(error);
+        if (heard[i].to_file) {
+            for (audio_destination* d : {&heard[i], &delivered[i]}) {
+                if (!finish_audio_writer(*d->writer, error)) {
+                    d->writer.reset();
+                    abandon_all();
+                    return fault(error);
+                }
+                d->writer.reset();
+                written.paths.push_back(d->path);
             }
-            written.paths.push_back(heard.path);
-            if (!finish_audio_writer(*delivered.writer, error)) return fault(error);
-            written.paths.push_back(delivered.path);
-            outputs[i].heard = base_name(heard.path);
-            outputs[i].delivered = base_name(delivered.path);
+            outputs[i].heard = base_name(heard[i].path);
+            outputs[i].delivered = base_name(delivered[i].path);
         } else {
-            outputs[i].heard = data_uri(heard.samples);
-            outputs[i].delivered = data_uri(delivered.samples);
+            outputs[i].heard = data_uri(heard[i].samples);
+            outputs[i].delivered = data_uri(delivered[i].samples);
         }
     }
 

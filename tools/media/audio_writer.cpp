@@ -17,7 +17,7 @@ void put_le(std::vector<std::uint8_t>& data, std::uint32_t value, int bytes)
 }
 
 // A canonical WAV header with both sizes "unknown", for a stream whose end is not known when it starts.
-bool wav_stream_header(int rate, int encoding, std::vector<std::uint8_t>& header)
+bool wav_stream_header(int rate, int channels, int encoding, std::vector<std::uint8_t>& header)
 {
     int tag = 1;
     int bits = 16;
@@ -52,14 +52,14 @@ bool wav_stream_header(int rate, int encoding, std::vector<std::uint8_t>& header
         default:
             return false;
     }
-    const std::uint32_t block = static_cast<std::uint32_t>(bits / 8);
+    const std::uint32_t block = static_cast<std::uint32_t>(bits / 8 * channels);
     header.clear();
     header.insert(header.end(), {'R', 'I', 'F', 'F'});
     put_le(header, unknown_size, 4);
     header.insert(header.end(), {'W', 'A', 'V', 'E', 'f', 'm', 't', ' '});
     put_le(header, 16, 4);
     put_le(header, static_cast<std::uint32_t>(tag), 2);
-    put_le(header, 1, 2);
+    put_le(header, static_cast<std::uint32_t>(channels), 2);
     put_le(header, static_cast<std::uint32_t>(rate), 4);
     put_le(header, static_cast<std::uint32_t>(rate) * block, 4);
     put_le(header, block, 2);
@@ -99,7 +99,11 @@ bool open_audio_writer(audio_writer& writer, const std::string& path, const file
     writer.rate = settings.rate != 0 ? settings.rate : sample_rate;
     SF_INFO info{};
     info.samplerate = writer.rate;
-    info.channels = 1;
+    info.channels = settings.channels;
+    if (settings.channels != 1 && writer.rate != sample_rate) {
+        error = "only mono audio is resampled";
+        return false;
+    }
     info.format = major | encoding | (major == SF_FORMAT_RAW ? SF_ENDIAN_LITTLE : 0);
     if (sf_format_check(&info) == 0) {
         error = "this container cannot hold that encoding at " + std::to_string(writer.rate) + " Hz";
@@ -110,7 +114,7 @@ bool open_audio_writer(audio_writer& writer, const std::string& path, const file
     }
     if (writer.out.is_pipe && !streams_to_pipe(major)) {
         std::vector<std::uint8_t> header;
-        if (major != SF_FORMAT_WAV || !wav_stream_header(writer.rate, encoding, header)) {
+        if (major != SF_FORMAT_WAV || !wav_stream_header(writer.rate, settings.channels, encoding, header)) {
             error = "this container cannot be written to a pipe or device (wav, au and raw can)";
             abandon_output(writer.out);
             return false;

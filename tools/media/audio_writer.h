@@ -19,6 +19,7 @@ namespace g729::tools {
 struct writer_settings {
     int rate = 0;      // Hz; 0: 8000
     int encoding = 0;  // a libsndfile subtype; 0: the type's own (16-bit, or what the container stores)
+    int channels = 1;  // 2: samples are given interleaved (not resampled)
 };
 
 struct audio_writer {

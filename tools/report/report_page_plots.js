@@ -13,8 +13,6 @@ const plotMargin = { left: 58, right: 14 };
 const emptyHeight = 22;  // a plot with nothing to draw: one line that says so
 const font = "11px system-ui, 'DejaVu Sans', sans-serif";
 
-// ---- The plots of one stream: timeline, waveform, spectrogram on one time axis ----
-
 function niceStep(range, target) {
   const raw = range / Math.max(1, target);
   const power = Math.pow(10, Math.floor(Math.log10(raw)));
@@ -102,7 +100,7 @@ function spectrumColours() {
 // The series of one stream, checked once: arrays of numbers (or nulls) of one length each.
 function streamSeries(s) {
   const numbers = (a, n) => (isArray(a) && (n === undefined || a.length === n) ? a : null);
-  // Times must be numbers, ascending (a bin whose time is not is left out, as the binary searches need).
+  // Times must be numbers and ascend, as the binary searches need; a timeline whose times do not is not drawn.
   const ascending = (ts) => isArray(ts) && ts.every((t, i) => num(t) && (i === 0 || t >= ts[i - 1]));
   const timeline = s.timeline && ascending(s.timeline.t) ? s.timeline : null;
   const n = timeline ? timeline.t.length : 0;
@@ -110,7 +108,9 @@ function streamSeries(s) {
   const w = s.waveform;
   const wave = w && isArray(w.min) && isArray(w.max) && positive(w.bin_s) ? w : null;
   const g = s.spectrogram;
-  const spec = g && isArray(g.columns) && positive(g.bin_s) && positive(g.bands) && g.bands <= 4096 ? g : null;
+  // Bounded, as the document's series are: an image of more than 16 M cells is not a report's spectrogram.
+  const spec = g && isArray(g.columns) && positive(g.bin_s) && positive(g.bands) &&
+                       g.columns.length * g.bands <= 1 << 24 ? g : null;
   return {
     t: timeline ? timeline.t : null,
     bin: timeline && num(timeline.bin_s) && timeline.bin_s > 0 ? timeline.bin_s : 0,

@@ -23,8 +23,8 @@ function streamSpan(stream) {
     if (num(b)) end = end === null ? b : Math.max(end, b);
   };
   if (isArray(t) && t.length) {
-    const bin = field(stream, "timeline.bin_s") || 0;
-    widen(t[0], t[t.length - 1] + bin);
+    const bin = field(stream, "timeline.bin_s");
+    widen(t[0], t[t.length - 1] + (num(bin) ? bin : 0));
   }
   const t0 = audioStart(stream);
   for (const name of ["waveform", "spectrogram"]) {
@@ -37,6 +37,17 @@ function streamSpan(stream) {
   if (start === null && num(stream.duration_s)) {
     start = 0;
     end = stream.duration_s;
+  }
+  return { start: start, end: end };
+}
+
+// The span of a call's streams together: its directions are drawn on one time axis, so that they line up.
+function callSpan(streams) {
+  let start = null, end = null;
+  for (const s of streams) {
+    const span = streamSpan(s);
+    if (num(span.start)) start = start === null ? span.start : Math.min(start, span.start);
+    if (num(span.end)) end = end === null ? span.end : Math.max(end, span.end);
   }
   return { start: start, end: end };
 }
@@ -418,24 +429,12 @@ function streamSection(s, doc, span) {
     el("span", { class: "muted mono", text: parts([text(s.ssrc), route(s)], "   ") || "" }),
     el("span", { class: "muted", text: payloadText(s) || "" })
   ]));
-  const view = plotView(s, span, eventsOf(s, doc));
+  const events = eventsOf(s, doc);
+  const view = plotView(s, span, events);
   for (const note of streamWarnings(s)) section.appendChild(note);
   section.appendChild(streamCards(s));
   section.appendChild(playersRow(s, doc.settings, view));
   section.appendChild(view.node);
-  section.appendChild(faultsBox(eventsOf(s, doc), view));
+  section.appendChild(faultsBox(events, view));
   return { node: section, view: view };
-}
-
-
-// ---- The page ----
-
-function callSpan(streams) {
-  let start = null, end = null;
-  for (const s of streams) {
-    const span = streamSpan(s);
-    if (num(span.start)) start = start === null ? span.start : Math.min(start, span.start);
-    if (num(span.end)) end = end === null ? span.end : Math.max(end, span.end);
-  }
-  return { start: start, end: end };
 }

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -66,27 +67,32 @@ void sort_by_time(std::vector<record>& records)
 }
 
 struct analysed_capture {
-    g729::tools::capture::capture_contents contents;
+    bytes file;
     capture_analysis analysis;
 };
 
-// The capture read as `g729 report` reads it: SIP shown to the directory on the way.
+// The capture's bytes as a file, read as `g729 report` reads one.
+struct memory_file {
+    std::FILE* stream = nullptr;
+    explicit memory_file(bytes& data) : stream(fmemopen(data.data(), data.size(), "rb")) {}
+    ~memory_file()
+    {
+        if (stream != nullptr) std::fclose(stream);
+    }
+};
+
 void analyse(const std::vector<record>& records, const analysis_settings& settings, analysed_capture& out)
 {
-    sdp_directory sdp;
-    g729::tools::capture::reader_options reader;
-    reader.other_udp = [&](const g729::tools::capture::udp_datagram& udp, std::uint64_t) {
-        sip_message message;
-        if (parse_sip_sdp(udp.payload.data, udp.payload.size, message)) add_message(sdp, message);
-    };
-    out.contents = read_all(pcap_file(1, records), reader);
-    out.analysis = analyse_capture(out.contents, sdp, settings);
+    out.file = pcap_file(1, records);
+    memory_file file(out.file);
+    std::string error;
+    ASSERT_TRUE(analyse_capture(file.stream, settings, out.analysis, error)) << error;
 }
 
-stream_audio decode(const analysed_capture& capture, std::size_t s, std::vector<std::int16_t>* heard = nullptr,
-                    std::vector<std::int16_t>* delivered = nullptr)
+// Every G.729 stream decoded; the samples of stream s collected when asked for.
+std::vector<stream_audio> decode(analysed_capture& capture, std::vector<std::int16_t>* heard = nullptr,
+                                 std::vector<std::int16_t>* delivered = nullptr, std::size_t s = 0)
 {
-    stream_audio audio;
     auto into = [](std::vector<std::int16_t>* v) -> sample_sink {
         if (v == nullptr) return {};
         return [v](const std::int16_t* samples, std::size_t count) {
@@ -94,7 +100,13 @@ stream_audio decode(const analysed_capture& capture, std::size_t s, std::vector<
             return true;
         };
     };
-    EXPECT_TRUE(decode_stream(capture.analysis, capture.analysis.streams[s], into(heard), into(delivered), audio));
+    const auto sinks_of = [&](const analysed_stream& stream) {
+        return stream.index == s + 1 ? stream_sinks{into(heard), into(delivered)} : stream_sinks{};
+    };
+    memory_file file(capture.file);
+    std::vector<stream_audio> audio;
+    std::string error;
+    EXPECT_TRUE(decode_streams(file.stream, capture.analysis, sinks_of, audio, error)) << error;
     return audio;
 }
 
@@ -111,7 +123,7 @@ TEST(CallAnalysis, FrozenTimestampsArePlacedBySequenceAndDecodeToTheirFullLength
     const analysed_stream& s = capture.analysis.streams[0];
     EXPECT_EQ(timestamp_fault::frozen, stream_timestamp_fault(s.analysis));
     EXPECT_TRUE(s.by_sequence);
-    const stream_audio audio = decode(capture, 0);
+    const stream_audio audio = decode(capture)[0];
     EXPECT_EQ(1000u, audio.frames);
     EXPECT_EQ(1000u, audio.delivered_counts.speech);
     EXPECT_EQ(0u, audio.heard.concealed);
@@ -121,7 +133,7 @@ TEST(CallAnalysis, FrozenTimestampsArePlacedBySequenceAndDecodeToTheirFullLength
     by_timestamp.placement = placement_choice::timestamp;
     analyse(records, by_timestamp, capture);
     EXPECT_FALSE(capture.analysis.streams[0].by_sequence);
-    EXPECT_EQ(2u, decode(capture, 0).frames);
+    EXPECT_EQ(2u, decode(capture)[0].frames);
 }
 
 TEST(CallAnalysis, TheCallsSdpNamesDynamicTypesAndPairsItsDirections)
@@ -173,7 +185,7 @@ TEST(CallAnalysis, TheCallsSdpNamesDynamicTypesAndPairsItsDirections)
     EXPECT_FALSE(pcmu.g729);
     EXPECT_NE(ab.call, pcmu.call);
     EXPECT_EQ(timestamp_fault::none, stream_timestamp_fault(pcmu.analysis));  // 160 bytes, 160 units
-    EXPECT_EQ(0u, decode(capture, 1).frames);                                 // another codec is not decoded as G.729
+    EXPECT_EQ(0u, decode(capture)[1].frames);                                 // another codec is not decoded as G.729
 
     // The option wins over the SDP.
     analysis_settings told;
@@ -203,7 +215,7 @@ TEST(CallAnalysis, APacketAfterItsPlayoutTimeIsConcealedInTheHeardAudioOnly)
 
     std::vector<std::int16_t> heard;
     std::vector<std::int16_t> delivered;
-    const stream_audio audio = decode(capture, 0, &heard, &delivered);
+    const stream_audio audio = decode(capture, &heard, &delivered)[0];
     EXPECT_EQ(0u, audio.delivered_counts.missing);
     EXPECT_EQ(2u, audio.heard_counts.missing);
     EXPECT_EQ(2u, audio.heard.concealed);

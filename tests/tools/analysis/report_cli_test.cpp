@@ -100,7 +100,7 @@ TEST_F(ReportCli, UsageErrorsSayWhatTheOptionsTake)
         {{"report", "call.pcap"}, "report takes CAPTURE OUT.html"},
         {{"report", "--jitter-buffer", "deep", "call.pcap", "o.html"}, "--jitter-buffer takes a depth"},
         {{"report", "--network-delay", "-5", "call.pcap", "o.html"}, "--network-delay takes one-way milliseconds"},
-        {{"report", "--placement", "arrival", "call.pcap", "o.html"}, "--placement takes auto, timestamp or sequence"},
+        {{"report", "--placement", "arrival", "call.pcap", "o.html"}, "--placement takes timestamp or sequence"},
         {{"report", "--json", "call.pcap", "call.pcap"}, "report takes CAPTURE OUT.html"},
         {{"report", "--ptime", "20", "call.pcap", "o.html"}, "--ptime does not apply to report"},
         {{"decode", "--jitter-buffer", "60ms", "call.pcap", "o.wav"}, "--jitter-buffer does not apply"},

@@ -10,6 +10,8 @@
 #include <set>
 #include <vector>
 
+#include "tools/analysis/call_analysis.h"
+
 namespace {
 
 using namespace g729::tools::analysis;
@@ -22,7 +24,7 @@ observed_packet packet(std::uint16_t sequence, double extra_ms = 0.0, std::uint6
     observed_packet p;
     p.number = number == 0 ? sequence + 1u : number;
     p.sequence = sequence;
-    p.timestamp = 160u * sequence;
+    p.rtp_timestamp = 160u * sequence;
     p.capture_ns = static_cast<std::int64_t>(sequence) * 20 * ms + static_cast<std::int64_t>(extra_ms * 1e6);
     p.payload_bytes = 20;
     return p;
@@ -129,21 +131,35 @@ const timestamp_case timestamp_cases[] = {
      timestamp_fault::none, 0},
 };
 
+// The capture's stream tracker judges each timestamp; the analysis counts, lists and bins its verdicts.
 TEST(StreamAnalysis, TimestampsThatContradictSequenceAndPayloadAreFaults)
 {
+    const std::vector<std::uint8_t> payload(20, 0x55);
     for (const timestamp_case& c : timestamp_cases) {
         SCOPED_TRACE(c.what);
-        std::vector<observed_packet> packets;
+        g729::tools::capture::stream_tracker tracker;
+        g729::tools::capture::start_tracker(tracker, g729::tools::capture::payload_codec::g729);
+        stream_analysis s;
+        start_stream_analysis(s, {});
         for (int n = 0; n < 30; ++n) {
-            observed_packet p = packet(static_cast<std::uint16_t>(n));
-            p.timestamp = c.timestamp_of(n);
-            packets.push_back(p);
+            g729::tools::capture::rtp_packet_view view;
+            view.number = static_cast<std::uint64_t>(n) + 1;
+            view.capture_ns = n * 20 * ms;
+            view.sequence = static_cast<std::uint16_t>(n);
+            view.timestamp = c.timestamp_of(n);
+            view.payload = {payload.data(), payload.size()};
+            const g729::tools::capture::stream_statistics before = tracker.stats;
+            g729::tools::capture::track_packet(tracker, view);
+            observe(s, observed_from(view, before, tracker.stats));
         }
-        const stream_analysis s = analyse(packets);
+        finish_stream_analysis(s);
         EXPECT_EQ(c.fault, stream_timestamp_fault(s));
         EXPECT_EQ(c.count, timestamp_fault_count(s));
         // A run of faults is listed once, at its first packet.
         EXPECT_EQ(c.count == 0 ? 0u : 1u, details_of(s, fault_kind::timestamp).size());
+        std::size_t in_bins = 0;
+        for (const timeline_bin& bin : s.timeline.bins) in_bins += bin.timestamp_faults;
+        EXPECT_EQ(c.count, in_bins);
     }
 }
 
@@ -223,7 +239,7 @@ TEST(StreamAnalysis, SidAndTalkspurtsOfADtxStream)
     packets[2].payload_bytes = 12;
     for (int n = 3; n < 6; ++n) {
         observed_packet p = packet(static_cast<std::uint16_t>(n), 500.0);
-        p.timestamp += 4000;
+        p.rtp_timestamp += 4000;
         packets.push_back(p);
     }
     const stream_analysis s = analyse(packets, fixed_buffer(60.0));
@@ -251,7 +267,7 @@ TEST(StreamAnalysis, ADayOfPacketsKeepsItsSeriesAndListsBounded)
         observed_packet p;
         p.number = n + 1;
         p.sequence = static_cast<std::uint16_t>(n);
-        p.timestamp = static_cast<std::uint32_t>(160u * n);
+        p.rtp_timestamp = static_cast<std::uint32_t>(160u * n);
         p.capture_ns = static_cast<std::int64_t>(n) * 20 * ms;
         p.payload_bytes = 20;
         observe(s, p);

@@ -164,7 +164,7 @@ TEST(PcapWriter, WritesWhatTheReaderGivesBack)
         EXPECT_EQ(options.ssrc, stream.key.ssrc);
         EXPECT_EQ(18, stream.key.payload_type);
         EXPECT_EQ(options.start_ns, stream.packets.front().capture_ns);
-        const placed_stream placed = place_frames(stream, order_packets(stream));
+        const placed_stream placed = place_frames(stream);
         EXPECT_EQ(text, describe_frames(placed.frames));
         EXPECT_TRUE(placed.events.empty());
     }

@@ -135,9 +135,8 @@ TEST_P(Placement, GivesTheDecoderExactlyTheseFrames)
     const capture_contents contents = read_all(capture_of(s.packets));
     ASSERT_EQ(1u, contents.table.streams.size());
     const rtp_stream& stream = contents.table.streams[0];
-    const packet_order order = order_packets(stream);
-    EXPECT_EQ(s.frames, describe_frames(place_frames(stream, order).frames));
-    const stream_statistics stats = compute_statistics(stream, order);
+    EXPECT_EQ(s.frames, describe_frames(place_frames(stream).frames));
+    const stream_statistics stats = compute_statistics(stream);
     EXPECT_EQ(s.packets.size(), stats.packets);
     EXPECT_EQ(s.lost, stats.lost);
     EXPECT_EQ(s.duplicates, stats.duplicates);
@@ -152,7 +151,7 @@ std::vector<stream_event> events_of(const std::vector<sent>& packets)
 {
     const capture_contents contents = read_all(capture_of(packets));
     const rtp_stream& stream = contents.table.streams.at(0);
-    return place_frames(stream, order_packets(stream)).events;
+    return place_frames(stream).events;
 }
 
 TEST(PlacementEvents, NameThePacketsOfEachFault)
@@ -189,7 +188,7 @@ TEST(PlacementEvents, JumpsDoNotGrowTheFrames)
     }
     const capture_contents contents = read_all(capture_of(packets));
     const rtp_stream& stream = contents.table.streams.at(0);
-    EXPECT_EQ(50u, place_frames(stream, order_packets(stream)).frames.size());
+    EXPECT_EQ(50u, place_frames(stream).frames.size());
 }
 
 TEST(PlacementEvents, StepsPastTheStreamLimitAreClosedUp)
@@ -200,11 +199,94 @@ TEST(PlacementEvents, StepsPastTheStreamLimitAreClosedUp)
     const rtp_stream& stream = contents.table.streams.at(0);
     placement_limits limits;
     limits.max_frames = 10;
-    const placed_stream placed = place_frames(stream, order_packets(stream), limits);
+    const placed_stream placed = place_frames(stream, limits);
     EXPECT_EQ("S1 u u u u S2 S3 S4", describe_frames(placed.frames));
     ASSERT_EQ(1u, placed.events.size());
     EXPECT_EQ(event_kind::jump, placed.events[0].kind);
     EXPECT_EQ(3u, placed.events[0].packet);
+}
+
+TEST(PlacementEvents, ASilenceTheCaptureDoesNotHoldIsAJumpNotHoursOfFrames)
+{
+    // Steps of 59.9 s, each under the step bound, between packets captured 20 ms apart: no day of
+    // synthesized silence, only the packets' own frames and a jump for each step.
+    std::vector<sent> packets;
+    for (std::uint16_t n = 0; n < 100; ++n) {
+        packets.push_back({n, n * 479200u, "S1 D2", n * 20});
+    }
+    const capture_contents contents = read_all(capture_of(packets));
+    const placed_stream placed = place_frames(contents.table.streams.at(0));
+    EXPECT_EQ(200u, placed.frames.size());
+    ASSERT_EQ(99u, placed.events.size());
+    EXPECT_EQ(event_kind::jump, placed.events[0].kind);
+    // The same silence, captured as long as it lasted, is believed.
+    std::vector<sent> held;
+    for (std::uint16_t n = 0; n < 3; ++n) held.push_back({n, n * 479200u, "S1 D2", n * 59900});
+    const placed_stream believed = place_frames(read_all(capture_of(held)).table.streams.at(0));
+    EXPECT_EQ(2u * 5990 + 2, believed.frames.size());
+    EXPECT_TRUE(believed.events.empty());
+}
+
+TEST(PlacementEvents, APacketLaterThanTheReorderWindowIsDroppedNotMisplaced)
+{
+    std::vector<sent> packets = {{1, 0, "S1"}};
+    for (std::uint16_t n = 3; n < 3 + reorder_window + 1; ++n) packets.push_back({n, 80u * (n - 1u), "S9"});
+    packets.push_back({2, 80, "S2", 2000});
+    const placed_stream placed = place_frames(read_all(capture_of(packets)).table.streams.at(0));
+    EXPECT_EQ(3u + reorder_window, placed.frames.size());
+    EXPECT_EQ(g729::tools::frame_kind::missing, placed.frames[1].kind);
+    ASSERT_FALSE(placed.events.empty());
+    EXPECT_EQ(event_kind::out_of_place, placed.events.back().kind);
+}
+
+struct timestamp_case {
+    const char* name;
+    std::vector<sent> packets;
+    std::size_t frozen, backwards, short_steps;
+    const char* by_sequence;  // the frames placed by sequence number and payload size
+};
+
+void PrintTo(const timestamp_case& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
+const timestamp_case timestamp_cases[] = {
+    {"frozen", {{1, 500, "S1 S2"}, {2, 500, "S3 S4"}, {3, 500, "S5 S6"}}, 2, 0, 0, "S1 S2 S3 S4 S5 S6"},
+    {"backwards", {{1, 960, "S1 S2"}, {2, 800, "S3 S4"}, {3, 640, "S5 S6"}}, 0, 2, 0, "S1 S2 S3 S4 S5 S6"},
+    {"short_steps", {{1, 0, "S1 S2"}, {2, 80, "S3 S4"}, {3, 160, "S5 S6"}}, 0, 0, 2, "S1 S2 S3 S4 S5 S6"},
+    // A lost packet is sized like the one before it.
+    {"frozen_with_loss", {{1, 7, "S1 S2"}, {2, 7, "S3 S4"}, {4, 7, "S7 S8"}}, 1, 0, 0, "S1 S2 S3 S4 m m S7 S8"},
+    // Silence after a SID and a loss are no contradiction: the steps only grow.
+    {"dtx_and_loss_hold", {{1, 0, "S1 D2"}, {2, 800, "S3 S4"}, {4, 1280, "S7"}}, 0, 0, 0, "S1 D2 S3 S4 m m S7"},
+};
+
+class Timestamps : public ::testing::TestWithParam<timestamp_case> {};
+
+TEST_P(Timestamps, ThatContradictTheSequenceAreCountedAndPlacementBySequenceHolds)
+{
+    const timestamp_case& c = GetParam();
+    const rtp_stream stream = read_all(capture_of(c.packets)).table.streams.at(0);
+    const stream_statistics stats = compute_statistics(stream);
+    EXPECT_EQ(c.frozen, stats.frozen);
+    EXPECT_EQ(c.backwards, stats.backwards);
+    EXPECT_EQ(c.short_steps, stats.short_steps);
+    EXPECT_EQ(c.by_sequence, describe_frames(place_frames(stream, {}, placement_mode::sequence).frames));
+}
+
+INSTANTIATE_TEST_SUITE_P(Captures, Timestamps, ::testing::ValuesIn(timestamp_cases),
+                         [](const ::testing::TestParamInfo<timestamp_case>& p) { return std::string(p.param.name); });
+
+TEST(Timestamps, HoldForEveryWellFormedScenario)
+{
+    for (const scenario& s : scenarios) {
+        const std::string name = s.name;
+        if (name == "overlapping_timestamps" || name == "backward_timestamp_jump" || name == "timestamp_off_the_grid") {
+            continue;  // their steps are shorter than the frames carried, or go back
+        }
+        const stream_statistics stats = compute_statistics(read_all(capture_of(s.packets)).table.streams.at(0));
+        EXPECT_EQ(0u, timestamp_faults(stats)) << name;
+    }
 }
 
 TEST(Streams, AnSsrcChangeStartsANewStream)
@@ -215,8 +297,8 @@ TEST(Streams, AnSsrcChangeStartsANewStream)
     EXPECT_EQ(0x11223344u, contents.table.streams[0].key.ssrc);
     EXPECT_EQ(0xCAFEu, contents.table.streams[1].key.ssrc);
     const rtp_stream& second = contents.table.streams[1];
-    EXPECT_EQ("S7 S8", describe_frames(place_frames(second, order_packets(second)).frames));
-    EXPECT_EQ(0u, compute_statistics(second, order_packets(second)).lost);
+    EXPECT_EQ("S7 S8", describe_frames(place_frames(second).frames));
+    EXPECT_EQ(0u, compute_statistics(second).lost);
 }
 
 TEST(Streams, ThePortFilterKeepsEitherDirection)
@@ -242,14 +324,14 @@ TEST(Jitter, FollowsTheRfc3550Estimator)
     const rtp_stream& stream = contents.table.streams.at(0);
     const double after_late = 40.0 / 16.0;
     const double expected = after_late + (40.0 - after_late) / 16.0;
-    EXPECT_DOUBLE_EQ(expected, compute_statistics(stream, order_packets(stream)).jitter);
+    EXPECT_DOUBLE_EQ(expected, compute_statistics(stream).jitter);
 }
 
 TEST(Jitter, IsZeroForPacketsOnTimeAcrossDtxGaps)
 {
     const capture_contents contents = read_all(capture_of({{1, 0, "S1 D2"}, {2, 4000, "S3"}, {3, 4080, "S4"}}));
     const rtp_stream& stream = contents.table.streams.at(0);
-    EXPECT_DOUBLE_EQ(0.0, compute_statistics(stream, order_packets(stream)).jitter);
+    EXPECT_DOUBLE_EQ(0.0, compute_statistics(stream).jitter);
 }
 
 TEST(Statistics, CountFramesAndCaptureTimes)
@@ -257,7 +339,7 @@ TEST(Statistics, CountFramesAndCaptureTimes)
     const capture_contents contents =
         read_all(capture_of({{1, 0, "S1 S2", 5}, {2, 160, "S3 D4", 25}, {3, 320, "bad1", 44}}));
     const rtp_stream& stream = contents.table.streams.at(0);
-    const stream_statistics stats = compute_statistics(stream, order_packets(stream));
+    const stream_statistics stats = compute_statistics(stream);
     EXPECT_EQ(3u, stats.speech_frames);
     EXPECT_EQ(1u, stats.sid_frames);
     EXPECT_EQ(1u, stats.malformed);

@@ -43,7 +43,7 @@ std::string frames_of_only_stream(const capture_contents& contents)
 {
     if (contents.table.streams.size() != 1) return "streams: " + std::to_string(contents.table.streams.size());
     const rtp_stream& stream = contents.table.streams[0];
-    return describe_frames(place_frames(stream, order_packets(stream)).frames);
+    return describe_frames(place_frames(stream).frames);
 }
 
 struct link_case {
@@ -132,7 +132,7 @@ TEST_P(Files, HoldTheSameStreamAndTimes)
     ASSERT_EQ(1u, contents.table.streams.size());
     EXPECT_EQ(records[0].time_ns, contents.table.streams[0].packets[0].capture_ns);
     EXPECT_EQ(records[1].time_ns, contents.table.streams[0].packets[1].capture_ns);
-    EXPECT_TRUE(contents.warning.empty());
+    EXPECT_TRUE(contents.stopped.empty());
 }
 
 INSTANTIATE_TEST_SUITE_P(Captures, Files, ::testing::ValuesIn(file_cases),
@@ -146,7 +146,7 @@ TEST(CaptureFiles, ATruncatedCaptureKeepsThePacketsBeforeTheCut)
     file.resize(file.size() - 5);
     const capture_contents contents = read_all(file);
     EXPECT_EQ("S1 S2", frames_of_only_stream(contents));
-    EXPECT_NE(std::string::npos, contents.warning.find("packet 2")) << contents.warning;
+    EXPECT_NE(std::string::npos, contents.stopped.find("packet 2")) << contents.stopped;
 }
 
 TEST(CaptureFiles, ASnapLengthShorterThanAPacketConcealsItsFrames)

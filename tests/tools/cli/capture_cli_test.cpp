@@ -315,4 +315,119 @@ TEST_F(CaptureCli, BatchesRefuseCapturesAndSlipsAreNamed)
     EXPECT_EQ(run({"--help"}).out, run({"encode", "--help"}).out);
 }
 
+// Packet n of a stream of two frames a packet, its timestamp as given.
+record stamped_packet(std::uint16_t n, std::uint32_t timestamp, std::uint8_t payload_type = 18,
+                      const bytes& payload = {}, const udp_addresses& flow = {})
+{
+    rtp_fields fields;
+    fields.sequence = n;
+    fields.timestamp = timestamp;
+    fields.payload_type = payload_type;
+    return {1000000000 + std::int64_t{n} * 20000000,
+            wrap_link(link_layer::ethernet,
+                      ip_udp(flow, rtp_packet(fields, payload.empty() ? concat({speech_frame(1), speech_frame(2)})
+                                                                      : payload)))};
+}
+
+TEST_F(CaptureCli, ACaptureCorruptMidwayIsAnErrorUnlessAskedToKeepThePart)
+{
+    std::vector<record> records;
+    for (std::uint16_t n = 0; n < 100; ++n) records.push_back(stamped_packet(n, 160u * n));
+    bytes file = pcap_file(1, records, 1000);
+    // Packet 21 claims more captured bytes than the snap length.
+    const std::size_t at = 24 + 20 * (16 + records[0].frame.size()) + 8;
+    file[at + 1] = 0x40;
+    write_bytes("corrupt.pcap", file);
+    for (const std::vector<std::string>& args : {std::vector<std::string>{"streams", "corrupt.pcap"},
+                                                 {"decode", "corrupt.pcap", "out.raw"},
+                                                 {"decode", "-q", "corrupt.pcap", "out.raw"}}) {
+        const run_result refused = run(args);
+        EXPECT_EQ(1, refused.status) << args[0] << refused.err;
+        EXPECT_NE(std::string::npos, refused.err.find("in packet 21")) << refused.err;
+        EXPECT_NE(std::string::npos, refused.err.find("the 20 packets before it were read")) << refused.err;
+        EXPECT_FALSE(exists("out.raw"));
+    }
+    const run_result kept = run({"decode", "--keep-partial", "corrupt.pcap", "out.raw"});
+    ASSERT_EQ(0, kept.status) << kept.err;
+    EXPECT_NE(std::string::npos, kept.err.find("in packet 21")) << kept.err;
+    EXPECT_EQ(20u * 2 * 80 * 2, read("out.raw").size());
+    EXPECT_EQ(0, run({"streams", "--keep-partial", "corrupt.pcap"}).status);
+}
+
+TEST_F(CaptureCli, CapturesComeFromPipesFifosAndStandardInput)
+{
+    ASSERT_EQ(0, run({"encode", "-q", "speech.raw", "call.pcap"}).status);
+    ASSERT_EQ(0, run({"decode", "-q", "call.pcap", "from_file.raw"}).status);
+    const std::string listed = run({"streams", "call.pcap"}).out;
+    // A file named "-" is not what "-" reads.
+    write_bytes("-", {'n', 'o', 't', ' ', 'a', ' ', 'c', 'a', 'p', 't', 'u', 'r', 'e'});
+    const std::vector<std::string> lines = {
+        "cat call.pcap | $G729 streams -",
+        "$G729 streams /dev/stdin < call.pcap",
+        "mkfifo feed.pcap && { cat call.pcap > feed.pcap & } && timeout 20 $G729 streams feed.pcap; s=$?; rm -f "
+        "feed.pcap; exit $s",
+    };
+    for (const std::string& line : lines) {
+        const run_result piped = shell(line);
+        EXPECT_EQ(0, piped.status) << line << piped.err;
+        EXPECT_EQ(listed, piped.out) << line;
+    }
+    for (const std::string& line :
+         {std::string("cat call.pcap | $G729 decode -q --in-format pcap - from_pipe.raw"),
+          std::string("mkfifo feed.pcap && { cat call.pcap > feed.pcap & } && timeout 20 $G729 decode -q feed.pcap "
+                      "from_pipe.raw; s=$?; rm -f feed.pcap; exit $s")}) {
+        const run_result piped = shell(line);
+        ASSERT_EQ(0, piped.status) << line << piped.err;
+        EXPECT_EQ(read("from_file.raw"), read("from_pipe.raw")) << line;
+    }
+}
+
+TEST_F(CaptureCli, FrozenTimestampsArePlacedBySequenceAndSaid)
+{
+    // The way a payloader without a clock stamps: every packet alike.
+    std::vector<record> records;
+    for (std::uint16_t n = 0; n < 100; ++n) records.push_back(stamped_packet(n, 4242));
+    write_bytes("frozen.pcap", pcap_file(1, records));
+    const run_result streams = run({"streams", "frozen.pcap"});
+    ASSERT_EQ(0, streams.status) << streams.err;
+    EXPECT_NE(std::string::npos, streams.out.find("contradict")) << streams.out;
+    EXPECT_NE(std::string::npos, streams.out.find("99 frozen")) << streams.out;
+    EXPECT_NE(std::string::npos, run({"streams", "--json", "frozen.pcap"}).out.find("\"placement\": \"sequence\""));
+    const run_result decoded = run({"decode", "frozen.pcap", "frozen.raw"});
+    ASSERT_EQ(0, decoded.status) << decoded.err;
+    EXPECT_EQ(100u * 2 * 80 * 2, read("frozen.raw").size());
+    EXPECT_NE(std::string::npos, decoded.err.find("placed by sequence number")) << decoded.err;
+    // Asked for, the timestamps are followed all the same.
+    ASSERT_EQ(0, run({"decode", "-q", "--placement", "timestamp", "frozen.pcap", "by_time.raw"}).status);
+    EXPECT_EQ(2u * 80 * 2, read("by_time.raw").size());
+    EXPECT_EQ(2, run({"decode", "--placement", "arrival", "frozen.pcap", "x.raw"}).status);
+}
+
+TEST_F(CaptureCli, OtherCodecsAreNamedNotCountedAndNotDecodedAsG729)
+{
+    std::vector<record> records;
+    udp_addresses other;
+    other.source_port = 4100;
+    for (std::uint16_t n = 0; n < 50; ++n) {
+        records.push_back(stamped_packet(n, 160u * n, 0, bytes(160, 0xFF), other));
+        records.push_back(stamped_packet(n, 160u * n));
+    }
+    write_bytes("mixed.pcap", pcap_file(1, records));
+    const run_result streams = run({"streams", "mixed.pcap"});
+    ASSERT_EQ(0, streams.status) << streams.err;
+    EXPECT_NE(std::string::npos, streams.out.find("PCMU")) << streams.out;
+    EXPECT_NE(std::string::npos, streams.out.find("*G729")) << streams.out;
+    const run_result json = run({"streams", "--json", "mixed.pcap"});
+    EXPECT_NE(std::string::npos, json.out.find("\"payload_name\": \"PCMU\", \"g729\": false, \"packets\": 50, "
+                                               "\"speech_frames\": 0"))
+        << json.out;
+    const run_result refused = run({"decode", "--stream", "1", "mixed.pcap", "out.raw"});
+    EXPECT_EQ(1, refused.status);
+    EXPECT_NE(std::string::npos, refused.err.find("(PCMU), not G.729")) << refused.err;
+    EXPECT_FALSE(exists("out.raw"));
+    // Without a choice, the only G.729 stream is decoded.
+    ASSERT_EQ(0, run({"decode", "-q", "mixed.pcap", "out.raw"}).status);
+    EXPECT_EQ(50u * 2 * 80 * 2, read("out.raw").size());
+}
+
 }  // namespace
