@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "tools/analysis/emodel.h"
+#include "tools/analysis/rtcp_round_trip.h"
 #include "tools/analysis/sip_sdp.h"
 #include "tools/analysis/stream_analysis.h"
 #include "tools/capture/capture_reader.h"
@@ -73,10 +74,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         sip_message message;
         if (parse_sip_sdp(udp.payload.data, udp.payload.size, message)) add_message(sdp, message);
     };
+    round_trips trips;
+    options.rtcp = [&](const capture::udp_datagram& udp, std::int64_t capture_ns) {
+        take_rtcp(trips, udp.payload.data, udp.payload.size, capture_ns);
+    };
     capture::capture_contents contents;
     std::string error;
     if (!capture::read_capture(bytes, options, contents, error)) return 0;
     require(sdp.by_receiver.size() <= max_directory_receivers);
+    require(trips.reports.size() <= max_rtcp_sources);
+    require(trips.ms.mean.count == 0 || (trips.ms.max >= 0.0 && trips.ms.max <= max_round_trip_s * 1000.0));
     std::int64_t origin = 0;
     if (!contents.table.streams.empty() && !contents.table.streams[0].packets.empty()) {
         origin = contents.table.streams[0].packets[0].capture_ns;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdio>
 #include <map>
 #include <memory>
 
@@ -177,6 +178,9 @@ bool analyse_capture(std::FILE* stream, const analysis_settings& settings, captu
         sip_message message;
         if (parse_sip_sdp(udp.payload.data, udp.payload.size, message)) add_message(sdp, message);
     };
+    reader.rtcp = [&capture](const capture::udp_datagram& udp, std::int64_t capture_ns) {
+        take_rtcp(capture.rtcp, udp.payload.data, udp.payload.size, capture_ns);
+    };
     std::map<capture::stream_key, std::size_t> index;
     const capture::packet_sink sink = [&](const capture::rtp_packet_view& packet) {
         if (capture.streams.empty()) capture.origin_ns = packet.capture_ns;
@@ -251,6 +255,13 @@ bool decode_streams(std::FILE* stream, const capture_analysis& capture,
     return true;
 }
 
+network_delay network_delay_of(const capture_analysis& capture)
+{
+    if (capture.settings.network_delay_ms) return {*capture.settings.network_delay_ms, "option"};
+    if (capture.rtcp.ms.mean.count > 0) return {capture.rtcp.ms.mean.mean() / 2.0, "rtcp"};
+    return {};
+}
+
 double stream_seconds(const analysed_stream& stream)
 {
     const stream_analysis& a = stream.analysis;
@@ -262,10 +273,15 @@ stream_score score_stream(const capture_analysis& capture, const analysed_stream
     stream_score score;
     score.inputs.ppl = effective_loss_percent(stream.analysis);
     score.inputs.burst_r = burst_ratio(stream.analysis);
-    const double network = capture.settings.network_delay_ms.value_or(0.0);
-    score.inputs.delay_ms = stream.packet_ms + look_ahead_ms + mean_depth_ms(stream.analysis.playout) + network;
-    if (!capture.settings.network_delay_ms) {
+    const network_delay network = network_delay_of(capture);
+    score.inputs.delay_ms = stream.packet_ms + look_ahead_ms + mean_depth_ms(stream.analysis.playout) + network.ms;
+    if (std::string(network.source) == "assumed") {
         score.assumed.emplace_back("network delay 0 ms (no RTCP, no --network-delay)");
+    } else if (std::string(network.source) == "rtcp") {
+        char text[128];
+        std::snprintf(text, sizeof text, "network delay %.1f ms one way: half the mean RTCP round trip (%zu reports)",
+                      network.ms, capture.rtcp.ms.mean.count);
+        score.assumed.emplace_back(text);
     }
     score.assumed.emplace_back("G.107 default terminals, room noise and echo losses");
     score.model = rate_call(score.inputs);

@@ -16,6 +16,7 @@
 
 #include "tools/analysis/audio_summary.h"
 #include "tools/analysis/emodel.h"
+#include "tools/analysis/rtcp_round_trip.h"
 #include "tools/analysis/sip_sdp.h"
 #include "tools/analysis/stream_analysis.h"
 #include "tools/capture/capture_reader.h"
@@ -62,7 +63,17 @@ struct capture_analysis {
     std::vector<analysed_stream> streams;
     std::vector<analysed_call> calls;
     capture::capture_result result;
+    round_trips rtcp;  // round trips that the capture's RTCP reports show
 };
+
+// The one-way network delay the score counts (--network-delay, else half the mean RTCP round trip,
+// else 0) and where it came from: "option", "rtcp" or "assumed".
+struct network_delay {
+    double ms = 0.0;
+    const char* source = "assumed";
+};
+
+[[nodiscard]] network_delay network_delay_of(const capture_analysis& capture);
 
 // The first pass, over stream from where it stands. False (with a message) when it is no capture.
 [[nodiscard]] bool analyse_capture(std::FILE* stream, const analysis_settings& settings, capture_analysis& capture,

@@ -131,8 +131,9 @@ std::string settings_json(const capture_analysis& capture)
     b.field("max_ms", p.mode == playout_mode::adaptive ? number(p.max_ms) : "null");
     b.close();
     o.field("jitter_buffer", buffer);
-    o.field("network_delay_ms", number(capture.settings.network_delay_ms.value_or(0.0)));
-    o.field("network_delay_source", quoted(capture.settings.network_delay_ms ? "option" : "assumed"));
+    const network_delay delay = network_delay_of(capture);
+    o.field("network_delay_ms", number(delay.ms, 1));
+    o.field("network_delay_source", quoted(delay.source));
     o.field("placement", quoted(placement_word(capture.settings.placement)));
     o.close();
     return out;

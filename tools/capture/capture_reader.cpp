@@ -59,6 +59,7 @@ void take_udp(reader_state& state, const udp_datagram& udp, std::uint64_t number
             return;
         case rtp_result::rtcp:
             ++counts.rtcp;
+            if (state.options.rtcp) state.options.rtcp(udp, capture_ns);
             return;
         case rtp_result::ok:
             break;

@@ -21,6 +21,8 @@ struct reader_options {
     // Shown each UDP datagram that is no RTP or RTCP (SIP, say), with its packet number; its bytes
     // live only for the call.
     std::function<void(const udp_datagram& udp, std::uint64_t number)> other_udp;
+    // Shown each RTCP datagram (sender and receiver reports, ...) with its capture time.
+    std::function<void(const udp_datagram& udp, std::int64_t capture_ns)> rtcp;
 };
 
 // What the capture held besides RTP, for the user to see why a stream is not there.

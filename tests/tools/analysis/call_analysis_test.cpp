@@ -231,4 +231,54 @@ TEST(CallAnalysis, APacketAfterItsPlayoutTimeIsConcealedInTheHeardAudioOnly)
     EXPECT_EQ(2u, score.assumed.size());
 }
 
+// A sender report from A, and 150 ms later B's receiver report answering it after holding it 50 ms:
+// a round trip of 100 ms from the capture point, so 50 ms one way in the score.
+TEST(CallAnalysis, RtcpRoundTripsGiveTheNetworkDelay)
+{
+    auto word = [](bytes& out, std::uint32_t w) {
+        for (int shift = 24; shift >= 0; shift -= 8) out.push_back(static_cast<std::uint8_t>(w >> shift));
+    };
+    const std::uint32_t ntp_seconds = 0xE5A1B2C3;
+    const std::uint32_t ntp_fraction = 0x80000000;
+    bytes sr = {0x80, 200, 0, 6};
+    word(sr, 0x11223344);  // sender: the stream's SSRC
+    word(sr, ntp_seconds);
+    word(sr, ntp_fraction);
+    for (int i = 0; i < 3; ++i) word(sr, 0);
+    bytes rr = {0x81, 201, 0, 7};
+    word(rr, 0xABCD);
+    word(rr, 0x11223344);  // about the stream
+    word(rr, 0);
+    word(rr, 1049);
+    word(rr, 0);
+    word(rr, (ntp_seconds << 16) | (ntp_fraction >> 16));  // LSR
+    word(rr, 3277);                                        // DLSR: 3277 / 65536 s = 50.0 ms
+    udp_addresses a_to_b;
+    udp_addresses b_to_a = a_to_b;
+    std::swap(b_to_a.source, b_to_a.destination);
+    a_to_b.source_port = b_to_a.destination_port = 4001;
+    a_to_b.destination_port = b_to_a.source_port = 5001;
+    std::vector<record> records;
+    add_stream(records, {});
+    records.push_back({start_ns + 100 * ms, wrap_link(link_layer::ethernet, ip_udp(a_to_b, sr))});
+    records.push_back({start_ns + 250 * ms, wrap_link(link_layer::ethernet, ip_udp(b_to_a, rr))});
+    sort_by_time(records);
+    analysed_capture capture;
+    analyse(records, {}, capture);
+    ASSERT_EQ(1u, capture.analysis.rtcp.ms.mean.count);
+    EXPECT_NEAR(100.0, capture.analysis.rtcp.ms.mean.mean(), 0.01);
+    const network_delay delay = network_delay_of(capture.analysis);
+    EXPECT_STREQ("rtcp", delay.source);
+    EXPECT_NEAR(50.0, delay.ms, 0.01);
+    const stream_score score = score_stream(capture.analysis, capture.analysis.streams[0]);
+    EXPECT_NEAR(20.0 + 5.0 + 60.0 + 50.0, score.inputs.delay_ms, 0.01);
+
+    // --network-delay wins over RTCP.
+    analysis_settings told;
+    told.network_delay_ms = 10.0;
+    analyse(records, told, capture);
+    EXPECT_STREQ("option", network_delay_of(capture.analysis).source);
+    EXPECT_DOUBLE_EQ(10.0, network_delay_of(capture.analysis).ms);
+}
+
 }  // namespace
