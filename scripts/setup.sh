@@ -10,6 +10,9 @@ packages=(build-essential cmake g++ pkg-config binutils libgtest-dev libgmock-de
 # the interop tests. Only these: GStreamer's bad/ugly/libav sets, ffmpeg, tshark and Wireshark
 # carry a G.729 implementation of their own.
 packages+=(libpcap-dev gstreamer1.0-tools gstreamer1.0-plugins-base gstreamer1.0-plugins-good tcpdump python3-scapy)
+# The GStreamer plugin (gstg729) and its tests: GStreamer's dev packages (the harness is in libgstreamer1.0-dev),
+# valgrind for the pipeline under it, PyGObject for the README's Python lines.
+packages+=(libgstreamer1.0-dev libgstreamer-plugins-base1.0-dev valgrind python3-gi gir1.2-gstreamer-1.0)
 # The call report page's browser test: headless Chromium (Debian's chromium carries no G.729 and pulls no
 # libavcodec) and a font for its screenshots.
 packages+=(chromium fonts-dejavu-core)

@@ -18,7 +18,7 @@ const char* g729_strerror(int error)
         case G729_BUFFER_TOO_SMALL:
             return "buffer too small";
         case G729_BAD_LENGTH:
-            return "frame length is neither 10 nor 2 bytes";
+            return "frame length is neither 10 nor 2 bytes, or payload length neither 10k nor 10k+2";
         case G729_BAD_FLAGS:
             return "unknown flag bits";
         case G729_BAD_ALIGNMENT:

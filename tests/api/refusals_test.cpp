@@ -71,6 +71,9 @@ TEST(Refusals, EveryErrorPathReturnsItsCodeAndChangesNothing)
     };
     const std::int16_t input[G729_FRAME_SAMPLES] = {1000, -1000, 500};
     const unsigned char frame[G729_MAX_FRAME_BYTES + 1] = {0x8f, 0x65, 0x7d, 0x4e, 0x3e, 0x0a, 0xf2, 0xba, 0xf1, 0x5e};
+    unsigned char two_frames[2 * G729_SPEECH_FRAME_BYTES];
+    std::memcpy(two_frames, frame, G729_SPEECH_FRAME_BYTES);
+    std::memcpy(two_frames + G729_SPEECH_FRAME_BYTES, frame, G729_SPEECH_FRAME_BYTES);
     const refusal refusals[] = {
         {"encode without an encoder", G729_BAD_ARG, [&] { return g729_encode(nullptr, input, bytes, 10); }},
         {"encode without samples", G729_BAD_ARG, [&] { return g729_encode(encoder, nullptr, bytes, 10); }},
@@ -95,6 +98,36 @@ TEST(Refusals, EveryErrorPathReturnsItsCodeAndChangesNothing)
         {"conceal without a decoder", G729_BAD_ARG, [&] { return g729_decode_missing(nullptr, pcm); }},
         {"conceal into no output", G729_BAD_ARG, [&] { return g729_decode_missing(decoder, nullptr); }},
         {"reset without a decoder", G729_BAD_ARG, [&] { return g729_decoder_reset(nullptr); }},
+        {"decode a payload without a decoder", G729_BAD_ARG,
+         [&] { return g729_decode_payload(nullptr, frame, 10, pcm, G729_FRAME_SAMPLES); }},
+        {"decode a payload into no output", G729_BAD_ARG,
+         [&] { return g729_decode_payload(decoder, frame, 10, nullptr, G729_FRAME_SAMPLES); }},
+        {"decode a null payload of 10 bytes", G729_BAD_ARG,
+         [&] { return g729_decode_payload(decoder, nullptr, 10, pcm, G729_FRAME_SAMPLES); }},
+        {"decode a payload of 1 byte", G729_BAD_LENGTH,
+         [&] { return g729_decode_payload(decoder, frame, 1, pcm, G729_FRAME_SAMPLES); }},
+        {"decode a payload of 9 bytes", G729_BAD_LENGTH,
+         [&] { return g729_decode_payload(decoder, frame, 9, pcm, G729_FRAME_SAMPLES); }},
+        {"decode a payload of 11 bytes", G729_BAD_LENGTH,
+         [&] { return g729_decode_payload(decoder, frame, 11, pcm, G729_FRAME_SAMPLES); }},
+        {"decode a payload of two SIDs (4 bytes)", G729_BAD_LENGTH,
+         [&] { return g729_decode_payload(decoder, frame, 4, pcm, G729_FRAME_SAMPLES); }},
+        {"decode a payload of a frame and a half", G729_BAD_LENGTH,
+         [&] { return g729_decode_payload(decoder, frame, 15, pcm, 2 * G729_FRAME_SAMPLES); }},
+        {"decode a payload of 11 bytes into too little room", G729_BAD_LENGTH,
+         [&] { return g729_decode_payload(decoder, frame, 11, pcm, 0); }},
+        {"decode a payload of the largest size_t", G729_BAD_LENGTH,
+         [&] { return g729_decode_payload(decoder, frame, static_cast<size_t>(-1), pcm, G729_FRAME_SAMPLES); }},
+        {"decode a 10-byte payload into 79 samples", G729_BUFFER_TOO_SMALL,
+         [&] { return g729_decode_payload(decoder, frame, 10, pcm, G729_FRAME_SAMPLES - 1); }},
+        {"decode a SID payload into no room", G729_BUFFER_TOO_SMALL,
+         [&] { return g729_decode_payload(decoder, frame, 2, pcm, 0); }},
+        {"decode two frames into room for one", G729_BUFFER_TOO_SMALL,
+         [&] { return g729_decode_payload(decoder, two_frames, 20, pcm, G729_FRAME_SAMPLES); }},
+        {"decode a frame and a SID into room for one", G729_BUFFER_TOO_SMALL,
+         [&] { return g729_decode_payload(decoder, two_frames, 12, pcm, G729_FRAME_SAMPLES); }},
+        {"count the frames of a null payload of 2 bytes", G729_BAD_ARG,
+         [&] { return g729_payload_frames(nullptr, 2); }},
     };
     for (const refusal& r : refusals) {
         SCOPED_TRACE(r.what);

@@ -2,6 +2,8 @@
 // reset, copies, independent states, DTX, create/destroy. Through g729/g729.h alone.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <climits>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -231,6 +233,157 @@ TEST(Streams, CreatedStatesCodeAsInitialisedOnesAndAreFreed)
         EXPECT_EQ(created.bytes, initialised.bytes);
         EXPECT_EQ(created.decoded, initialised.decoded);
     }
+}
+
+TEST(Payloads, FrameCountIsWholeFramesAndOneFinalSid)
+{
+    const unsigned char bytes[32] = {};
+    struct count {
+        std::size_t length;
+        int expected;
+    };
+    const std::size_t most_frames = static_cast<std::size_t>(INT_MAX / G729_FRAME_SAMPLES);
+    const count counts[] = {
+        {0, 0},
+        {2, 1},
+        {10, 1},
+        {12, 2},
+        {20, 2},
+        {22, 3},
+        {30, 3},
+        {1, G729_BAD_LENGTH},
+        {3, G729_BAD_LENGTH},
+        {4, G729_BAD_LENGTH},
+        {9, G729_BAD_LENGTH},
+        {11, G729_BAD_LENGTH},
+        {13, G729_BAD_LENGTH},
+        {19, G729_BAD_LENGTH},
+        {21, G729_BAD_LENGTH},
+        // As many samples as an int holds, then one frame more: the count must never wrap.
+        {most_frames * G729_SPEECH_FRAME_BYTES, static_cast<int>(most_frames)},
+        {(most_frames - 1) * G729_SPEECH_FRAME_BYTES + G729_SID_FRAME_BYTES, static_cast<int>(most_frames)},
+        {most_frames * G729_SPEECH_FRAME_BYTES + G729_SID_FRAME_BYTES, G729_BAD_LENGTH},
+        {(most_frames + 1) * G729_SPEECH_FRAME_BYTES, G729_BAD_LENGTH},
+        {static_cast<std::size_t>(-1), G729_BAD_LENGTH},
+        {static_cast<std::size_t>(-8), G729_BAD_LENGTH},  // a remainder of 0 when divided by 10
+    };
+    for (const count& c : counts) {
+        SCOPED_TRACE(c.length);
+        EXPECT_EQ(g729_payload_frames(bytes, c.length), c.expected);
+    }
+    EXPECT_EQ(g729_payload_frames(nullptr, 0), 0) << "an empty payload needs no bytes";
+}
+
+// RTP-like packets of a DTX stream: up to `per_packet` frames, a SID closing its packet, nothing sent
+// in silence. Each packet is the frames' bytes back to back.
+std::vector<std::vector<unsigned char>> packets_of(const coded_stream& stream, int per_packet)
+{
+    std::vector<std::vector<unsigned char>> packets;
+    std::vector<unsigned char> packet;
+    int in_packet = 0;
+    std::size_t offset = 0;
+    for (int length : stream.lengths) {
+        if (length == 0) continue;
+        packet.insert(packet.end(), stream.bytes.begin() + static_cast<std::ptrdiff_t>(offset),
+                      stream.bytes.begin() + static_cast<std::ptrdiff_t>(offset) + length);
+        offset += static_cast<std::size_t>(length);
+        if (++in_packet == per_packet || length == G729_SID_FRAME_BYTES) {
+            packets.push_back(packet);
+            packet.clear();
+            in_packet = 0;
+        }
+    }
+    if (!packet.empty()) packets.push_back(packet);
+    return packets;
+}
+
+// A payload decodes to exactly the samples, and leaves exactly the state, of its frames decoded one by
+// one; an empty payload decodes to nothing and changes nothing.
+TEST(Payloads, PayloadDecodesAsItsFramesOneByOne)
+{
+    for (unsigned flags : {0u, G729_DTX}) {
+        for (int per_packet : {1, 2, 3, 7}) {
+            SCOPED_TRACE("flags " + std::to_string(flags) + ", frames per packet " + std::to_string(per_packet));
+            encoder_memory encoder(flags);
+            decoder_memory unused;
+            const coded_stream stream = code_all(encoder.get(), unused.get(), speech_then_quiet());
+            decoder_memory by_payload;
+            decoder_memory by_frame;
+            samples from_payloads;
+            samples from_frames;
+            for (const std::vector<unsigned char>& packet : packets_of(stream, per_packet)) {
+                const int frames = g729_payload_frames(packet.data(), packet.size());
+                ASSERT_GT(frames, 0);
+                samples out(static_cast<std::size_t>(frames) * G729_FRAME_SAMPLES + 5, 0x5a5a);
+                ASSERT_EQ(g729_decode_payload(by_payload.get(), packet.data(), packet.size(), out.data(), out.size()),
+                          frames * G729_FRAME_SAMPLES);
+                EXPECT_EQ(out.back(), 0x5a5a) << "written past the payload's samples";
+                from_payloads.insert(from_payloads.end(), out.begin(), out.end() - 5);
+                for (std::size_t offset = 0; offset < packet.size(); offset += G729_SPEECH_FRAME_BYTES) {
+                    const int length = static_cast<int>(std::min<std::size_t>(packet.size() - offset, 10));
+                    std::int16_t pcm[G729_FRAME_SAMPLES];
+                    ASSERT_EQ(g729_decode(by_frame.get(), &packet[offset], length, pcm), G729_FRAME_SAMPLES);
+                    from_frames.insert(from_frames.end(), pcm, pcm + G729_FRAME_SAMPLES);
+                }
+                ASSERT_EQ(by_payload.bytes(), by_frame.bytes());
+            }
+            EXPECT_EQ(from_payloads, from_frames);
+
+            const std::vector<unsigned char> before = by_payload.bytes();
+            std::int16_t untouched = 0x5a5a;
+            EXPECT_EQ(g729_decode_payload(by_payload.get(), nullptr, 0, &untouched, 0), 0);
+            EXPECT_EQ(untouched, 0x5a5a);
+            EXPECT_EQ(by_payload.bytes(), before);
+        }
+    }
+}
+
+// The pinned decoder digest of the frame-by-frame calls holds through payloads of three frames; the DTX
+// stream's payloads (224 speech frames, 18 SIDs, 58 frames not sent and so not decoded) are pinned too.
+TEST(Payloads, PayloadsGiveThePinnedOutput)
+{
+    struct pinned {
+        unsigned flags;
+        const char* digest;
+    };
+    for (const pinned& p : {pinned{0u, "3035225947658b74"}, pinned{G729_DTX, "8b1a03ad8d173281"}}) {
+        SCOPED_TRACE(p.flags);
+        encoder_memory encoder(p.flags);
+        decoder_memory unused;
+        const coded_stream stream = code_all(encoder.get(), unused.get(), g729_test::load_speech("hts1a.raw"));
+        decoder_memory decoder;
+        samples decoded;
+        for (const std::vector<unsigned char>& packet : packets_of(stream, 3)) {
+            samples out(packet.size() / 2 * G729_FRAME_SAMPLES);
+            const int written =
+                g729_decode_payload(decoder.get(), packet.data(), packet.size(), out.data(), out.size());
+            ASSERT_GT(written, 0);
+            decoded.insert(decoded.end(), out.begin(), out.begin() + written);
+        }
+        EXPECT_EQ(g729_test::digest(decoded.data(), decoded.size() * sizeof(std::int16_t)), p.digest);
+    }
+}
+
+// The lookahead the header names is the lag at which the decoded speech best matches the input.
+TEST(Streams, DecodedSpeechLagsTheInputByTheLookahead)
+{
+    const samples x = g729_test::load_speech("hts1a.raw");
+    encoder_memory encoder(0);
+    decoder_memory decoder;
+    const coded_stream stream = code_all(encoder.get(), decoder.get(), x);
+    int best_lag = -1;
+    double best = -1e300;
+    for (int lag = 0; lag <= 2 * G729_FRAME_SAMPLES; ++lag) {
+        double sum = 0.0;
+        for (std::size_t n = static_cast<std::size_t>(lag); n < stream.decoded.size(); ++n) {
+            sum += static_cast<double>(x[n - static_cast<std::size_t>(lag)]) * stream.decoded[n];
+        }
+        if (sum > best) {
+            best = sum;
+            best_lag = lag;
+        }
+    }
+    EXPECT_EQ(best_lag, G729_LOOKAHEAD_SAMPLES);
 }
 
 TEST(Streams, VersionStringIsTheHeadersVersion)
