@@ -139,15 +139,22 @@ std::string settings_json(const capture_analysis& capture)
     return out;
 }
 
-std::string calls_json(const capture_analysis& capture)
+std::string calls_json(const capture_analysis& capture, const std::vector<call_output>& outputs)
 {
     return array_of(capture.calls, [&](const analysed_call& call) {
+        const call_output output = call.id <= outputs.size() ? outputs[call.id - 1] : call_output{};
         std::string out;
         object_writer o(out);
         o.field("id", whole(call.id));
         o.field("label", quoted("call " + whole(call.id)));
         o.field("sip_call_id", text_or_null(call.sip_call_id));
         o.field("streams", array_of(call.streams, [&](std::size_t s) { return whole(capture.streams[s].index); }));
+        if (output.heard.empty()) {
+            o.field("audio", "null");
+        } else {
+            o.field("audio",
+                    "{\"heard\": " + quoted(output.heard) + ", \"delivered\": " + quoted(output.delivered) + "}");
+        }
         o.close();
         return out;
     });
@@ -422,7 +429,7 @@ std::string format_utc(std::int64_t capture_ns)
 }
 
 std::string format_report_json(const report_header& header, const capture_analysis& capture,
-                               const std::vector<stream_output>& outputs)
+                               const std::vector<stream_output>& outputs, const std::vector<call_output>& calls)
 {
     std::string out;
     object_writer o(out);
@@ -432,7 +439,7 @@ std::string format_report_json(const report_header& header, const capture_analys
     o.field("capture", quoted(header.capture));
     o.field("generated_utc", quoted(header.generated_utc));
     o.field("settings", settings_json(capture));
-    o.field("calls", calls_json(capture));
+    o.field("calls", calls_json(capture, calls));
     std::string streams = "[";
     std::string faults = "[";
     bool any_fault = false;

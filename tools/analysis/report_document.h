@@ -23,8 +23,15 @@ struct stream_output {
     std::string delivered;
 };
 
+// Per call (in capture_analysis::calls' order): both directions in one stereo file, where written.
+struct call_output {
+    std::string heard;
+    std::string delivered;
+};
+
 [[nodiscard]] std::string format_report_json(const report_header& header, const capture_analysis& capture,
-                                             const std::vector<stream_output>& outputs);
+                                             const std::vector<stream_output>& outputs,
+                                             const std::vector<call_output>& calls = {});
 
 // Capture time as ISO 8601 UTC with microseconds: "2027-01-03T06:00:00.000000Z".
 [[nodiscard]] std::string format_utc(std::int64_t capture_ns);

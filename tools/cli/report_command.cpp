@@ -2,6 +2,8 @@
 
 #include <unistd.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <ctime>
 #include <map>
@@ -77,8 +79,8 @@ void put_le(std::vector<std::uint8_t>& out, std::uint32_t value, int bytes)
     for (int i = 0; i < bytes; ++i) out.push_back(static_cast<std::uint8_t>(value >> (8 * i)));
 }
 
-// 8 kHz mono 16-bit WAV, whole, for a data: URI.
-std::vector<std::uint8_t> wav_bytes(const std::vector<std::int16_t>& samples)
+// 8 kHz 16-bit WAV, whole (samples interleaved when stereo), for a data: URI.
+std::vector<std::uint8_t> wav_bytes(const std::vector<std::int16_t>& samples, int channels = 1)
 {
     const auto data = static_cast<std::uint32_t>(samples.size() * 2);
     std::vector<std::uint8_t> out;
@@ -88,10 +90,10 @@ std::vector<std::uint8_t> wav_bytes(const std::vector<std::int16_t>& samples)
     for (const char c : std::string("WAVEfmt ")) out.push_back(static_cast<std::uint8_t>(c));
     put_le(out, 16, 4);
     put_le(out, 1, 2);
-    put_le(out, 1, 2);
+    put_le(out, static_cast<std::uint32_t>(channels), 2);
     put_le(out, sample_rate, 4);
-    put_le(out, sample_rate * 2, 4);
-    put_le(out, 2, 2);
+    put_le(out, static_cast<std::uint32_t>(sample_rate * 2 * channels), 4);
+    put_le(out, static_cast<std::uint32_t>(2 * channels), 2);
     put_le(out, 16, 2);
     for (const char c : std::string("data")) out.push_back(static_cast<std::uint8_t>(c));
     put_le(out, data, 4);
@@ -99,10 +101,10 @@ std::vector<std::uint8_t> wav_bytes(const std::vector<std::int16_t>& samples)
     return out;
 }
 
-std::string data_uri(const std::vector<std::int16_t>& samples)
+std::string data_uri(const std::vector<std::int16_t>& samples, int channels = 1)
 {
     static const char alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-    const std::vector<std::uint8_t> bytes = wav_bytes(samples);
+    const std::vector<std::uint8_t> bytes = wav_bytes(samples, channels);
     std::string out = "data:audio/wav;base64,";
     for (std::size_t i = 0; i < bytes.size(); i += 3) {
         const std::uint32_t triple = (static_cast<std::uint32_t>(bytes[i]) << 16) |
@@ -143,6 +145,17 @@ sample_sink sink_of(audio_destination& d)
         }
         return write_audio_samples(*d.writer, samples, count, d.error);
     };
+}
+
+// Two sides as one stereo signal, each from its own start in samples; the shorter filled with silence.
+std::vector<std::int16_t> interleave(const std::vector<std::int16_t>& left, std::size_t left_offset,
+                                     const std::vector<std::int16_t>& right, std::size_t right_offset)
+{
+    const std::size_t length = std::max(left.size() + left_offset, right.size() + right_offset);
+    std::vector<std::int16_t> out(2 * length, 0);
+    for (std::size_t n = 0; n < left.size(); ++n) out[2 * (n + left_offset)] = left[n];
+    for (std::size_t n = 0; n < right.size(); ++n) out[2 * (n + right_offset) + 1] = right[n];
+    return out;
 }
 
 // The files written so far, removed again when a later step fails.
@@ -271,11 +284,31 @@ int run_report(const options& opts)
         }
     }
 
+    // A call's two directions, both short enough to be inside the page, also as one stereo file: the
+    // conversation as each side heard it, aligned on capture time.
+    std::vector<call_output> calls(capture.calls.size());
+    for (const analysed_call& call : capture.calls) {
+        if (call.streams.size() != 2) continue;
+        const std::size_t a = call.streams[0];
+        const std::size_t b = call.streams[1];
+        if (outputs[a].audio == nullptr || outputs[b].audio == nullptr || heard[a].to_file || heard[b].to_file) {
+            continue;
+        }
+        const double origin = std::min(audio[a].t0, audio[b].t0);
+        const auto offset = [&](std::size_t s) {
+            return static_cast<std::size_t>(std::llround((audio[s].t0 - origin) * sample_rate));
+        };
+        if (offset(a) > embed_seconds * sample_rate || offset(b) > embed_seconds * sample_rate) continue;
+        calls[call.id - 1].heard = data_uri(interleave(heard[a].samples, offset(a), heard[b].samples, offset(b)), 2);
+        calls[call.id - 1].delivered =
+            data_uri(interleave(delivered[a].samples, offset(a), delivered[b].samples, offset(b)), 2);
+    }
+
     report_header header;
     header.tool = std::string("g729 ") + G729_TOOL_VERSION;
     header.capture = input;
     header.generated_utc = now_utc();
-    const std::string document = format_report_json(header, capture, outputs);
+    const std::string document = format_report_json(header, capture, outputs, calls);
     if (!opts.report.json_path.empty()) {
         if (!write_file_atomically(opts.report.json_path, std::vector<std::uint8_t>(document.begin(), document.end()),
                                    error)) {

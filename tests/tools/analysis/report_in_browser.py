@@ -1,6 +1,6 @@
 #!/usr/bin/env python3
 """Opens pages that `g729 report` wrote of real captures in headless Chromium: a DTX call with loss, the two
-directions of one call, and a call over a minute whose audio lies beside the page. Each page must draw without a
+directions of one call (with their stereo players), and a call over a minute whose audio lies beside the page. Each page must draw without a
 console message, with every stream's summary, score, plots, loaded players and listed faults as its JSON document
 says; a screenshot of each goes into the output directory, to be looked at. The page's checks are those of the
 page's own browser test (tests/tools/report). Exit 77 (skipped) where there is no Chromium.
@@ -71,7 +71,8 @@ def main():
             problems.append("%s: %d streams in the document, not %d" % (name, len(document["streams"]), streams))
         want = {s["index"]: page_test.Stream(players=2, loaded=2, faults=s["events"]["shown"])
                 for s in document["streams"]}
-        case = page_test.Case(name, want, height=height)
+        # The two directions of one short call are also one stereo pair of players.
+        case = page_test.Case(name, want, height=height, call_players=2 if name == "pair" else 0)
         url = "file://" + os.path.join(out, name + ".html")
         status, dom, stderr = page_test.run_chromium(
             chromium, ["--enable-logging=stderr", "--v=0", "--virtual-time-budget=10000", "--dump-dom"], url, out)
