@@ -28,14 +28,10 @@ void check_stream(const capture::rtp_stream& stream, std::int64_t origin, playou
     stream_settings settings;
     settings.origin_ns = origin;
     settings.playout.mode = mode;
-    settings.family = stream.key.payload_type == 18  ? payload_family::g729
-                      : stream.key.payload_type == 0 ? payload_family::sample
-                                                     : payload_family::unknown;
+    settings.codec = capture::codec_of(stream.key.payload_type, 18);
     start_stream_analysis(s, settings);
     capture::stream_tracker tracker;
-    capture::start_tracker(tracker, stream.key.payload_type == 18  ? capture::payload_codec::g729
-                                    : stream.key.payload_type == 0 ? capture::payload_codec::pcmu
-                                                                   : capture::payload_codec::other);
+    capture::start_tracker(tracker, settings.codec);
     for (const capture::rtp_packet_record& record : stream.packets) {
         const capture::rtp_packet_view view = capture::view_of(stream, record);
         const capture::stream_statistics before = tracker.stats;

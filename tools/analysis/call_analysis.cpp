@@ -35,13 +35,6 @@ void name_stream(analysed_stream& s, const sdp_directory& sdp, const analysis_se
     s.g729 = s.payload_name == "G729";
 }
 
-payload_family family_of(const std::string& name)
-{
-    if (name == "G729") return payload_family::g729;
-    if (name == "PCMU" || name == "PCMA" || name == "G722") return payload_family::sample;
-    return payload_family::unknown;
-}
-
 capture::payload_codec codec_of_name(const std::string& name)
 {
     if (name == "G729") return capture::payload_codec::g729;
@@ -107,7 +100,7 @@ stream_settings settings_for(const capture_analysis& capture, const analysed_str
 {
     stream_settings settings;
     settings.origin_ns = capture.origin_ns;
-    settings.family = family_of(s.payload_name);
+    settings.codec = codec_of_name(s.payload_name);
     settings.playout = capture.settings.playout;
     return settings;
 }

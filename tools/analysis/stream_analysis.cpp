@@ -24,22 +24,16 @@ struct payload_facts {
 payload_facts facts_of(const stream_analysis& stream, const observed_packet& packet)
 {
     payload_facts facts;
-    switch (stream.settings.family) {
-        case payload_family::g729: {
-            const capture::payload_layout layout = capture::layout_of_payload(packet.payload_bytes);
-            facts.valid = layout.valid && !packet.cut;
-            facts.speech = layout.speech;
-            facts.sid = layout.sid;
-            facts.units = layout.valid ? static_cast<std::int64_t>(layout.speech + (layout.sid ? 1 : 0)) *
-                                             capture::samples_per_frame
-                                       : 0;
-            break;
-        }
-        case payload_family::sample:
-            facts.units = static_cast<std::int64_t>(packet.payload_bytes);
-            break;
-        case payload_family::unknown:
-            break;
+    if (stream.settings.codec == capture::payload_codec::g729) {
+        const capture::payload_layout layout = capture::layout_of_payload(packet.payload_bytes);
+        facts.valid = layout.valid && !packet.cut;
+        facts.speech = layout.speech;
+        facts.sid = layout.sid;
+        facts.units = layout.valid
+                          ? static_cast<std::int64_t>(layout.speech + (layout.sid ? 1 : 0)) * capture::samples_per_frame
+                          : 0;
+    } else {
+        facts.units = capture::payload_units(stream.settings.codec, packet.payload_bytes);
     }
     return facts;
 }
@@ -206,7 +200,7 @@ void observe(stream_analysis& stream, const observed_packet& packet)
     }
     ++stream.distinct;
     const payload_facts facts = facts_of(stream, packet);
-    if (stream.settings.family == payload_family::g729) {
+    if (stream.settings.codec == capture::payload_codec::g729) {
         if (facts.valid) {
             stream.speech_frames += facts.speech;
             stream.sid_frames += facts.sid ? 1 : 0;
@@ -261,7 +255,6 @@ void observe(stream_analysis& stream, const observed_packet& packet)
                       static_cast<double>(packet.capture_ns - stream.settings.origin_ns) / 1e6 - verdict.playout_ms,
                       verdict.depth_ms);
         add_event(stream.events, {t, packet.number, fault_kind::late, detail});
-        if (stream.late_numbers != nullptr) stream.late_numbers->push_back(packet.number);
     }
 
     if (extended >= stream.window_base) {
@@ -281,7 +274,7 @@ void observe(stream_analysis& stream, const observed_packet& packet)
     stream.previous_arrival_units = arrival_units;
     stream.previous_units = facts.units;
     stream.previous_ended_silence =
-        facts.sid || (facts.valid && facts.units == 0 && stream.settings.family == payload_family::g729);
+        facts.sid || (facts.valid && facts.units == 0 && stream.settings.codec == capture::payload_codec::g729);
 }
 
 void finish_stream_analysis(stream_analysis& stream)

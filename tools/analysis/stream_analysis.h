@@ -11,6 +11,7 @@
 
 #include "tools/analysis/bounded_series.h"
 #include "tools/analysis/playout_buffer.h"
+#include "tools/capture/payload_types.h"
 #include "tools/capture/rtp_packet_view.h"
 #include "tools/capture/stream_statistics.h"
 
@@ -32,15 +33,9 @@ struct observed_packet {
     timestamp_fault timestamp = timestamp_fault::none;
 };
 
-enum class payload_family {
-    g729,     // 10-byte frames and a 2-byte SID
-    sample,   // one timestamp unit a byte (PCMU, PCMA, G722)
-    unknown,  // nothing known of its layout
-};
-
 struct stream_settings {
-    std::int64_t origin_ns = 0;  // capture time of the capture's first packet: t = 0
-    payload_family family = payload_family::g729;
+    std::int64_t origin_ns = 0;                                   // capture time of the capture's first packet: t = 0
+    capture::payload_codec codec = capture::payload_codec::g729;  // what its payload's layout is
     playout_settings playout;
 };
 
@@ -136,8 +131,6 @@ struct stream_analysis {
     playout_buffer playout;
     bounded_series<timeline_bin> timeline;
     event_list events;
-    // When set, the capture numbers of late packets go here, for a decode that conceals them.
-    std::vector<std::uint64_t>* late_numbers = nullptr;
 };
 
 void start_stream_analysis(stream_analysis& stream, const stream_settings& settings);
