@@ -1,7 +1,9 @@
 // Fuzz target for the capture reader: any bytes must read as a capture or be refused cleanly, and
-// whatever streams come out must place into frames within bounds, with statistics that add up.
+// whatever streams come out must place into frames within bounds, with statistics that add up and
+// equal those of the one pass that the commands take.
 #include <algorithm>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -9,6 +11,7 @@
 #include "tools/capture/capture_reader.h"
 #include "tools/capture/frame_placement.h"
 #include "tools/capture/g729_payload.h"
+#include "tools/capture/stream_scan.h"
 #include "tools/capture/stream_statistics.h"
 
 namespace {
@@ -61,6 +64,20 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         }
         require(packets == contents.counts.rtp);
         require(contents.counts.rtp <= contents.counts.packets);
+        // The one pass that the commands take counts the same as the kept streams.
+        std::FILE* stream = fmemopen(const_cast<std::uint8_t*>(data), size, "rb");
+        require(stream != nullptr);
+        capture_scan scan;
+        std::size_t observed = 0;
+        require(scan_capture(
+            stream, options, 18, scan, [&](stream_state&, const rtp_packet_view&) { ++observed; }, error));
+        std::fclose(stream);
+        require(observed == contents.counts.rtp && scan.streams.size() == contents.table.streams.size());
+        for (std::size_t i = 0; i < scan.streams.size(); ++i) {
+            const stream_statistics kept = compute_statistics(contents.table.streams[i]);
+            const stream_statistics& seen = scan.streams[i].tracker.stats;
+            require(kept.packets == seen.packets && kept.lost == seen.lost && kept.duplicates == seen.duplicates);
+        }
     }
     return 0;
 }

@@ -6,10 +6,10 @@ packages=(build-essential cmake g++ pkg-config binutils libgtest-dev libgmock-de
           libsndfile1-dev libsoxr-dev libfftw3-dev codec2-examples
           libgsm1-dev libspeex-dev libopus-dev libcodec2-dev       # the peer benchmark's other codecs
           g++-aarch64-linux-gnu qemu-user)                         # the aarch64 CI stage
-# Packet captures: libpcap to read them; GStreamer's RTP G.729 (de)payloader, tcpdump and scapy for
+# Packet captures (the tool reads them itself): GStreamer's RTP G.729 (de)payloader, tcpdump and scapy for
 # the interop tests. Only these: GStreamer's bad/ugly/libav sets, ffmpeg, tshark and Wireshark
 # carry a G.729 implementation of their own.
-packages+=(libpcap-dev gstreamer1.0-tools gstreamer1.0-plugins-base gstreamer1.0-plugins-good tcpdump python3-scapy)
+packages+=(gstreamer1.0-tools gstreamer1.0-plugins-base gstreamer1.0-plugins-good tcpdump python3-scapy)
 # The GStreamer plugin (gstg729) and its tests: GStreamer's dev packages (the harness is in libgstreamer1.0-dev),
 # valgrind for the pipeline under it, PyGObject for the README's Python lines.
 packages+=(libgstreamer1.0-dev libgstreamer-plugins-base1.0-dev valgrind python3-gi gir1.2-gstreamer-1.0)

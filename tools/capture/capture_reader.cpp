@@ -140,8 +140,10 @@ bool read_capture_packets(std::FILE* stream, const reader_options& options, cons
         const record_status status = next_record(records, record, fault);
         if (status == record_status::end) break;
         if (status == record_status::fault) {
-            result.stopped = "the capture is corrupt " + fault + "; the " + std::to_string(records.packets) +
-                             " packets before it were read";
+            const std::uint64_t before = records.packets;
+            result.stopped = "the capture is corrupt " + fault + "; " +
+                             (before == 1 ? std::string("the 1 packet before it was read")
+                                          : "the " + std::to_string(before) + " packets before it were read");
             break;
         }
         take_frame(state, record, records.packets);

@@ -156,6 +156,10 @@ std::string format_streams_text(const capture_scan& scan)
     if (!scan.result.stopped.empty()) {
         text += "stopped: " + scan.result.stopped + "\n";
     }
+    if (scan.beyond_streams != 0) {
+        text += printf_string("%zu RTP packets of streams beyond the first %zu were counted, not followed\n",
+                              scan.beyond_streams, max_streams);
+    }
     if (scan.streams.empty()) {
         return text;
     }
@@ -196,7 +200,8 @@ std::string format_streams_json(const capture_scan& scan)
         json += printf_string("%s\"%s\": %zu", first ? "" : ", ", count.name, counts.*count.field);
         first = false;
     }
-    json += "}, \"stopped\": " + (scan.result.stopped.empty() ? std::string("null") : json_string(scan.result.stopped));
+    json += printf_string("}, \"beyond_streams\": %zu", scan.beyond_streams);
+    json += ", \"stopped\": " + (scan.result.stopped.empty() ? std::string("null") : json_string(scan.result.stopped));
     json += ", \"streams\": [";
     for (const stream_state& s : scan.streams) {
         const stream_key& key = s.key;

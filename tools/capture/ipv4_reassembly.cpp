@@ -25,11 +25,21 @@ void evict_stalest(ipv4_reassembler& table)
     abandon(table, stalest);
 }
 
+// Marks the fragment's bytes present, counting those that were not: each byte of each fragment is
+// looked at once, so a datagram of many small fragments costs time in its length, not its square.
+void mark_present(pending_datagram& datagram, std::size_t begin, std::size_t end)
+{
+    for (std::size_t i = begin; i < end; ++i) {
+        if (!datagram.present[i]) {
+            datagram.present[i] = true;
+            ++datagram.covered;
+        }
+    }
+}
+
 bool complete(const pending_datagram& datagram)
 {
-    return datagram.total != 0 &&
-           std::all_of(datagram.present.begin(), datagram.present.begin() + static_cast<std::ptrdiff_t>(datagram.total),
-                       [](bool b) { return b; });
+    return datagram.total != 0 && datagram.covered == datagram.total;
 }
 
 }  // namespace
@@ -66,8 +76,7 @@ bool add_fragment(ipv4_reassembler& table, const ipv4_fragment& fragment, std::v
     }
     std::copy(fragment.data.data, fragment.data.data + fragment.data.size,
               datagram.bytes.begin() + static_cast<std::ptrdiff_t>(fragment.offset));
-    std::fill(datagram.present.begin() + static_cast<std::ptrdiff_t>(fragment.offset),
-              datagram.present.begin() + static_cast<std::ptrdiff_t>(end), true);
+    mark_present(datagram, fragment.offset, end);
     if (!complete(datagram)) {
         return false;
     }

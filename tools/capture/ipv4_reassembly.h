@@ -27,6 +27,7 @@ struct fragment_key {
 struct pending_datagram {
     std::vector<std::uint8_t> bytes;
     std::vector<bool> present;  // per byte of bytes
+    std::size_t covered = 0;    // bytes present
     std::size_t total = 0;      // known once the last fragment came; 0 before
     std::size_t fragments = 0;
     std::uint64_t last_seen = 0;  // order of arrival, for evicting the stalest

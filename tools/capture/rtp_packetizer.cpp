@@ -17,44 +17,97 @@ bool transmitted(const coded_frame& frame)
     return frame.kind == frame_kind::speech || frame.kind == frame_kind::sid;
 }
 
+// Draws the packet's fate and hands it on unless it is lost.
+void close_packet(rtp_packetizer& p, const packet_out_sink& sink)
+{
+    p.open = false;
+    ++p.sent;
+    if (static_cast<double>(p.generator()) < p.threshold) {
+        ++p.lost;
+        if (p.first_lost.size() < max_listed_losses) p.first_lost.push_back(p.packet.sequence);
+        return;
+    }
+    sink(p.packet);
+}
+
+void open_packet(rtp_packetizer& p, const coded_frame& frame, std::size_t n)
+{
+    p.open = true;
+    p.taken = 0;
+    p.packet.capture_ns = p.options.start_ns + static_cast<std::int64_t>(n) * frame_ns;
+    p.packet.sequence = p.sequence++;
+    p.packet.timestamp = p.options.first_timestamp + static_cast<std::uint32_t>(n * samples_per_frame);
+    p.packet.marker = frame.kind == frame_kind::speech && (n == 0 || p.previous != frame_kind::speech);
+    p.packet.payload.clear();
+}
+
 }  // namespace
+
+void start_packetizer(rtp_packetizer& packetizer, const packetizer_options& options)
+{
+    packetizer = rtp_packetizer{};
+    packetizer.options = options;
+    packetizer.generator.seed(options.seed);
+    packetizer.threshold = options.loss_percent / 100.0 * 4294967296.0;
+    packetizer.per_packet = static_cast<std::size_t>(options.ptime_ms / 10);
+    packetizer.sequence = options.first_sequence;
+}
+
+// Puts the frame into the open packet if it belongs there: speech up to ptime's worth, or a SID,
+// which closes it. False when the packet is full or the frame carries nothing.
+bool add_to_packet(rtp_packetizer& p, const coded_frame& frame, const packet_out_sink& sink)
+{
+    if (p.taken >= p.per_packet) return false;
+    if (frame.kind == frame_kind::speech) {
+        p.packet.payload.insert(p.packet.payload.end(), frame.bytes.begin(),
+                                frame.bytes.begin() + payload_speech_bytes);
+        if (++p.taken == p.per_packet) close_packet(p, sink);
+        return true;
+    }
+    if (frame.kind == frame_kind::sid) {
+        p.packet.payload.insert(p.packet.payload.end(), frame.bytes.begin(), frame.bytes.begin() + payload_sid_bytes);
+        close_packet(p, sink);
+        return true;
+    }
+    return false;
+}
+
+void packetize_frame(rtp_packetizer& p, const coded_frame& frame, const packet_out_sink& sink)
+{
+    const std::size_t n = p.next_frame++;
+    const bool taken = p.open && add_to_packet(p, frame, sink);
+    if (!taken) {
+        if (p.open) close_packet(p, sink);
+        if (transmitted(frame)) {
+            open_packet(p, frame, n);
+            add_to_packet(p, frame, sink);
+        }
+    }
+    p.previous = frame.kind;
+}
+
+void finish_packetizer(rtp_packetizer& p, const packet_out_sink& sink)
+{
+    if (p.open) close_packet(p, sink);
+}
 
 packetized packetize(const std::vector<coded_frame>& frames, const packetizer_options& options)
 {
     packetized result;
-    const std::size_t per_packet = static_cast<std::size_t>(options.ptime_ms / 10);
-    // mt19937's raw output is fixed by the C++ standard, so a seed drops the same packets everywhere.
-    std::mt19937 generator(options.seed);
-    const double threshold = options.loss_percent / 100.0 * 4294967296.0;
-    std::uint16_t sequence = options.first_sequence;
-    std::size_t n = 0;
-    while (n < frames.size()) {
-        if (!transmitted(frames[n])) {
-            ++n;
-            continue;
-        }
-        rtp_packet_out packet;
-        packet.capture_ns = options.start_ns + static_cast<std::int64_t>(n) * frame_ns;
-        packet.sequence = sequence++;
-        packet.timestamp = options.first_timestamp + static_cast<std::uint32_t>(n * samples_per_frame);
-        packet.marker = frames[n].kind == frame_kind::speech && (n == 0 || frames[n - 1].kind != frame_kind::speech);
-        std::size_t taken = 0;
-        while (n < frames.size() && taken < per_packet && frames[n].kind == frame_kind::speech) {
-            packet.payload.insert(packet.payload.end(), frames[n].bytes.begin(),
-                                  frames[n].bytes.begin() + payload_speech_bytes);
-            ++n;
-            ++taken;
-        }
-        if (n < frames.size() && taken < per_packet && frames[n].kind == frame_kind::sid) {
-            packet.payload.insert(packet.payload.end(), frames[n].bytes.begin(),
-                                  frames[n].bytes.begin() + payload_sid_bytes);
-            ++n;
-        }
-        ++result.sent;
-        if (static_cast<double>(generator()) < threshold) {
-            result.lost.push_back(packet.sequence);
+    rtp_packetizer packetizer;
+    start_packetizer(packetizer, options);
+    const packet_out_sink keep = [&](const rtp_packet_out& packet) { result.packets.push_back(packet); };
+    for (const coded_frame& frame : frames) packetize_frame(packetizer, frame, keep);
+    finish_packetizer(packetizer, keep);
+    result.sent = packetizer.sent;
+    // Sequence numbers run on through lost packets: the gaps among those kept are the lost ones.
+    std::size_t kept = 0;
+    for (std::size_t k = 0; k < result.sent; ++k) {
+        const auto sequence = static_cast<std::uint16_t>(options.first_sequence + k);
+        if (kept < result.packets.size() && result.packets[kept].sequence == sequence) {
+            ++kept;
         } else {
-            result.packets.push_back(std::move(packet));
+            result.lost.push_back(sequence);
         }
     }
     return result;

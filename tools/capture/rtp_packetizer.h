@@ -4,6 +4,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
+#include <random>
 #include <vector>
 
 #include "tools/media/coded_frame.h"
@@ -35,7 +37,33 @@ struct packetized {
     std::vector<std::uint16_t> lost;      // sequence numbers left out
 };
 
+using packet_out_sink = std::function<void(const rtp_packet_out&)>;
+
+// Frames in, packets out as each one closes, in fixed memory.
+struct rtp_packetizer {
+    packetizer_options options;
+    std::mt19937 generator;  // its raw output is fixed by the C++ standard: a seed drops the same packets everywhere
+    double threshold = 0.0;
+    std::size_t per_packet = 2;
+    std::uint16_t sequence = 0;
+    std::size_t next_frame = 0;  // index of the frame that comes next
+    frame_kind previous = frame_kind::untransmitted;
+    bool open = false;  // a packet is being filled
+    std::size_t taken = 0;
+    rtp_packet_out packet;
+    std::size_t sent = 0;  // lost ones included
+    std::size_t lost = 0;
+    std::vector<std::uint16_t> first_lost;  // the first max_listed_losses sequence numbers left out
+};
+
+inline constexpr std::size_t max_listed_losses = 20;
+
+void start_packetizer(rtp_packetizer& packetizer, const packetizer_options& options);
 // Missing frames are sent as nothing, like untransmitted ones (a sender has no such frames).
+void packetize_frame(rtp_packetizer& packetizer, const coded_frame& frame, const packet_out_sink& sink);
+void finish_packetizer(rtp_packetizer& packetizer, const packet_out_sink& sink);
+
+// The same over whole frames, every packet kept.
 [[nodiscard]] packetized packetize(const std::vector<coded_frame>& frames, const packetizer_options& options);
 
 // The RTP header and payload of one packet as it goes on the wire.

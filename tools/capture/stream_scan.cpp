@@ -7,9 +7,16 @@ bool scan_capture(std::FILE* stream, const reader_options& options, int g729_pay
 {
     scan.streams.clear();
     scan.index.clear();
+    scan.beyond_streams = 0;
     const packet_sink dispatch = [&](const rtp_packet_view& packet) {
-        auto [it, fresh] = scan.index.emplace(packet.key, scan.streams.size());
+        auto it = scan.index.find(packet.key);
+        const bool fresh = it == scan.index.end();
+        if (fresh && scan.streams.size() >= max_streams) {
+            ++scan.beyond_streams;
+            return;
+        }
         if (fresh) {
+            it = scan.index.emplace(packet.key, scan.streams.size()).first;
             stream_state& state = scan.streams.emplace_back();
             state.index = scan.streams.size();
             state.key = packet.key;

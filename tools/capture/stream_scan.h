@@ -26,10 +26,15 @@ struct stream_state {
 // only during the call.
 using packet_observer = std::function<void(stream_state&, const rtp_packet_view&)>;
 
+// Streams followed at most: a few hundred bytes each, so that a capture of ever new SSRCs or ports
+// cannot take more memory than this many streams do. Packets of streams beyond it are counted.
+inline constexpr std::size_t max_streams = 65536;
+
 struct capture_scan {
     capture_result result;
     std::deque<stream_state> streams;  // a deque: states stay where they are as streams are added
     std::map<stream_key, std::size_t> index;
+    std::size_t beyond_streams = 0;  // RTP packets of streams past max_streams, not followed
 };
 
 // Reads stream from where it stands to its end. False, with a message, when it is no capture at

@@ -15,7 +15,7 @@ namespace g729::tools::capture {
 
 // Sequence numbers behind the highest one whose arrival is remembered, to tell a copy from a late
 // packet; a packet later than that is counted reordered and its number not taken as seen.
-inline constexpr std::size_t sequence_history = 4096;
+inline constexpr std::size_t sequence_history = 1024;
 
 struct sequence_tracker {
     bool started = false;

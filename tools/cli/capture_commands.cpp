@@ -25,7 +25,6 @@
 #include "tools/media/audio_reader.h"
 #include "tools/media/audio_writer.h"
 #include "tools/media/byte_files.h"
-#include "tools/media/whole_audio.h"
 
 namespace g729::tools::capture {
 
@@ -67,7 +66,7 @@ bool scan_input(const options& opts, const std::string& path, capture_input& inp
     }
     if (!scan.result.stopped.empty()) {
         if (!opts.capture.keep_partial) {
-            fault(path + ": " + scan.result.stopped + " (--keep-partial keeps them)");
+            fault(path + ": " + scan.result.stopped + " (--keep-partial keeps what was read)");
             return false;
         }
         note(opts, "g729: " + path + ": " + scan.result.stopped + ": kept (--keep-partial)\n");
@@ -128,6 +127,7 @@ struct stream_decode {
     const stream_state* state = nullptr;
     frame_placer placer;
     frame_decoder decoder;
+    frame_loss loss;  // each side loses frames from the same seed, as a file of its frames would
     frame_counts counts;
     std::vector<std::int16_t> piece;  // samples not yet written
     call_side side;                   // stereo: where the samples go
@@ -135,10 +135,10 @@ struct stream_decode {
 
 struct decode_run {
     const options& opts;
+    std::string output;
     std::vector<stream_decode> streams;
     audio_writer writer;  // mono: written as frames come
     bool mono = true;
-    frame_loss loss;
     bool lossy = false;
     std::size_t lost = 0;
     std::string error;  // the first write failure; later frames are dropped
@@ -151,14 +151,14 @@ bool flush_piece(decode_run& run, stream_decode& d)
     const bool ok = run.mono ? write_audio_samples(run.writer, d.piece.data(), d.piece.size(), error)
                              : append_call_side(d.side, d.piece.data(), d.piece.size(), error);
     d.piece.clear();
-    if (!ok) run.error = error;
+    if (!ok) run.error = (run.mono ? run.output + ": " : std::string()) + error;
     return ok;
 }
 
 void take_frame(decode_run& run, stream_decode& d, coded_frame frame)
 {
     if (!run.error.empty()) return;
-    if (run.lossy && apply_loss(run.loss, frame)) ++run.lost;
+    if (run.lossy && apply_loss(d.loss, frame)) ++run.lost;
     count_frame(d.counts, frame);
     const std::size_t at = d.piece.size();
     d.piece.resize(at + frame_length);
@@ -305,6 +305,99 @@ bool run_decode(decode_run& run, capture_input& input, const std::string& output
     return write_stereo(run, output, type);
 }
 
+// Encode to a capture, a piece at a time: audio in, frames coded, packets written as each closes.
+struct capture_encode {
+    const options* opts = nullptr;
+    udp_flow flow;
+    packetizer_options packing;
+    rtp_packetizer packetizer;
+    frame_encoder encoder;
+    frame_counts counts;
+    output_file out;
+    std::vector<std::uint8_t> record;  // the pcap record being written
+    std::uint16_t identification = 1;
+    double cpu_seconds = 0.0;
+    std::string error;  // the first failure
+};
+
+void write_packet(capture_encode& run, const rtp_packet_out& packet)
+{
+    if (!run.error.empty()) return;
+    run.record.clear();
+    append_pcap_record(run.record, packet.capture_ns,
+                       format_udp_frame(run.flow, format_rtp(packet, run.packing.payload_type, run.packing.ssrc),
+                                        run.identification++));
+    std::string error;
+    if (!write_output(run.out, run.record.data(), run.record.size(), error)) run.error = error;
+}
+
+void encode_frame(capture_encode& run, const std::int16_t* samples)
+{
+    const coded_frame frame = encode_next(run.encoder, samples);
+    count_frame(run.counts, frame);
+    packetize_frame(run.packetizer, frame, [&](const rtp_packet_out& packet) { write_packet(run, packet); });
+}
+
+bool encode_to_capture(capture_encode& run, const std::string& input, const file_type& in_type,
+                       const std::string& output)
+{
+    audio_reader reader;
+    std::string error;
+    if (!open_audio_reader(reader, input, in_type, reader_settings{}, error)) {
+        run.error = input + ": " + error;
+        return false;
+    }
+    if (!open_output(run.out, output, error)) {
+        close_audio_reader(reader);
+        run.error = output + ": " + error;
+        return false;
+    }
+    const std::vector<std::uint8_t> header = pcap_file_header(linktype_ethernet, 65535);
+    if (!write_output(run.out, header.data(), header.size(), error)) run.error = output + ": " + error;
+    start_encoder(run.encoder, run.opts->dtx);
+    start_packetizer(run.packetizer, run.packing);
+    const double cpu_start = process_cpu_seconds();
+    std::vector<std::int16_t> frame;  // samples of the frame being filled
+    std::int16_t piece[piece_samples];
+    while (run.error.empty()) {
+        std::size_t got = 0;
+        if (!read_audio_samples(reader, piece, piece_samples, got, error)) {
+            run.error = input + ": " + error;
+            break;
+        }
+        if (got == 0) break;
+        for (std::size_t i = 0; i < got; ++i) {
+            frame.push_back(piece[i]);
+            if (frame.size() == static_cast<std::size_t>(frame_length)) {
+                encode_frame(run, frame.data());
+                frame.clear();
+            }
+        }
+    }
+    if (run.error.empty() && !frame.empty()) {
+        note(*run.opts, "g729: " + input + ": padded the last frame with " +
+                            std::to_string(frame_length - static_cast<int>(frame.size())) + " zero samples\n");
+        frame.resize(frame_length, 0);
+        encode_frame(run, frame.data());
+    }
+    finish_packetizer(run.packetizer, [&](const rtp_packet_out& packet) { write_packet(run, packet); });
+    run.cpu_seconds = process_cpu_seconds() - cpu_start;
+    for (const std::string& text : reader_notes(reader)) {
+        // The assumed rate of a headerless file is the raw format's promise, not news.
+        if (text.rfind("headerless", 0) != 0) note(*run.opts, "g729: " + input + ": " + text + "\n");
+    }
+    close_audio_reader(reader);
+    if (!run.error.empty()) {
+        abandon_output(run.out);
+        return false;
+    }
+    if (!commit_output(run.out, error)) {
+        run.error = output + ": " + error;
+        return false;
+    }
+    return true;
+}
+
 }  // namespace
 
 bool starts_like_capture(const std::string& path)
@@ -348,14 +441,14 @@ int run_capture_decode(const options& opts, const std::string& input_path, const
         return exit_input_fault;
     }
 
-    decode_run run{opts, std::vector<stream_decode>(chosen.size()), {}, chosen.size() == 1, {}, false, 0, {}};
+    decode_run run{opts, output, std::vector<stream_decode>(chosen.size()), {}, chosen.size() == 1, false, 0, {}};
     run.lossy = opts.loss && *opts.loss > 0.0;
-    if (run.lossy) start_loss(run.loss, *opts.loss, opts.seed);
     for (std::size_t c = 0; c < chosen.size(); ++c) {
         stream_decode& d = run.streams[c];
         d.state = chosen[c];
         start_placer(d.placer, placement_of(*chosen[c], chosen_placement(opts)));
         start_decoder(d.decoder);
+        if (run.lossy) start_loss(d.loss, *opts.loss, opts.seed);
     }
     const double cpu_start = process_cpu_seconds();
     const bool decoded = run_decode(run, input, output, out_type);
@@ -398,21 +491,6 @@ int run_capture_encode(const options& opts, const std::string& input, const std:
     }
     if (source.address.v6 != destination.address.v6)
         return usage_error("--src and --dst must both be IPv4 or both IPv6");
-    std::vector<std::int16_t> samples;
-    std::vector<std::string> notes;
-    std::string error;
-    if (!read_audio(input, in_type, samples, notes, error)) return fault(error);
-    for (const std::string& text : notes) note(opts, "g729: " + input + ": " + text + "\n");
-    if (const int zeros = pad_to_frames(samples); zeros > 0) {
-        note(opts, "g729: " + input + ": padded the last frame with " + std::to_string(zeros) + " zero samples\n");
-    }
-    run_summary summary;
-    summary.title = "encode " + input + " -> " + output;
-    const double cpu_start = process_cpu_seconds();
-    const std::vector<coded_frame> frames = encode_samples(samples, opts.dtx);
-    summary.stages.push_back({"encode", process_cpu_seconds() - cpu_start});
-    summary.counts = count_frames(frames);
-
     packetizer_options packing;
     packing.ptime_ms = opts.capture.ptime_ms;
     packing.payload_type = static_cast<std::uint8_t>(opts.capture.payload_type);
@@ -420,19 +498,23 @@ int run_capture_encode(const options& opts, const std::string& input, const std:
     packing.start_ns = std::llround(opts.capture.start_seconds * 1e9);
     packing.loss_percent = opts.loss.value_or(0.0);
     packing.seed = opts.seed;
-    const packetized packets = packetize(frames, packing);
-    const std::vector<std::uint8_t> file =
-        format_pcap(packets.packets, {source, destination}, packing.payload_type, packing.ssrc);
-    if (!write_file_atomically(output, file, error)) return fault(error);
-    std::string account = "  " + std::to_string(packets.sent) + " RTP packets of " +
-                          std::to_string(opts.capture.ptime_ms) + " ms, " + format_endpoint(source) + " -> " +
-                          format_endpoint(destination) + "\n";
-    if (!packets.lost.empty()) {
-        account += "  " + std::to_string(packets.lost.size()) + " left out by --loss, sequence numbers";
-        for (std::size_t i = 0; i < packets.lost.size() && i < max_event_lines; ++i) {
-            account += " " + std::to_string(packets.lost[i]);
-        }
-        account += packets.lost.size() > max_event_lines ? " ...\n" : "\n";
+    capture_encode run;
+    run.opts = &opts;
+    run.flow = {source, destination};
+    run.packing = packing;
+    if (!encode_to_capture(run, input, in_type, output)) return fault(run.error);
+
+    run_summary summary;
+    summary.title = "encode " + input + " -> " + output;
+    summary.stages.push_back({"encode", run.cpu_seconds});
+    summary.counts = run.counts;
+    const rtp_packetizer& p = run.packetizer;
+    std::string account = "  " + std::to_string(p.sent) + " RTP packets of " + std::to_string(opts.capture.ptime_ms) +
+                          " ms, " + format_endpoint(source) + " -> " + format_endpoint(destination) + "\n";
+    if (p.lost > 0) {
+        account += "  " + std::to_string(p.lost) + " left out by --loss, sequence numbers";
+        for (const std::uint16_t sequence : p.first_lost) account += " " + std::to_string(sequence);
+        account += p.lost > p.first_lost.size() ? " ...\n" : "\n";
     }
     note(opts, account);
     note(opts, format_summary(summary));

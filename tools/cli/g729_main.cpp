@@ -215,7 +215,11 @@ std::string check_kinds(const options& opts, const std::string& input, const fil
             return "a .g729 file cannot hold the untransmitted and SID frames of --dtx; write a .bit file";
         }
     } else if (opts.command == tool_command::decode) {
-        if (is_audio(in)) return "decode reads coded frames; give INPUT a .bit or .g729 name or --in-format";
+        if (is_audio(in)) {
+            // A pipe cannot be looked into for a capture's first bytes without taking them.
+            return "decode reads coded frames or a packet capture; give INPUT a .bit, .g729 or .pcap name or "
+                   "--in-format (--in-format pcap for a capture from a pipe)";
+        }
         if (!is_audio(out)) return "decode writes audio; give OUTPUT an audio name such as .wav or .raw";
     } else {
         if (is_capture(in)) return "roundtrip reads audio; " + input + " is a packet capture (use decode)";
