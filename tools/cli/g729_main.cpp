@@ -284,6 +284,10 @@ int run_single(const options& opts)
     const use what = use_of(opts, *in_type, *out_type);
     if (const std::string e = check_applicable(opts, what); !e.empty()) return usage_error(e);
     if (const std::string e = check_kinds(opts, work.input, *in_type, *out_type); !e.empty()) return usage_error(e);
+    // Every path, the capture ones too, refuses to write over its own input.
+    if (output_is_input(work.input, work.output)) {
+        return fault(work.output + ": is the input itself; refusing to overwrite it (give another OUTPUT)");
+    }
     if (what == use::capture_decode) return capture::run_capture_decode(opts, work.input, work.output, *out_type);
     if (what == use::capture_encode) return capture::run_capture_encode(opts, work.input, work.output, *in_type);
     work.in_type = *in_type;

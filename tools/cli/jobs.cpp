@@ -100,7 +100,7 @@ struct stage_clock {
 
 bool refuse_same_file(const job& work, job_outcome& outcome)
 {
-    if (same_existing_file(work.input, work.output)) {
+    if (output_is_input(work.input, work.output)) {
         return fail(outcome, work.output + ": is the input itself; refusing to overwrite it (give another OUTPUT)");
     }
     return true;
@@ -184,7 +184,9 @@ bool open_reader(const options& opts, const job& work, audio_reader& reader, job
 {
     std::string error;
     if (!open_audio_reader(reader, work.input, work.in_type, reader_settings_of(opts), error)) {
-        const bool unnamed = is_standard_stream(work.input) && work.in_type.format == file_format::audio;
+        // The hint is for audio that nothing recognised, not for a known kind refused for a reason.
+        const bool unnamed = is_standard_stream(work.input) && work.in_type.format == file_format::audio &&
+                             error.rfind("not a known audio", 0) == 0;
         return fail(outcome, shown(work.input, true) + ": " + error +
                                  (unnamed ? "; headerless audio on standard input needs --in-format raw" : ""));
     }

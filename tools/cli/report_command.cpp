@@ -200,8 +200,8 @@ int run_report(const options& opts)
     const std::string& input = opts.positional[0];
     const std::string& page_path = opts.positional[1];
     if (is_standard_stream(page_path)) return usage_error("report writes a page beside its audio: name OUT.html");
-    if (same_existing_file(input, page_path) ||
-        (!opts.report.json_path.empty() && same_existing_file(input, opts.report.json_path))) {
+    if (output_is_input(input, page_path) ||
+        (!opts.report.json_path.empty() && output_is_input(input, opts.report.json_path))) {
         return usage_error("the report would overwrite its capture " + input);
     }
 

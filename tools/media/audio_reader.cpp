@@ -24,6 +24,9 @@ constexpr std::size_t window_keep = 1 << 16;
 constexpr long long unknown_length_bytes = 0x7FFF0000LL;
 // A header that announces no audio at all, with at least this much behind it, has lost its length.
 constexpr long long unexplained_bytes = 512;
+// A container that gave no audio at all out of this many bytes was broken, not empty: a valid empty
+// one is a header of a few hundred bytes.
+constexpr long long undecoded_bytes = 4096;
 
 // --- libsndfile's view of the input: the file itself, or a window over a pipe.
 
@@ -46,6 +49,9 @@ sf_count_t window_seek(sf_count_t offset, int whence, void* user)
     }
     if (target < 0 || (!w->in.seekable && target < w->base)) {
         return -1;
+    }
+    if (w->opening) {
+        w->reads_past_end = 0;
     }
     w->position = target;
     return target;
@@ -92,6 +98,9 @@ sf_count_t window_read(void* data, sf_count_t count, void* user)
             done += got;
             w->position += got;
         }
+        if (done < count) {
+            ++w->reads_past_end;
+        }
         return done;
     }
     // A parser looking far past the data (for chunks after it, as the WAV reader does) finds nothing
@@ -102,6 +111,9 @@ sf_count_t window_read(void* data, sf_count_t count, void* user)
     fill_window(*w, w->position + count);
     const long long kept_end = w->base + static_cast<long long>(w->kept.size());
     const long long available = std::max(0LL, std::min<long long>(count, kept_end - w->position));
+    if (available < count) {
+        ++w->reads_past_end;
+    }
     if (available > 0) {
         std::memcpy(out, w->kept.data() + (w->position - w->base), static_cast<std::size_t>(available));
         w->position += available;
@@ -177,6 +189,33 @@ bool length_unknown(const SF_INFO& info)
     return info.frames >= unknown_length_bytes / (width * info.channels);
 }
 
+// Subtypes that libsndfile decodes a block at a time, to a count taken from the header's data size:
+// a block read short (past the end of a pipe, or of a file cut or streamed) is decoded as if it were
+// whole, and a stream's "unknown" size never ends. The reads past the end that still give samples:
+// 1, the read of a block that came back short; 0 for the rest, which end where the data ends.
+int reads_past_end_with_samples(const SF_INFO& info)
+{
+    switch (info.format & SF_FORMAT_SUBMASK) {
+        case SF_FORMAT_GSM610:
+        case SF_FORMAT_IMA_ADPCM:
+        case SF_FORMAT_MS_ADPCM:
+        case SF_FORMAT_G721_32:
+        case SF_FORMAT_G723_24:
+        case SF_FORMAT_G723_40:
+        case SF_FORMAT_NMS_ADPCM_16:
+        case SF_FORMAT_NMS_ADPCM_24:
+        case SF_FORMAT_NMS_ADPCM_32:
+        case SF_FORMAT_VOX_ADPCM:
+        case SF_FORMAT_DWVW_12:
+        case SF_FORMAT_DWVW_16:
+        case SF_FORMAT_DWVW_24:
+        case SF_FORMAT_DWVW_N:
+            return 1;
+        default:
+            return 0;
+    }
+}
+
 // Compressed streams whose header count is an estimate, not a promise.
 bool count_is_estimate(const SF_INFO& info)
 {
@@ -218,35 +257,79 @@ void replace_nonfinite(std::vector<double>& values, std::size_t count, std::size
     }
 }
 
-// The lines of libsndfile's header log where the data chunk's size disagrees with the file:
-// "data : 16000 (should be 7956)", "Data Size : 16000 (should be 7976)", "SSND : 0 (should be 16008)".
-std::string length_disagreement(SNDFILE* file)
+// libsndfile's header log: of the file open, or (with no file) of the open that failed last.
+std::string header_log(SNDFILE* file)
 {
     std::vector<char> log(16384, '\0');
     sf_command(file, SFC_GET_LOG_INFO, log.data(), static_cast<int>(log.size()) - 1);
-    std::string text(log.data());
+    return std::string(log.data());
+}
+
+// The log's lines, leading spaces dropped, that begin with one of the given words.
+std::vector<std::string> log_lines_starting(const std::string& text, std::initializer_list<const char*> words)
+{
+    std::vector<std::string> lines;
     std::size_t start = 0;
     while (start < text.size()) {
         std::size_t end = text.find('\n', start);
         if (end == std::string::npos) {
             end = text.size();
         }
-        std::string line = text.substr(start, end - start);
+        const std::size_t first = text.find_first_not_of(' ', start);
         start = end + 1;
-        const std::size_t first = line.find_first_not_of(' ');
-        if (first == std::string::npos) {
+        if (first == std::string::npos || first >= end) {
             continue;
         }
-        line = line.substr(first);
-        const bool data_line =
-            line.rfind("data ", 0) == 0 || line.rfind("Data Size", 0) == 0 || line.rfind("SSND ", 0) == 0;
-        if (!data_line || line.find("(should be") == std::string::npos) {
-            continue;
+        const std::string line = text.substr(first, end - first);
+        for (const char* word : words) {
+            if (line.rfind(word, 0) == 0) {
+                lines.push_back(line);
+                break;
+            }
         }
+    }
+    return lines;
+}
+
+long long number_after_colon(const std::string& line)
+{
+    const std::size_t colon = line.find(':');
+    return colon == std::string::npos ? 0 : std::atoll(line.c_str() + colon + 1);
+}
+
+// The data chunk's size, as the log shows it, is one of the "length unknown" values of a streamed file.
+bool declares_unknown_length(const std::string& log)
+{
+    for (const std::string& line : log_lines_starting(log, {"data ", "Data Size", "SSND "})) {
+        if (number_after_colon(line) >= unknown_length_bytes) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// The lines of libsndfile's header log where the data chunk's size disagrees with the file:
+// "data : 16000 (should be 7956)", "Data Size : 16000 (should be 7976)", "SSND : 0 (should be 16008)".
+std::string length_disagreement(const std::string& log)
+{
+    for (const std::string& line : log_lines_starting(log, {"data ", "Data Size", "SSND "})) {
         // A size of "unknown" is a stream's, to be read to its end, not a disagreement.
-        const std::size_t colon = line.find(':');
-        const long long declared = colon == std::string::npos ? 0 : std::atoll(line.c_str() + colon + 1);
-        if (declared < unknown_length_bytes) {
+        if (line.find("(should be") != std::string::npos && number_after_colon(line) < unknown_length_bytes) {
+            return line;
+        }
+    }
+    // An AIFF whose sound data starts past its end (an SSND offset too large) says so only here.
+    for (const std::string& line : log_lines_starting(log, {"*** Frame count read from 'COMM' chunk"})) {
+        return line.substr(4) + " calculated from the 'SSND' chunk";
+    }
+    return "";
+}
+
+// The log's word that an Ogg stream ended without its last page: it was cut.
+std::string end_of_stream_missing(const std::string& log)
+{
+    for (const std::string& line : log_lines_starting(log, {"Ogg :"})) {
+        if (line.find("without an End-Of-Stream") != std::string::npos) {
             return line;
         }
     }
@@ -277,14 +360,28 @@ bool check_end(audio_reader& reader, std::string& error)
         }
         return true;
     }
-    if (!length_unknown(info) && !count_is_estimate(info) && reader.frames_read < info.frames) {
-        const std::string message =
-            "truncated: the header announces " + std::to_string(info.frames) + " sample frames, " + where;
-        if (!reader.settings.ignore_length) {
-            return fail_with(reader, error, message + " (--ignore-length accepts what is there)");
+    std::string message;
+    const bool unknown = reader.stream_of_unknown_length || length_unknown(info);
+    if (!unknown && !count_is_estimate(info) && reader.frames_read < info.frames) {
+        message = "truncated: the header announces " + std::to_string(info.frames) + " sample frames, " + where;
+    } else if (const std::string line = end_of_stream_missing(header_log(reader.file)); !line.empty()) {
+        message = "truncated: " + where + " (" + line + ")";
+    } else if (reader.frames_read == 0) {
+        // The library said nothing (a FLAC whose metadata swallowed its frames, say): weigh the bytes.
+        const long long total = reader.source->in.seekable
+                                    ? reader.source->in.size
+                                    : reader.source->position + bytes_after_position(*reader.source);
+        if (total >= undecoded_bytes) {
+            message = "no audio could be decoded from its " + std::to_string(total) + " bytes";
         }
-        reader.notes.push_back(message);
     }
+    if (message.empty()) {
+        return true;
+    }
+    if (!reader.settings.ignore_length) {
+        return fail_with(reader, error, message + " (--ignore-length accepts what is there)");
+    }
+    reader.notes.push_back(message);
     return true;
 }
 
@@ -346,6 +443,24 @@ bool finish_resampler(audio_reader& reader, std::string& error)
     return true;
 }
 
+// A frame at a time, so that the frame whose block was read past the data's end, and all after it,
+// are known for what they are: samples libsndfile made up, not read. (Only the block-coded inputs
+// pay the calls: a tenth of the time of a GSM 6.10 encode.)
+sf_count_t read_frames_within_data(audio_reader& reader, std::size_t frames)
+{
+    const std::size_t channels = static_cast<std::size_t>(reader.info.channels);
+    std::size_t done = 0;
+    const int limit = reader.reads_past_end_allowed;
+    while (done < frames && reader.source->reads_past_end < limit) {
+        const sf_count_t got = sf_readf_double(reader.file, reader.interleaved.data() + done * channels, 1);
+        if (got <= 0 || reader.source->reads_past_end >= limit) {
+            break;
+        }
+        ++done;
+    }
+    return static_cast<sf_count_t>(done);
+}
+
 // Refills pending with the next piece: a read, or the resampler's tail once the data has ended.
 bool refill(audio_reader& reader, std::string& error)
 {
@@ -357,7 +472,9 @@ bool refill(audio_reader& reader, std::string& error)
         return finish_resampler(reader, error);
     }
     const std::size_t frames = reader.interleaved.size() / static_cast<std::size_t>(reader.info.channels);
-    const sf_count_t got = sf_readf_double(reader.file, reader.interleaved.data(), static_cast<sf_count_t>(frames));
+    const sf_count_t got = reader.reads_past_end_allowed > 0 ? read_frames_within_data(reader, frames)
+                                                             : sf_readf_double(reader.file, reader.interleaved.data(),
+                                                                               static_cast<sf_count_t>(frames));
     if (got < 0 || sf_error(reader.file) != SF_ERR_NO_ERROR) {
         return fail_with(reader, error,
                          std::string("corrupt audio after ") + std::to_string(reader.frames_read) +
@@ -377,6 +494,38 @@ bool refill(audio_reader& reader, std::string& error)
     }
     reader.frames_read += got;
     return convert_piece(reader, static_cast<std::size_t>(got), error);
+}
+
+// Why libsndfile could not open the input. Some decoders (IMA ADPCM in WAV) need the data's length
+// and overflow on a stream's "unknown" one; from a pipe, that is said as such.
+std::string open_failure(const byte_window& source)
+{
+    const std::string why = sf_strerror(nullptr);
+    const std::string log = header_log(nullptr);
+    if (!source.in.seekable && declares_unknown_length(log)) {
+        std::string format = "this encoding";
+        if (const auto lines = log_lines_starting(log, {"Format "}); !lines.empty()) {
+            const std::size_t arrow = lines[0].find("=> ");
+            if (arrow != std::string::npos) {
+                format = lines[0].substr(arrow + 3);
+            }
+        }
+        return format + " of unknown length (a streamed file) cannot be read from a pipe: give it as a file (" + why +
+               ")";
+    }
+    // The MPEG reader's own failure is worded for a file that is missing ("possibly a pipe?").
+    if (log.find("MPEG") != std::string::npos) {
+        return "an MPEG stream of which no frame could be decoded";
+    }
+    return "not a known audio or bitstream format (" + why + ")";
+}
+
+void open_sndfile(audio_reader& reader)
+{
+    SF_VIRTUAL_IO io{window_length, window_seek, window_read, window_write, window_tell};
+    reader.source->opening = true;
+    reader.file = sf_open_virtual(&io, SFM_READ, &reader.info, reader.source.get());
+    reader.source->opening = false;
 }
 
 }  // namespace
@@ -399,12 +548,26 @@ bool open_audio_reader(audio_reader& reader, const std::string& path, const file
         reader.info.channels = raw.channels != 0 ? raw.channels : 1;
         reader.rate_assumed = raw.rate == 0;
     }
-    SF_VIRTUAL_IO io{window_length, window_seek, window_read, window_write, window_tell};
-    reader.file = sf_open_virtual(&io, SFM_READ, &reader.info, reader.source.get());
+    const SF_INFO asked = reader.info;
+    open_sndfile(reader);
+    // The MPEG decoder reads a seekable input otherwise than a stream (tags at the end, frame lengths
+    // looked ahead, the whole scanned for its length), and on a damaged file the two disagree: a
+    // file is read as the stream it would be on a pipe, so that both give the same audio.
+    const bool mpeg = reader.file != nullptr ? (reader.info.format & SF_FORMAT_TYPEMASK) == SF_FORMAT_MPEG
+                                             : header_log(nullptr).find("MPEG") != std::string::npos;
+    if (mpeg && reader.source->in.seekable && lseek(reader.source->in.fd, 0, SEEK_SET) == 0) {
+        if (reader.file != nullptr) {
+            sf_close(reader.file);
+        }
+        const input_file in = reader.source->in;
+        *reader.source = byte_window{};
+        reader.source->in = in;
+        reader.source->in.seekable = false;
+        reader.info = asked;
+        open_sndfile(reader);
+    }
     if (reader.file == nullptr) {
-        error = reader.source->error.empty()
-                    ? std::string("not a known audio or bitstream format (") + sf_strerror(nullptr) + ")"
-                    : reader.source->error;
+        error = reader.source->error.empty() ? open_failure(*reader.source) : reader.source->error;
         close_audio_reader(reader);
         return false;
     }
@@ -421,8 +584,11 @@ bool open_audio_reader(audio_reader& reader, const std::string& path, const file
         return false;
     }
     const bool raw = (reader.info.format & SF_FORMAT_TYPEMASK) == SF_FORMAT_RAW;
+    reader.reads_past_end_allowed = reads_past_end_with_samples(reader.info);
     if (!raw) {
-        if (const std::string line = length_disagreement(reader.file); !line.empty()) {
+        const std::string log = header_log(reader.file);
+        reader.stream_of_unknown_length = declares_unknown_length(log);
+        if (const std::string line = length_disagreement(log); !line.empty()) {
             const std::string message = "the header's length disagrees with the file (" + line + ")";
             if (!settings.ignore_length) {
                 error = message + "; --ignore-length reads what is there";

@@ -43,6 +43,11 @@ struct byte_window {
     long long base = 0;
     long long position = 0;
     bool at_end = false;
+    // Reads that asked for bytes past the end of the input. libsndfile's block decoders (GSM 6.10,
+    // the ADPCMs, G.72x) decode a block read short as a whole one and go on to the header's count,
+    // which a stream's header gives as "unknown": the data ends where these begin.
+    int reads_past_end = 0;
+    bool opening = false;  // while libsndfile parses the header, a seek forgets a read past the end
     std::string error;
 };
 
@@ -64,6 +69,9 @@ struct audio_reader {
     std::size_t pending_used = 0;
     std::vector<std::string> notes;  // conversions made, for the summary
     bool rate_assumed = false;
+    bool stream_of_unknown_length = false;  // the header gives its data size as "unknown"
+    // A block-coded input: read a frame at a time, up to this many reads past the data's end (0: no bound).
+    int reads_past_end_allowed = 0;
     reader_settings settings;
 };
 

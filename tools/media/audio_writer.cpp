@@ -149,7 +149,13 @@ bool open_audio_writer(audio_writer& writer, const std::string& path, const file
     return true;
 }
 
-bool write_audio_samples(audio_writer& writer, const std::int16_t* samples, std::size_t count, std::string& error)
+namespace {
+
+// Samples handed to libsndfile (and the resampler) at a time: libvorbis's encoder takes its working
+// memory from the stack in proportion to one call, and minutes of audio in one call overflow it.
+constexpr std::size_t write_piece = 8192;
+
+bool write_audio_piece(audio_writer& writer, const std::int16_t* samples, std::size_t count, std::string& error)
 {
     if (writer.resampler == nullptr) {
         const auto n = static_cast<sf_count_t>(count);
@@ -174,6 +180,18 @@ bool write_audio_samples(audio_writer& writer, const std::int16_t* samples, std:
         return false;
     }
     return write_doubles(writer, writer.resampled.data(), made, error);
+}
+
+}  // namespace
+
+bool write_audio_samples(audio_writer& writer, const std::int16_t* samples, std::size_t count, std::string& error)
+{
+    for (std::size_t done = 0; done < count; done += write_piece) {
+        if (!write_audio_piece(writer, samples + done, std::min(write_piece, count - done), error)) {
+            return false;
+        }
+    }
+    return true;
 }
 
 bool finish_audio_writer(audio_writer& writer, std::string& error)

@@ -28,6 +28,8 @@ struct input_file {
                               std::string& error);
 void close_input(input_file& in);
 
+struct temporary_slot;
+
 struct output_file {
     int fd = -1;
     bool owned = false;      // false for standard output
@@ -35,11 +37,14 @@ struct output_file {
     bool is_pipe = false;    // cannot be seeked back to fix a header
     std::string final_path;  // where a symbolic link leads, so that the link itself survives
     std::string temp_path;
-    int slot = -1;  // where a signal handler finds temp_path
+    temporary_slot* slot = nullptr;  // where a signal handler finds temp_path
 };
 
-// Opens path for writing: "-" is standard output, devices and pipes are written in place, anything
-// else through a temporary file. A symbolic link is written through to the file it names.
+// Opens path for writing: "-" (and /dev/stdout, /dev/fd/N, /proc/self/fd/N: the open descriptor) is
+// written in place, as are devices and pipes; anything else through a temporary file, after the
+// output, if it exists, has been opened for writing as a test of the right to. A file whose owner and
+// group the temporary cannot take is written in place. A symbolic link is written through to the
+// file it names. Temporaries of runs that died (killed beyond any handler) are removed on the way.
 [[nodiscard]] bool open_output(output_file& out, const std::string& path, std::string& error);
 [[nodiscard]] bool write_output(output_file& out, const std::uint8_t* data, std::size_t size, std::string& error);
 // Makes the output final: flushes it to disk and renames it into place. False when any step failed,
@@ -47,13 +52,14 @@ struct output_file {
 [[nodiscard]] bool commit_output(output_file& out, std::string& error);
 void abandon_output(output_file& out);
 
-// Installs handlers for SIGINT, SIGTERM, SIGHUP and SIGPIPE (those not ignored already) that remove
-// every temporary output still open, then end the process as the signal would have: an interrupted
-// run leaves nothing behind.
+// Installs handlers for SIGINT, SIGTERM, SIGHUP, SIGPIPE (those not ignored already) and the fatal
+// faults that remove every temporary output still open, then end the process as the signal would
+// have: an interrupted run leaves nothing behind.
 void remove_temporaries_on_signals();
 
-// True when both name the same existing file (device and inode), through any link.
-[[nodiscard]] bool same_existing_file(const std::string& a, const std::string& b);
+// True when the output names the input's own file (device and inode) in any way: through links,
+// as "-" (standard input for the one, standard output for the other) or /proc/self/fd/N.
+[[nodiscard]] bool output_is_input(const std::string& input, const std::string& output);
 
 // A whole file written through a temporary file, so a failure leaves the old file as it was; the
 // message names the file.

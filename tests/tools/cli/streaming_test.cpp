@@ -361,6 +361,142 @@ TEST_F(Streaming, StreamsOfUnknownLengthAndMp3AreReadWhole)
     EXPECT_NEAR(300.0, frames, 10.0);
 }
 
+// The sizes a writer to a pipe leaves in a WAV header: RIFF and data both "unknown".
+std::vector<std::uint8_t> as_streamed_wav(std::vector<std::uint8_t> wav)
+{
+    for (int i = 4; i < 8; ++i) wav[i] = 0xFF;
+    const std::string chunk = "data";
+    const auto data = std::search(wav.begin(), wav.end(), chunk.begin(), chunk.end()) - wav.begin();
+    for (int i = 4; i < 8; ++i) wav[data + i] = 0xFF;
+    return wav;
+}
+
+TEST_F(Streaming, BlockCodedWavsFromPipesEndWhereTheirDataEnds)
+{
+    // libsndfile decodes these a block at a time up to the header's count, a short read as a whole
+    // block: a streamed header never ended from a pipe, and a cut one was filled up to its count.
+    struct coded_case {
+        const char* name;
+        int subtype;
+        bool pipe_reads_streamed;  // IMA ADPCM needs the data's length: refused from a pipe, not guessed
+    };
+    const std::vector<coded_case> cases = {
+        {"gsm", SF_FORMAT_GSM610, true},
+        {"msadpcm", SF_FORMAT_MS_ADPCM, true},
+        {"g721", SF_FORMAT_G721_32, true},
+        {"ima", SF_FORMAT_IMA_ADPCM, false},
+    };
+    for (const coded_case& c : cases) {
+        const std::string name = c.name;
+        write_audio(name + ".wav", SF_FORMAT_WAV | c.subtype, 8000, 1, test_signal(8000, 1, 2.0));
+        const std::vector<std::uint8_t> whole = read_bytes(name + ".wav");
+        const std::vector<std::uint8_t> expected = encoded({}, name + ".wav");
+        write_bytes(name + "-stream.wav", as_streamed_wav(whole));
+        EXPECT_EQ(expected, encoded({}, name + "-stream.wav")) << name;
+        // A bound of time and size, so that a reader that never ends fails here rather than hangs.
+        const run_result streamed = shell("cat " + name + "-stream.wav | timeout 10 $G729 encode -q - p.g729");
+        if (c.pipe_reads_streamed) {
+            EXPECT_EQ(0, streamed.status) << name << ": " << streamed.err;
+            EXPECT_EQ(expected, read_bytes("p.g729")) << name;
+        } else {
+            EXPECT_EQ(1, streamed.status) << name;
+            EXPECT_NE(std::string::npos, streamed.err.find("cannot be read from a pipe: give it as a file"))
+                << streamed.err;
+            EXPECT_EQ(std::string::npos, streamed.err.find("--in-format raw")) << streamed.err;
+        }
+        std::remove(path("p.g729").c_str());
+
+        std::vector<std::uint8_t> cut = whole;
+        cut.resize(cut.size() / 2);
+        write_bytes(name + "-cut.wav", cut);
+        EXPECT_EQ(1, run({"encode", "-q", name + "-cut.wav", "f.g729"}).status) << name;
+        const run_result piped = shell("cat " + name + "-cut.wav | timeout 10 $G729 encode -q - p.g729");
+        EXPECT_EQ(1, piped.status) << name << ": " << piped.err;
+        EXPECT_NE(std::string::npos, piped.err.find("truncated: the header announces 16")) << piped.err;
+        EXPECT_FALSE(exists("p.g729")) << name;
+    }
+}
+
+TEST_F(Streaming, DamagedInputsGiveTheSameFramesFromAFileAndAPipe)
+{
+    // Of the fuzz corpus: a G.721 WAV whose header promises ten times its bytes (the block past the
+    // end made up by neither path), and a damaged MP3 whose decoder, let seek, scanned it otherwise
+    // than the stream it is on a pipe (42 frames against 72).
+    for (const char* name : {"mpeg_expands_tenfold.mp2", "mp3_frames_depend_on_seeking.mp3"}) {
+        const std::string corpus = std::string(G729_FUZZ_CORPUS_DIR) + "/audio_reader_fuzz/" + name;
+        const run_result file = run({"encode", "-q", corpus, "f.g729"});
+        ASSERT_EQ(0, file.status) << name << ": " << file.err;
+        const run_result piped = shell("cat " + shell_quoted(corpus) + " | timeout 10 $G729 encode -q - p.g729");
+        ASSERT_EQ(0, piped.status) << name << ": " << piped.err;
+        EXPECT_FALSE(read_bytes("f.g729").empty()) << name;
+        EXPECT_EQ(read_bytes("f.g729"), read_bytes("p.g729")) << name;
+    }
+    // The head of an MP3 and then zeros: refused alike, in words for what it is (libsndfile's own are
+    // for a missing file, "possibly a pipe?").
+    write_audio("whole.mp3", SF_FORMAT_MPEG | SF_FORMAT_MPEG_LAYER_III, 8000, 1, test_signal(8000, 1, 0.5));
+    std::vector<std::uint8_t> zeros = read_bytes("whole.mp3");
+    zeros.resize(200);
+    zeros.resize(8200, 0);
+    write_bytes("zeros.mp3", zeros);
+    for (const std::string& line :
+         {std::string("$G729 encode zeros.mp3 z.g729"), std::string("cat zeros.mp3 | $G729 encode - z.g729")}) {
+        const run_result result = shell(line);
+        EXPECT_EQ(1, result.status) << line;
+        EXPECT_NE(std::string::npos, result.err.find("an MPEG stream of which no frame could be decoded"))
+            << line << ": " << result.err;
+    }
+}
+
+TEST_F(Streaming, ContainersCutShortAreFaultsWhereTheLibrarySaysNothing)
+{
+    const std::vector<std::int16_t> signal = test_signal(8000, 1, 10.0);
+    write_audio("whole.ogg", SF_FORMAT_OGG | SF_FORMAT_VORBIS, 8000, 1, signal);
+    write_audio("whole.aiff", SF_FORMAT_AIFF | SF_FORMAT_PCM_16, 8000, 1, signal);
+    std::vector<std::uint8_t> ogg = read_bytes("whole.ogg");
+    ogg.resize(ogg.size() / 2);
+    write_bytes("cut.ogg", ogg);
+    // The sound data's offset (after the SSND chunk's name and size) set past the end of the file.
+    std::vector<std::uint8_t> aiff = read_bytes("whole.aiff");
+    const std::string ssnd = "SSND";
+    const auto at = std::search(aiff.begin(), aiff.end(), ssnd.begin(), ssnd.end()) - aiff.begin() + 8;
+    const std::uint32_t offset = static_cast<std::uint32_t>(aiff.size()) * 2;
+    for (int i = 0; i < 4; ++i) aiff[at + i] = static_cast<std::uint8_t>(offset >> (8 * (3 - i)));
+    write_bytes("offset.aiff", aiff);
+    // A FLAC whose length is "unknown" (0) and whose metadata swallows its frames: a block after the
+    // 34-byte STREAMINFO made the last, padding to the end of the file. libFLAC decodes nothing, and
+    // says nothing.
+    write_audio("whole.flac", SF_FORMAT_FLAC | SF_FORMAT_PCM_16, 8000, 1, signal);
+    std::vector<std::uint8_t> flac = read_bytes("whole.flac");
+    ASSERT_GT(flac.size(), 4096u);
+    flac[4] = 0x00;  // STREAMINFO, not the last block
+    // The 36-bit total sample count: the low 4 bits of byte 21, and bytes 22 to 25.
+    flac[21] = static_cast<std::uint8_t>(flac[21] & 0xF0);
+    for (int i = 22; i < 26; ++i) flac[i] = 0;
+    const std::size_t swallowed = flac.size() - 46;
+    flac[42] = 0x81;  // the last block, padding
+    for (int i = 0; i < 3; ++i) flac[43 + i] = static_cast<std::uint8_t>(swallowed >> (8 * (2 - i)));
+    write_bytes("swallowed.flac", flac);
+    struct cut_case {
+        const char* name;
+        const char* message_part;
+    };
+    for (const cut_case& c : std::vector<cut_case>{{"cut.ogg", "End-Of-Stream"},
+                                                   {"offset.aiff", "'COMM' chunk"},
+                                                   {"swallowed.flac", "no audio could be decoded from its"}}) {
+        const std::string name = c.name;
+        const run_result file = run({"encode", "-q", name, "f.g729"});
+        EXPECT_EQ(1, file.status) << name << ": " << file.err;
+        EXPECT_NE(std::string::npos, file.err.find(c.message_part)) << file.err;
+        EXPECT_FALSE(exists("f.g729")) << name;
+        EXPECT_EQ(0, run({"encode", "-q", "--ignore-length", name, "f.g729"}).status) << name;
+        std::remove(path("f.g729").c_str());
+    }
+    const run_result piped = shell("cat cut.ogg | $G729 encode -q - p.g729");
+    EXPECT_EQ(1, piped.status) << piped.err;
+    EXPECT_NE(std::string::npos, piped.err.find("End-Of-Stream")) << piped.err;
+    EXPECT_EQ(0, run({"encode", "-q", "whole.ogg", "f.g729"}).status);
+}
+
 TEST_F(Streaming, CodedInputsThatLookLikeAudioAreRefused)
 {
     write_audio("real.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 8000, 1, test_signal(8000, 1));
@@ -433,6 +569,46 @@ TEST_F(Streaming, AnOutputThatIsTheInputIsRefused)
     }
     EXPECT_EQ(raw, read_bytes("short.raw"));
     EXPECT_EQ(coded, read_bytes("x.g729"));
+
+    // The capture paths, and the input named through standard input's own descriptor.
+    ASSERT_EQ(0, run({"encode", "-q", "short.raw", "call.pcap"}).status);
+    const std::vector<std::uint8_t> capture = read_bytes("call.pcap");
+    ASSERT_EQ(0, symlink("call.pcap", path("call.wav").c_str()));
+    ASSERT_EQ(0, symlink("short.raw", path("raw.pcap").c_str()));
+    const std::vector<std::string> lines = {
+        "$G729 decode call.pcap call.wav",
+        "$G729 encode short.raw raw.pcap",
+        "$G729 encode --in-format raw - /proc/self/fd/0 --out-format g729 < short.raw",
+        "$G729 encode --in-format raw - /dev/stdin --out-format g729 < short.raw",
+        "$G729 encode --in-format raw short.raw - --out-format g729 >> short.raw",
+    };
+    for (const std::string& line : lines) {
+        const run_result result = shell(line);
+        EXPECT_EQ(1, result.status) << line;
+        EXPECT_NE(std::string::npos, result.err.find("is the input itself")) << line << ": " << result.err;
+    }
+    EXPECT_EQ(raw, read_bytes("short.raw"));
+    EXPECT_EQ(capture, read_bytes("call.pcap"));
+}
+
+TEST_F(Streaming, StandardOutputByAnyNameIsWrittenInPlace)
+{
+    ASSERT_EQ(0, run({"encode", "-q", "short.raw", "x.g729"}).status);
+    ASSERT_EQ(0, run({"decode", "-q", "--out-format", "raw", "x.g729", "once.raw"}).status);
+    const std::string once = read("once.raw");
+    ASSERT_FALSE(once.empty());
+    for (const std::string name : {"/dev/stdout", "/proc/self/fd/1", "/dev/fd/1"}) {
+        // Appended to, as the shell's >> asks, not renamed over.
+        write_bytes("log.raw", {'l', 'o', 'g'});
+        const run_result appended =
+            shell("$G729 decode -q --out-format raw x.g729 " + name + " >> log.raw && ls -a | grep -c g729-");
+        EXPECT_EQ("0\n", appended.out) << name << ": " << appended.err;
+        EXPECT_EQ("log" + once, read("log.raw")) << name;
+        // Into a pipe: the link's target ("pipe:[N]") is no path to open.
+        const run_result piped = shell("$G729 decode -q --out-format raw x.g729 " + name + " | cat > piped.raw");
+        EXPECT_EQ(0, piped.status) << name << ": " << piped.err;
+        EXPECT_EQ(once, read("piped.raw")) << name;
+    }
 }
 
 TEST_F(Streaming, LongNamesAndSymbolicLinksAreWrittenAsNamed)
@@ -466,6 +642,18 @@ TEST_F(Streaming, AnInterruptedRunLeavesNothingBehind)
         EXPECT_FALSE(exists("out.bit")) << signal_name;
         EXPECT_EQ(1u, entry_count()) << signal_name << ": a temporary file was left";  // short.raw alone
     }
+}
+
+TEST_F(Streaming, ABatchOfMoreJobsThanEverStoppedBySigtermLeavesNothing)
+{
+    // 300 jobs at once, each with its temporary open and waiting on a fifo the shell holds open (read
+    // and write, so that neither side blocks on opening), then SIGTERM.
+    const run_result result = shell(
+        "mkdir out && files=() && for i in $(seq 1 300); do mkfifo f$i.raw && exec {fd}<>f$i.raw && "
+        "files+=(f$i.raw); done && { $G729 encode -q --in-format raw --jobs 300 -o out \"${files[@]}\" & } && "
+        "p=$! && for t in $(seq 1 200); do [ $(ls -A out | wc -l) -ge 300 ] && break; sleep 0.05; done && "
+        "echo $(ls -A out | wc -l) && kill -TERM $p; wait $p; echo $? $(ls -A out | wc -l)");
+    EXPECT_EQ("300\n143 0\n", result.out) << result.err;
 }
 
 TEST_F(Streaming, WriteErrorsAreFaults)
