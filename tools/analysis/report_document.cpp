@@ -317,7 +317,8 @@ std::string score_json(const capture_analysis& capture, const analysed_stream& s
 std::string frames_json(const stream_output& output)
 {
     if (output.audio == nullptr || output.audio->frames == 0) return "null";
-    const frame_counts& c = output.audio->delivered_counts;
+    // As heard: missing frames are the lost and the late ones, concealed.
+    const frame_counts& c = output.audio->heard_counts;
     std::string out;
     object_writer o(out);
     o.field("speech", whole(c.speech));

@@ -83,6 +83,7 @@ check "timestamp fault" "$(field "$work/faults.json" "s['timestamps']['fault']")
 check "frames decoded" "$(field "$work/faults.json" "round(s['audio']['seconds'] * 100)")" "$frames"
 # 3 lost and 1 late packets of two frames each.
 check "frames concealed" "$(field "$work/faults.json" "round(s['audio']['concealed_s'] * 100)")" 8
+check "frames missing as heard" "$(field "$work/faults.json" "s['frames']['missing']")" 8
 independent=$("$PYTHON" "$here/rtp_jitter.py" "$work/faults.pcap")
 "$PYTHON" - "$work/faults.json" "$independent" <<'PY'
 import json, sys
