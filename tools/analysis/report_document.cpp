@@ -414,6 +414,27 @@ std::string stream_json(const capture_analysis& capture, const analysed_stream& 
     return out;
 }
 
+// The capture's own faults, below RTP: counted by the reader, so listed with no time or packet.
+std::vector<std::string> capture_faults(const capture_analysis& capture)
+{
+    const capture::capture_counts& c = capture.result.counts;
+    const struct {
+        std::size_t count;
+        const char* what;
+    } counted[] = {
+        {c.malformed, "with IP or UDP headers that contradict themselves"},
+        {c.truncated, "cut inside a header below RTP"},
+        {c.unreassembled, "IPv4 fragments that never became a whole datagram"},
+        {c.ipv6_fragments, "IPv6 fragments, not put back together"},
+    };
+    std::vector<std::string> faults;
+    for (const auto& f : counted) {
+        if (f.count > 0) faults.push_back(std::to_string(f.count) + (f.count == 1 ? " packet " : " packets ") + f.what);
+    }
+    if (!capture.result.stopped.empty()) faults.push_back(capture.result.stopped);
+    return faults;
+}
+
 }  // namespace
 
 std::string format_utc(std::int64_t capture_ns)
@@ -452,6 +473,11 @@ std::string format_report_json(const report_header& header, const capture_analys
             faults += (any_fault ? ",\n" : "\n") + event_json(e, whole(s.index));
             any_fault = true;
         }
+    }
+    for (const std::string& detail : capture_faults(capture)) {
+        faults += std::string(any_fault ? ",\n" : "\n") + "{\"stream\": null, \"t\": null, \"packet\": null, " +
+                  "\"kind\": \"malformed\", \"detail\": " + quoted(detail) + "}";
+        any_fault = true;
     }
     o.field("streams", streams + "]");
     o.field("faults", faults + "]");
