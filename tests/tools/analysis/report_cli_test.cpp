@@ -90,6 +90,24 @@ TEST_F(ReportCli, AFailureLeavesNothingBehind)
     EXPECT_FALSE(exists("out.html"));
 }
 
+TEST_F(ReportCli, ACaptureCutShortIsRefusedOrReportedWithItsFault)
+{
+    write_call("call.pcap", 2);
+    std::string bytes = read("call.pcap");
+    bytes.resize(bytes.size() - 7);  // the last record cut inside its data
+    write_bytes("cut.pcap", std::vector<std::uint8_t>(bytes.begin(), bytes.end()));
+    run_result r = run({"report", "cut.pcap", "cut.html"});
+    EXPECT_EQ(1, r.status);
+    EXPECT_TRUE(contains(r.err, "--keep-partial")) << r.err;
+    EXPECT_FALSE(exists("cut.html"));
+    r = run({"report", "--keep-partial", "cut.pcap", "cut.html", "--json", "cut.json"});
+    ASSERT_EQ(0, r.status) << r.err;
+    EXPECT_TRUE(contains(read("cut.json"),
+                         "{\"stream\": null, \"t\": null, \"packet\": null, \"kind\": \"malformed\", "
+                         "\"detail\": \"the capture is corrupt"))
+        << read("cut.json").substr(0, 400);
+}
+
 TEST_F(ReportCli, UsageErrorsSayWhatTheOptionsTake)
 {
     write_call("call.pcap", 2);
