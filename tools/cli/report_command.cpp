@@ -6,7 +6,6 @@
 #include <cmath>
 #include <cstdio>
 #include <ctime>
-#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -250,11 +249,8 @@ int run_report(const options& opts)
         }
     }
     std::vector<stream_audio> audio;
-    std::map<std::size_t, std::size_t> position;  // index -> position
-    for (std::size_t i = 0; i < capture.streams.size(); ++i) position[capture.streams[i].index] = i;
     const auto sinks_of = [&](const analysed_stream& s) {
-        const std::size_t i = position[s.index];
-        return stream_sinks{sink_of(heard[i]), sink_of(delivered[i])};
+        return stream_sinks{sink_of(heard[s.index - 1]), sink_of(delivered[s.index - 1])};
     };
     if (!rewind_capture_input(in, error) || !decode_streams(in.stream, capture, sinks_of, audio, error)) {
         abandon_all();
