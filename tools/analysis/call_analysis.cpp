@@ -177,6 +177,10 @@ bool analyse_capture(std::FILE* stream, const analysis_settings& settings, captu
     std::map<capture::stream_key, std::size_t> index;
     const capture::packet_sink sink = [&](const capture::rtp_packet_view& packet) {
         if (capture.streams.empty()) capture.origin_ns = packet.capture_ns;
+        if (index.count(packet.key) == 0 && capture.streams.size() >= max_analysed_streams) {
+            ++capture.unanalysed_packets;
+            return;
+        }
         auto [it, fresh] = index.emplace(packet.key, capture.streams.size());
         if (fresh) {
             // Named as the stream begins: the call's SIP comes before its media.

@@ -27,6 +27,10 @@ namespace g729::tools::analysis {
 
 enum class placement_choice { automatic, timestamp, sequence };
 
+// Streams analysed (and decoded) at most: each holds a few hundred kB of series and a decoder, so a
+// capture of thousands of streams must not take gigabytes. The packets of later streams are counted.
+inline constexpr std::size_t max_analysed_streams = 64;
+
 struct analysis_settings {
     playout_settings playout;
     std::optional<double> network_delay_ms;  // one way; unset: assumed 0
@@ -63,7 +67,8 @@ struct capture_analysis {
     std::vector<analysed_stream> streams;
     std::vector<analysed_call> calls;
     capture::capture_result result;
-    round_trips rtcp;  // round trips that the capture's RTCP reports show
+    round_trips rtcp;                    // round trips that the capture's RTCP reports show
+    std::size_t unanalysed_packets = 0;  // of streams beyond max_analysed_streams
 };
 
 // The one-way network delay the score counts (--network-delay, else half the mean RTCP round trip,

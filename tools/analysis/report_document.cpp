@@ -431,6 +431,10 @@ std::vector<std::string> capture_faults(const capture_analysis& capture)
     for (const auto& f : counted) {
         if (f.count > 0) faults.push_back(std::to_string(f.count) + (f.count == 1 ? " packet " : " packets ") + f.what);
     }
+    if (capture.unanalysed_packets > 0) {
+        faults.push_back(std::to_string(capture.unanalysed_packets) + " RTP packets of streams beyond the first " +
+                         std::to_string(max_analysed_streams) + " not analysed");
+    }
     if (!capture.result.stopped.empty()) faults.push_back(capture.result.stopped);
     return faults;
 }

@@ -223,6 +223,11 @@ int run_report(const options& opts)
         note(opts, "g729: " + input + ": " + capture.result.stopped + ": kept (--keep-partial)\n");
     }
     if (capture.streams.empty()) return fault(input + ": holds no RTP stream to report on");
+    if (capture.unanalysed_packets > 0) {
+        note(opts, "g729: " + input + ": only the first " + std::to_string(max_analysed_streams) +
+                       " streams are reported; " + std::to_string(capture.unanalysed_packets) +
+                       " packets of later ones are not\n");
+    }
 
     // Each G.729 direction's audio: inside the page when short, else files beside it, written under
     // temporary names and renamed only once the whole decode went well.

@@ -281,4 +281,22 @@ TEST(CallAnalysis, RtcpRoundTripsGiveTheNetworkDelay)
     EXPECT_DOUBLE_EQ(10.0, network_delay_of(capture.analysis).ms);
 }
 
+// Thousands of streams must not take a decoder and series each: past the bound their packets are counted.
+TEST(CallAnalysis, StreamsBeyondTheBoundAreCountedNotAnalysed)
+{
+    std::vector<record> records;
+    for (std::size_t n = 0; n < max_analysed_streams + 6; ++n) {
+        stream_plan plan;
+        plan.ssrc = static_cast<std::uint32_t>(1000 + n);
+        plan.packets = 3;
+        add_stream(records, plan);
+    }
+    sort_by_time(records);
+    analysed_capture capture;
+    analyse(records, {}, capture);
+    EXPECT_EQ(max_analysed_streams, capture.analysis.streams.size());
+    EXPECT_EQ(6u * 3u, capture.analysis.unanalysed_packets);
+    EXPECT_EQ(max_analysed_streams, decode(capture).size());
+}
+
 }  // namespace
