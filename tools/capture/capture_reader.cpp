@@ -55,9 +55,11 @@ void take_udp(reader_state& state, const udp_datagram& udp, std::uint64_t number
     switch (parse_rtp(udp.payload, cut, header)) {
         case rtp_result::not_rtp:
             ++counts.not_rtp;
+            if (state.options.other_udp) state.options.other_udp(udp, number);
             return;
         case rtp_result::rtcp:
             ++counts.rtcp;
+            if (state.options.rtcp) state.options.rtcp(udp, capture_ns);
             return;
         case rtp_result::ok:
             break;

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "tools/capture/packet_layers.h"
 #include "tools/capture/rtp_packet_view.h"
 #include "tools/capture/rtp_streams.h"
 
@@ -17,6 +18,11 @@ namespace g729::tools::capture {
 
 struct reader_options {
     std::optional<std::uint16_t> port;  // keep only UDP with this source or destination port
+    // Shown each UDP datagram that is no RTP or RTCP (SIP, say), with its packet number; its bytes
+    // live only for the call.
+    std::function<void(const udp_datagram& udp, std::uint64_t number)> other_udp;
+    // Shown each RTCP datagram (sender and receiver reports, ...) with its capture time.
+    std::function<void(const udp_datagram& udp, std::int64_t capture_ns)> rtcp;
 };
 
 // What the capture held besides RTP, for the user to see why a stream is not there.

@@ -101,7 +101,8 @@ constexpr unsigned audio_readers = bit(use::encode) | bit(use::roundtrip);
 constexpr unsigned audio_writers = bit(use::decode) | bit(use::roundtrip);
 constexpr unsigned capture_uses = bit(use::capture_decode) | bit(use::capture_encode);
 constexpr unsigned module_uses = bit(use::version) | bit(use::module);
-constexpr unsigned every_use = file_uses | capture_uses | module_uses | bit(use::streams);
+constexpr unsigned every_use = file_uses | capture_uses | module_uses | bit(use::streams) | bit(use::report);
+constexpr unsigned capture_readers = bit(use::streams) | bit(use::capture_decode) | bit(use::report);
 
 // One argument being read: the option as written, its value given with '=', and the words after it.
 struct argument {
@@ -233,6 +234,46 @@ std::string start(argument& a, options& opts)
     return "";
 }
 
+// streams: a flag; report: --json FILE, the document written beside the page.
+std::string json(argument& a, options& o)
+{
+    if (o.command == tool_command::report) return word(a, "a FILE", o.report.json_path);
+    return flag(a, o.capture.json);
+}
+
+// "60ms" or "60" for a fixed buffer of that depth; "adaptive" or "adaptive:60" for one that starts there.
+std::string jitter_buffer(argument& a, options& o)
+{
+    std::string text;
+    if (!take_value(a, text)) return "option --jitter-buffer needs a depth (60ms) or adaptive";
+    std::string depth = text;
+    o.report.fixed_buffer = true;
+    if (text.rfind("adaptive", 0) == 0) {
+        o.report.fixed_buffer = false;
+        depth = text.size() > 9 && text[8] == ':' ? text.substr(9) : text == "adaptive" ? "60" : "";
+    }
+    if (depth.size() > 2 && depth.compare(depth.size() - 2, 2, "ms") == 0) depth.resize(depth.size() - 2);
+    double ms = 0.0;
+    if (!parse_number(depth, ms) || !(ms >= 0.0 && ms <= 2000.0)) {
+        return "--jitter-buffer takes a depth from 0 to 2000 ms (60ms) or adaptive[:MS], not '" + text + "'";
+    }
+    o.report.buffer_ms = ms;
+    return "";
+}
+
+std::string network_delay(argument& a, options& o)
+{
+    std::string text;
+    double ms = 0.0;
+    if (!take_value(a, text)) return "option --network-delay needs milliseconds";
+    if (text.size() > 2 && text.compare(text.size() - 2, 2, "ms") == 0) text.resize(text.size() - 2);
+    if (!parse_number(text, ms) || !(ms >= 0.0 && ms <= 10000.0)) {
+        return "--network-delay takes one-way milliseconds from 0 to 10000, not '" + text + "'";
+    }
+    o.report.network_delay_ms = ms;
+    return "";
+}
+
 std::string placement(argument& a, options& opts)
 {
     std::string text;
@@ -350,19 +391,26 @@ constexpr option_spec option_table[] = {
      help_section::files, "  -j, --jobs N        with -o: files coded at once (default: one per core)\n"},
     {"--quiet", "-q", every_use, [](argument& a, options& o) { return flag(a, o.quiet); }, help_section::files,
      "  -q, --quiet         no notes, progress bar or summary on stderr; errors still show\n", false},
-    {"--json", nullptr, bit(use::streams), [](argument& a, options& o) { return flag(a, o.capture.json); },
-     help_section::captures, "  --json              streams: the same as one JSON object, for scripts\n", false},
-    {"--payload-type", nullptr, bit(use::streams) | capture_uses,
+    {"--json", nullptr, bit(use::streams) | bit(use::report), json, help_section::captures,
+     "  --json              streams: the same as one JSON object, for scripts\n"
+     "  --json FILE         report: the report's data as a JSON document too (its fields:\n"
+     "                      tools/report/REPORT_JSON.md)\n"},
+    {"--jitter-buffer", nullptr, bit(use::report), jitter_buffer, help_section::captures,
+     "  --jitter-buffer B   report: the playout buffer heard through, a fixed depth (60ms) or\n"
+     "                      adaptive[:MS] (default adaptive from 60 ms, 20 to 200 ms)\n"},
+    {"--network-delay", nullptr, bit(use::report), network_delay, help_section::captures,
+     "  --network-delay MS  report: one-way network delay the score counts (default 0, said as assumed)\n"},
+    {"--payload-type", nullptr, bit(use::streams) | capture_uses | bit(use::report),
      [](argument& a, options& o) { return whole(a, "a payload type", 0, 127, o.capture.payload_type); },
      help_section::captures,
      "  --payload-type N    the payload type of G.729 (default 18; a dynamic one from the call's SDP)\n"},
-    {"--port", nullptr, bit(use::streams) | bit(use::capture_decode),
+    {"--port", nullptr, capture_readers,
      [](argument& a, options& o) { return number_into(a, "a UDP port", 0, 65535, o.capture.port); },
      help_section::captures, "  --port P            streams and decode: only UDP packets from or to port P\n"},
-    {"--placement", nullptr, bit(use::capture_decode), placement, help_section::captures,
-     "  --placement HOW     decode: place frames by 'timestamp' or by 'sequence' number and payload\n"
-     "                      size (default: by timestamp, unless the stream's timestamps contradict it)\n"},
-    {"--keep-partial", nullptr, bit(use::streams) | bit(use::capture_decode),
+    {"--placement", nullptr, bit(use::capture_decode) | bit(use::report), placement, help_section::captures,
+     "  --placement HOW     decode and report: place frames by 'timestamp' or by 'sequence' number and\n"
+     "                      payload size (default: by timestamp, unless the stream's timestamps contradict it)\n"},
+    {"--keep-partial", nullptr, capture_readers,
      [](argument& a, options& o) { return flag(a, o.capture.keep_partial); }, help_section::captures,
      "  --keep-partial      streams and decode: of a capture corrupt midway, keep the packets before\n"
      "                      the fault (said in a note) instead of failing\n"},
@@ -433,6 +481,8 @@ const char* use_name(use u)
             return "encode to a capture";
         case use::module:
             return "module";
+        case use::report:
+            return "report";
     }
     return "";
 }
@@ -441,7 +491,7 @@ const char* use_name(use u)
 std::string list_uses(unsigned mask)
 {
     std::vector<std::string> names;
-    for (unsigned u = 0; u <= static_cast<unsigned>(use::module); ++u) {
+    for (unsigned u = 0; u <= static_cast<unsigned>(use::report); ++u) {
         if (mask & (1u << u)) names.emplace_back(use_name(static_cast<use>(u)));
     }
     std::string text;
@@ -461,6 +511,7 @@ struct command_word {
 constexpr command_word command_words[] = {
     {"encode", tool_command::encode},   {"decode", tool_command::decode},   {"roundtrip", tool_command::roundtrip},
     {"version", tool_command::version}, {"streams", tool_command::streams}, {"module", tool_command::module},
+    {"report", tool_command::report},
 };
 
 // The word after "g729" in the module's console command ("g729 show version" on the server's console),

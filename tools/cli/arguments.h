@@ -32,6 +32,14 @@ struct capture_settings {
     bool keep_partial = false;  // a capture corrupt midway: keep what was read before, with a note
 };
 
+// `report`: the playout buffer a phone would have, the network's delay, how frames are placed.
+struct report_settings {
+    std::string json_path;      // --json FILE: the document too
+    bool fixed_buffer = false;  // --jitter-buffer 60ms; adaptive otherwise
+    double buffer_ms = 60.0;    // the fixed depth, or where the adaptive one starts
+    std::optional<double> network_delay_ms;
+};
+
 // What the command line asks for: a command word, or the help or version, which need none.
 enum class tool_command {
     none,  // no command word given
@@ -40,7 +48,8 @@ enum class tool_command {
     roundtrip,
     version,
     streams,
-    module,        // module [LINE]: the module's load log, registrations and a console line
+    module,  // module [LINE]: the module's load log, registrations and a console line
+    report,
     help,          // -h, --help
     tool_version,  // -V, --version
 };
@@ -67,6 +76,7 @@ struct options {
     std::string output_dir;  // -o DIR: every positional word is an input
     int jobs = 0;            // 0: one per core
     capture_settings capture;
+    report_settings report;
     std::vector<std::string> positional;
     // The long names of the options given, in order, so that those a use cannot take are refused.
     std::vector<std::string> given;
@@ -82,6 +92,7 @@ enum class use {
     capture_decode,  // decode of a packet capture
     capture_encode,  // encode to a packet capture
     module,
+    report,  // the call report of a capture
 };
 
 // The word of a command as typed ("encode"); empty for none, help and tool_version, which have none.

@@ -22,6 +22,7 @@
 #include "tools/cli/capture_commands.h"
 #include "tools/cli/exit_status.h"
 #include "tools/cli/jobs.h"
+#include "tools/cli/report_command.h"
 #include "tools/cli/summary.h"
 #include "tools/coding/module_coding.h"
 #include "tools/media/byte_files.h"
@@ -54,6 +55,8 @@ const char* const help_before_options =
     "  g729 version [--module PATH]\n"
     "  g729 module [--module PATH] [-q] [LINE...]\n"
     "  g729 streams [--json] [--payload-type N] [--port P] [-q] CAPTURE\n"
+    "  g729 report [--jitter-buffer 60ms|adaptive[:MS]] [--network-delay MS] [--placement P]\n"
+    "              [--payload-type N] [--port P] [--json FILE] [-q] CAPTURE OUT.html\n"
     "  g729 decode [--stream N | --ssrc X] [--payload-type N] [--port P] [--loss PERCENT [--seed N]]\n"
     "              [--in-format NAME] [--out-format NAME] [-q] CAPTURE OUTPUT\n"
     "  g729 encode [--dtx] [--ptime MS] [--payload-type N] [--ssrc X] [--src ADDR:PORT] [--dst ADDR:PORT]\n"
@@ -93,6 +96,12 @@ const char* const help_before_options =
     "             are dropped, reordering resolved, wraps of sequence numbers and timestamps\n"
     "             followed. A timestamp step of more than 60 s is reported and closed up. The\n"
     "             summary names the packets of each fault\n"
+    "  report     the calls of a CAPTURE in one self-contained page OUT.html: per direction the\n"
+    "             stream analysis (loss and its bursts, jitter, timestamp faults, ...), the audio as\n"
+    "             a phone with the jitter buffer heard it and as the network delivered it (players;\n"
+    "             WAV files beside the page, inside it under 60 s), waveform, spectrogram, the\n"
+    "             E-model's R and MOS with the inputs it assumed, and the faults by packet. SIP with\n"
+    "             SDP in the capture names dynamic payload types and pairs the directions\n"
     "  encode to OUTPUT.pcap: writes an RTP stream over UDP in a pcap file (Ethernet,\n"
     "             02:00:00:00:00:01 to 02:00:00:00:00:02); with --dtx a SID closes its packet,\n"
     "             untransmitted frames send nothing and each talkspurt's first packet carries the\n"
@@ -504,6 +513,10 @@ int main(int argc, char** argv)
     if (opts.command == tool_command::streams) {
         if (const std::string e = check_applicable(opts, use::streams); !e.empty()) return usage_error(e);
         return capture::run_streams(opts);
+    }
+    if (opts.command == tool_command::report) {
+        if (const std::string e = check_applicable(opts, use::report); !e.empty()) return usage_error(e);
+        return capture::run_report(opts);
     }
     if (const std::string e = check_combinations(opts); !e.empty()) return usage_error(e);
     if (!opts.output_dir.empty()) return run_batch(opts);
