@@ -100,7 +100,12 @@ double predict_sparse_code_gain(const gain_predictor_state& state, const double*
 
 void update_gain_memory(gain_predictor_state& state, double gamma)
 {
-    push_newest(state.past_error_db, 20.0 * std::log10(gamma));
+    update_gain_memory_db(state, 20.0 * std::log10(gamma));
+}
+
+void update_gain_memory_db(gain_predictor_state& state, double error_db)
+{
+    push_newest(state.past_error_db, error_db);
 }
 
 void update_gain_memory_erased(gain_predictor_state& state)
