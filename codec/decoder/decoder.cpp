@@ -8,6 +8,7 @@
 #include "codec/common/random_generator.h"
 #include "codec/decoder/decoder_stages.h"
 #include "codec/kernels/vectors.h"
+#include "codec/path_builds.h"
 
 namespace g729 {
 namespace {
@@ -65,6 +66,7 @@ void decoder_init(decoder_state& state, cpu_path cpu)
 
 int decode_frame(decoder_state& state, std::int16_t* out, const std::uint8_t* bytes, int length)
 {
+    if (const path_build* build = path_build_of(state.cpu)) return build->decode_frame(state, out, bytes, length);
     frame_type type;
     if (length == speech_frame_bytes) {
         type = frame_speech;
@@ -79,6 +81,10 @@ int decode_frame(decoder_state& state, std::int16_t* out, const std::uint8_t* by
 
 void decode_missing_frame(decoder_state& state, std::int16_t* out)
 {
+    if (const path_build* build = path_build_of(state.cpu)) {
+        build->decode_missing_frame(state, out);
+        return;
+    }
     decode_received_frame(state, unpack_frame(nullptr, frame_untransmitted), out);
 }
 

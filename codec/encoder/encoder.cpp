@@ -19,6 +19,7 @@
 #include "codec/excitation/gain_quantizer.h"
 #include "codec/kernels/correlation.h"
 #include "codec/kernels/kernel_set.h"
+#include "codec/path_builds.h"
 
 namespace g729 {
 
@@ -350,6 +351,7 @@ void encoder_init(encoder_state& state, bool dtx_enabled, cpu_path cpu)
 
 int encode_frame(encoder_state& state, const std::int16_t* samples, std::uint8_t* bytes)
 {
+    if (const path_build* build = path_build_of(state.cpu)) return build->encode_frame(state, samples, bytes);
     const kernel_set& kernels = kernels_for(state.cpu);
     frame_analysis frame;
     analyse_frame(state, kernels, samples, frame);

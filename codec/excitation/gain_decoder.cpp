@@ -26,13 +26,14 @@ void decode_gains(gain_predictor_state& state, int index, const double* code, in
         return;
     }
     // Masking keeps any index inside the tables; for 0..127 it is index / 16 and index mod 16.
-    const gain_codeword& first = gain_stage1_codebook[gain_stage1_inverse_map[(index >> 4) & 7]];
-    const gain_codeword& second = gain_stage2_codebook[gain_stage2_inverse_map[index & 15]];
+    const int first_row = gain_stage1_inverse_map[(index >> 4) & 7];
+    const int second_row = gain_stage2_inverse_map[index & 15];
+    const gain_codeword& first = gain_stage1_codebook[first_row];
+    const gain_codeword& second = gain_stage2_codebook[second_row];
     gain_pitch = first.pitch + second.pitch;
     const double predicted = predict_sparse_code_gain(state, code, length);
-    const double gamma = first.factor + second.factor;
-    gain_code = predicted * gamma;
-    update_gain_memory(state, gamma);
+    gain_code = predicted * (first.factor + second.factor);
+    update_gain_memory_db(state, gain_pair_error_db[first_row][second_row]);
 }
 
 }  // namespace g729

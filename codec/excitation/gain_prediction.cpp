@@ -3,6 +3,9 @@
 
 #include <cmath>
 #include <cstdint>
+#if defined(__SSE2__)
+#include <immintrin.h>
+#endif
 
 #include "codec/kernels/vectors.h"
 
@@ -52,16 +55,40 @@ double predict_code_gain(const gain_predictor_state& state, const double* code, 
     return predict_from_energy(state, energy, length);
 }
 
+namespace {
+
+// Bit n set where code[n] is not zero (n < length <= 64): a register's worth of entries compared
+// at once where the build has the instructions, the same test as != on each entry.
+std::uint64_t nonzero_entries(const double* code, int length)
+{
+    std::uint64_t nonzero = 0;
+    int n = 0;
+#if defined(__AVX__)
+    for (; n + 4 <= length; n += 4) {
+        const __m256d unequal = _mm256_cmp_pd(_mm256_loadu_pd(code + n), _mm256_setzero_pd(), _CMP_NEQ_UQ);
+        nonzero |= static_cast<std::uint64_t>(_mm256_movemask_pd(unequal)) << n;
+    }
+#elif defined(__SSE2__)
+    for (; n + 2 <= length; n += 2) {
+        const __m128d unequal = _mm_cmpneq_pd(_mm_loadu_pd(code + n), _mm_setzero_pd());
+        nonzero |= static_cast<std::uint64_t>(_mm_movemask_pd(unequal)) << n;
+    }
+#endif
+    for (; n < length; ++n) {
+        nonzero |= static_cast<std::uint64_t>(code[n] != 0.0) << n;
+    }
+    return nonzero;
+}
+
+}  // namespace
+
 double predict_sparse_code_gain(const gain_predictor_state& state, const double* code, int length)
 {
     // A zero entry's square is +0, which adds exactly nothing to a sum that starts above zero, so
     // the nonzero entries alone, in index order, give the same energy. Finding them is work of
     // its own, wide and independent; what it spares is a chain of dependent additions, one for
     // each zero entry.
-    std::uint64_t nonzero = 0;
-    for (int n = 0; n < length; ++n) {
-        nonzero |= static_cast<std::uint64_t>(code[n] != 0.0) << n;
-    }
+    std::uint64_t nonzero = nonzero_entries(code, length);
     double energy = code_energy_start;
     while (nonzero != 0) {
         const int n = __builtin_ctzll(nonzero);
@@ -73,7 +100,12 @@ double predict_sparse_code_gain(const gain_predictor_state& state, const double*
 
 void update_gain_memory(gain_predictor_state& state, double gamma)
 {
-    push_newest(state.past_error_db, 20.0 * std::log10(gamma));
+    update_gain_memory_db(state, 20.0 * std::log10(gamma));
+}
+
+void update_gain_memory_db(gain_predictor_state& state, double error_db)
+{
+    push_newest(state.past_error_db, error_db);
 }
 
 void update_gain_memory_erased(gain_predictor_state& state)

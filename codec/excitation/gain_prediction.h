@@ -15,6 +15,8 @@ void init_gain_memory(gain_predictor_state& state);
 // decoded one): shorter on the path to the synthesis.
 [[nodiscard]] double predict_sparse_code_gain(const gain_predictor_state& state, const double* code, int length);
 void update_gain_memory(gain_predictor_state& state, double gamma);
+// The same, given 20 log10(gamma) itself.
+void update_gain_memory_db(gain_predictor_state& state, double error_db);
 void update_gain_memory_erased(gain_predictor_state& state);
 
 }  // namespace g729

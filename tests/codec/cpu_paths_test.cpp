@@ -11,6 +11,7 @@
 
 #include "codec/decoder/decoder.h"
 #include "codec/encoder/encoder.h"
+#include "codec/path_builds.h"
 #include "support/test_support.h"
 
 namespace {
@@ -185,6 +186,27 @@ TEST(CpuPaths, AnUnsupportedPathFallsBackToOneThatRuns)
         EXPECT_LE(static_cast<int>(usable), p);
     }
     EXPECT_EQ(g729::usable_cpu_path(cpu_path::generic), cpu_path::generic);
+}
+
+// Each path the whole codec is built for (G729_PATH_BUILDS) runs its states' frames in its own
+// build. Were the hand-over lost, every path would still give the same bits, only slower, and no
+// other test would tell.
+TEST(CpuPaths, EachPathBuiltApartRunsInItsOwnBuild)
+{
+    const std::string built = G729_PATH_BUILDS_UNDER_TEST;
+    EXPECT_EQ(g729::path_build_of(cpu_path::generic), nullptr);
+    const g729::path_build* seen = nullptr;
+    for (int p = 1; p < g729::cpu_path_count; ++p) {
+        const cpu_path path = static_cast<cpu_path>(p);
+        const bool apart =
+            ("," + built + ",").find(std::string(",") + g729::cpu_path_name(path) + ",") != std::string::npos;
+        const g729::path_build* build = g729::path_build_of(path);
+        EXPECT_EQ(build != nullptr, apart) << g729::cpu_path_name(path);
+        if (build != nullptr) {
+            EXPECT_NE(build, seen) << g729::cpu_path_name(path);
+            seen = build;
+        }
+    }
 }
 
 }  // namespace

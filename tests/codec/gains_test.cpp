@@ -178,6 +178,26 @@ struct erased_memory_case {
     double expected_newest;
 };
 
+// The decoder reads the memory's new entry from a table instead of taking the logarithm: every
+// pair the tables hold, which is every value the decoder can take it for, against the C library's
+// log10 at run time (the argument through a volatile, so the compiler cannot fold the call).
+TEST(GainMemory, PairTableIsTheLibraryLogarithmOfEveryPair)
+{
+    for (int first = 0; first < 8; ++first) {
+        for (int second = 0; second < 16; ++second) {
+            volatile double gamma =
+                g729::gain_stage1_codebook[first].factor + g729::gain_stage2_codebook[second].factor;
+            const double expected = 20.0 * std::log10(gamma);
+            EXPECT_EQ(g729::gain_pair_error_db[first][second], expected) << first << ", " << second;
+            g729::gain_predictor_state by_gamma = fresh_memory();
+            g729::gain_predictor_state by_table = fresh_memory();
+            g729::update_gain_memory(by_gamma, gamma);
+            g729::update_gain_memory_db(by_table, g729::gain_pair_error_db[first][second]);
+            EXPECT_EQ(by_table.past_error_db[0], by_gamma.past_error_db[0]);
+        }
+    }
+}
+
 TEST(GainMemory, ErasedUpdateShiftsInTheDecayedMeanWithAFloor)
 {
     const erased_memory_case cases[] = {
