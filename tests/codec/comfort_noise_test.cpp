@@ -184,7 +184,6 @@ TEST(RandomExcitation, FirstSubframeOverSilentPastIsGaussianPlusPulses)
         excitation_buffer buffer;
         std::int16_t replay = seed;
         const subframe_draws d = replay_subframe(replay);
-        excitation_error_state state = error_state_of(1.0, 1.0, 1.0, 1.0);
         random_excitation(nullptr, buffer.current(), seed, gain, g729::generic_kernels::kernels);
         const double* e = buffer.current();
         const double scale = gaussian_scale(d, gain);
@@ -222,7 +221,6 @@ TEST(RandomExcitation, PulseGainIsClampedAt5000)
     std::int16_t seed = 11111;
     std::int16_t replay = seed;
     const subframe_draws d = replay_subframe(replay);
-    excitation_error_state state = error_state_of(1.0, 1.0, 1.0, 1.0);
     random_excitation(nullptr, buffer.current(), seed, 3990.525, g729::generic_kernels::kernels);
     const double scale = gaussian_scale(d, 3990.525);
     const double x = (buffer.current()[d.position[0]] - scale * d.gaussian[d.position[0]]) * d.sign[0];
@@ -249,7 +247,6 @@ TEST(RandomExcitation, LowBitsSelectTheFraction)
         ASSERT_EQ(d.low_bits, bits);
         ASSERT_GT(d.gp, 0.01) << "seed " << seed << " leaves too small an adaptive part to see";
 
-        excitation_error_state state = error_state_of(1.0, 1.0, 1.0, 1.0);
         random_excitation(nullptr, buffer.current(), seed, gain, g729::generic_kernels::kernels);
         const double scale = gaussian_scale(d, gain);
 
