@@ -669,6 +669,34 @@ TEST_P(PulseSearchKernel, EveryPathPicksThePlainSearchsPulses)
     }
 }
 
+// The first order places its first pair on tracks 2 and 3 and no other order pairs those tracks
+// first. With those cross terms not numbers, none of its first pairs beats the start: it goes on
+// from its first candidate on track 2 and position 3 with zero sums, and can still win on its
+// second pair.
+TEST_P(PulseSearchKernel, AnOrderWhoseFirstPairsAllFailGoesOnFromItsStart)
+{
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    for (unsigned round = 0; round < 50; ++round) {
+        pulse_case c = GetParam();
+        c.seed = c.seed * 1000u + round;
+        pulses::pulse_correlations w = pulse_fixture(c);
+        for (int a = 2; a < subframe_length; a += pulses::track_count) {
+            for (int b = 3; b < subframe_length; b += pulses::track_count) w.phi[pulses::pair_slots.slot[a][b]] = nan;
+        }
+        int want[pulses::pulse_count];
+        g729_reference::plain_pulse_orders(w, want);
+        for (int p = 0; p < cpu_path_count; ++p) {
+            const cpu_path path = static_cast<cpu_path>(p);
+            if (!cpu_supports(path)) continue;
+            int got[pulses::pulse_count];
+            kernels_for(path).pulse_orders(w, got);
+            for (int k = 0; k < pulses::pulse_count; ++k) {
+                ASSERT_EQ(got[k], want[k]) << cpu_path_name(path) << ", round " << round << ", pulse " << k;
+            }
+        }
+    }
+}
+
 TEST_P(PulseSearchKernel, EveryPathFillsThePlainCorrelations)
 {
     for (unsigned round = 0; round < 10; ++round) {
