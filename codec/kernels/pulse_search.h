@@ -424,21 +424,29 @@ G729_ALWAYS_INLINE void search_second_pairs(const pulse_correlations& w, order_s
         gather_second_pair_terms(w, s.ab[g], g, terms[g]);
         s.cq[g] = {splat_pair(-1.0), splat_pair(1.0), splat_pair(0.0)};
     }
+    int a[group_count][lane_count];
+    int b[group_count][lane_count];
+    for (int g = 0; g < group_count; ++g) {
+        for (int l = 0; l < lane_count; ++l) {
+            a[g][l] = lane_position(s.ab[g].first, l);
+            b[g][l] = lane_position(s.ab[g].second, l);
+        }
+    }
+    // The candidates' numbers, 8 * ic + k, counted in a double as they go by (exact for these
+    // integers) rather than converted from the loop counters at every step.
+    double_pair candidate = splat_pair(0.0);
     for (int ic = 0; ic < track_positions; ++ic) {
         double cc[group_count][lane_count];
         double ec[group_count][lane_count];
         const short* row[group_count][lane_count];
         for (int g = 0; g < group_count; ++g) {
             const pair_best& ab = s.ab[g];
-            int pc[lane_count];
             for (int l = 0; l < lane_count; ++l) {
-                const int a = lane_position(ab.first, l);
-                const int b = lane_position(ab.second, l);
-                pc[l] = order_of(g, l).track_c + track_count * ic;
-                cc[g][l] = d[pc[l]] + ab.correlation[l];
-                ec[g][l] = ((cross(w, a, pc[l]) + ab.energy[l]) + cross(w, b, pc[l])) + half[pc[l]];
+                const int pc = order_of(g, l).track_c + track_count * ic;
+                cc[g][l] = d[pc] + ab.correlation[l];
+                ec[g][l] = ((cross(w, a[g][l], pc) + ab.energy[l]) + cross(w, b[g][l], pc)) + half[pc];
                 // The slots of the pairs (pc, q), q along its track.
-                row[g][l] = &pair_slots.slot[pc[l]][order_of(g, l).track_q];
+                row[g][l] = &pair_slots.slot[pc][order_of(g, l).track_q];
             }
         }
         for (int k = 0; k < track_positions; ++k) {
@@ -448,8 +456,9 @@ G729_ALWAYS_INLINE void search_second_pairs(const pulse_correlations& w, order_s
                     (make_pair(w.phi[row[g][0][track_count * k]], w.phi[row[g][1][track_count * k]]) +
                      load_pair(ec[g])) +
                     load_pair(terms[g].r[k]);
-                consider_second_pairs(s.cq[g], c4, e4, splat_pair(static_cast<double>(track_positions * ic + k)));
+                consider_second_pairs(s.cq[g], c4, e4, candidate);
             }
+            candidate = candidate + splat_pair(1.0);
         }
     }
 }
