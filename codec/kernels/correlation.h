@@ -147,20 +147,25 @@ G729_ALWAYS_INLINE void codebook_block_distances(const double* columns, int rows
 {
     static_assert(block % n == 0, "lanes fill the blocks");
     for (lanes<n>& s : sum) s = lanes<n>{};
-    for (int j = first; j <= last; ++j) {
-        const lanes<n> tj = splat_lanes<n>(t[j]);
-        const double* column = columns + j * rows + r0;
-        if (w == nullptr) {
+    // The weighting is chosen once, not at every column.
+    if (w == nullptr) {
+        for (int j = first; j <= last; ++j) {
+            const lanes<n> tj = splat_lanes<n>(t[j]);
+            const double* column = columns + j * rows + r0;
             for (int g = 0; g < block / n; ++g) {
                 const lanes<n> d = tj - load_lanes<n>(column + n * g);
                 sum[g] = sum[g] + d * d;
             }
-        } else {
-            const lanes<n> wj = splat_lanes<n>(w[j]);
-            for (int g = 0; g < block / n; ++g) {
-                const lanes<n> d = tj - load_lanes<n>(column + n * g);
-                sum[g] = sum[g] + (wj * d) * d;
-            }
+        }
+        return;
+    }
+    for (int j = first; j <= last; ++j) {
+        const lanes<n> tj = splat_lanes<n>(t[j]);
+        const lanes<n> wj = splat_lanes<n>(w[j]);
+        const double* column = columns + j * rows + r0;
+        for (int g = 0; g < block / n; ++g) {
+            const lanes<n> d = tj - load_lanes<n>(column + n * g);
+            sum[g] = sum[g] + (wj * d) * d;
         }
     }
 }
