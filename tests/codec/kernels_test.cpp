@@ -358,9 +358,14 @@ void expect_correlation_kernels_match(const signal_case& c)
     for (const auto& f : sliding_forms) {
         for (const int count : counts) {
             for (double start : {0.0, 0.1}) {
-                double got[max_count];
+                // Past count the output is left alone, also by a lane group that crosses the end.
+                double got[max_count + 8];
+                for (double& v : got) v = -7.0;
                 double want[max_count];
                 f.form(a.data(), b.data(), frame_length, count, start, got);
+                for (int j = count; j < max_count + 8; ++j) {
+                    ASSERT_EQ(got[j], -7.0) << "sliding correlations, " << f.name << ", count " << count << ", " << j;
+                }
                 g729_reference::plain_sliding_correlations(a.data(), b.data(), frame_length, f.stride, count, start,
                                                            want);
                 ASSERT_TRUE(same_bits(got, want, static_cast<std::size_t>(count)))
