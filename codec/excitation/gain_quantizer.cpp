@@ -69,7 +69,7 @@ int search_gain_window(double predicted, const double* t, int cand1, int cand2, 
 quantized_gains quantize_gains(gain_predictor_state& state, const double* code, const double* gain_terms, int length,
                                bool taming, const kernel_set& kernels)
 {
-    const double predicted = predict_code_gain(state, code, length);
+    const double predicted = predict_sparse_code_gain(state, code, length);
     const double t0 = gain_terms[0];
     const double t1 = gain_terms[1];
     const double t2 = gain_terms[2];

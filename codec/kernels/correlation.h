@@ -132,9 +132,15 @@ G729_ALWAYS_INLINE void sliding_correlations(const double* a, const double* b, i
                 for (int g = 0; g < groups; ++g) sum[g] = sum[g] + ai * load_lanes<n>(b + j0 + n * g + i);
             }
         }
-        double lane[block];
-        for (int g = 0; g < block / n; ++g) store_lanes<n>(lane + n * g, sum[g]);
-        for (int j = 0; j < block && j0 + j < count; ++j) c[j0 + j] = lane[j];
+        // Groups that end within c are stored whole, the one that crosses its end lane by lane.
+        for (int g = 0; g < block / n; ++g) {
+            const int j = j0 + n * g;
+            if (j + n <= count) {
+                store_lanes<n>(c + j, sum[g]);
+            } else {
+                for (int k = 0; j + k < count; ++k) c[j + k] = sum[g][k];
+            }
+        }
     }
 }
 
@@ -147,20 +153,25 @@ G729_ALWAYS_INLINE void codebook_block_distances(const double* columns, int rows
 {
     static_assert(block % n == 0, "lanes fill the blocks");
     for (lanes<n>& s : sum) s = lanes<n>{};
-    for (int j = first; j <= last; ++j) {
-        const lanes<n> tj = splat_lanes<n>(t[j]);
-        const double* column = columns + j * rows + r0;
-        if (w == nullptr) {
+    // The weighting is chosen once, not at every column.
+    if (w == nullptr) {
+        for (int j = first; j <= last; ++j) {
+            const lanes<n> tj = splat_lanes<n>(t[j]);
+            const double* column = columns + j * rows + r0;
             for (int g = 0; g < block / n; ++g) {
                 const lanes<n> d = tj - load_lanes<n>(column + n * g);
                 sum[g] = sum[g] + d * d;
             }
-        } else {
-            const lanes<n> wj = splat_lanes<n>(w[j]);
-            for (int g = 0; g < block / n; ++g) {
-                const lanes<n> d = tj - load_lanes<n>(column + n * g);
-                sum[g] = sum[g] + (wj * d) * d;
-            }
+        }
+        return;
+    }
+    for (int j = first; j <= last; ++j) {
+        const lanes<n> tj = splat_lanes<n>(t[j]);
+        const lanes<n> wj = splat_lanes<n>(w[j]);
+        const double* column = columns + j * rows + r0;
+        for (int g = 0; g < block / n; ++g) {
+            const lanes<n> d = tj - load_lanes<n>(column + n * g);
+            sum[g] = sum[g] + (wj * d) * d;
         }
     }
 }

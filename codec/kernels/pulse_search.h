@@ -244,8 +244,8 @@ inline constexpr placement_order placement_orders[order_count] = {
 inline constexpr int lane_count = 2;
 inline constexpr int group_count = order_count / lane_count;
 
-// The best pairs of pulses so far of two orders: the numerator sq and denominator al of the
-// criterion, the pair, and (for the first pair) its correlation and energy.
+// The best first pairs of pulses of two orders: the numerator sq and denominator al of the
+// criterion, the pair, and its correlation and energy.
 struct pair_best {
     double_pair sq;
     double_pair al;
@@ -279,14 +279,21 @@ G729_ALWAYS_INLINE pair_mask keep_if_better(double_pair& sq, double_pair& al, do
     return better;
 }
 
-G729_ALWAYS_INLINE void consider_pairs(pair_best& best, double_pair correlation, double_pair energy, double_pair first,
-                                       double_pair second)
+// The best first pairs so far of two orders while the search runs: as with the second pairs
+// (below), only sq and al take part in the comparisons, so the pair is carried as the number of
+// the step that offered it, 8 * (a's candidate) + (b's index on its track), the same for both
+// lanes at each step, or -1 while no pair has won; the winners' sums are formed again afterwards.
+struct first_pair_search {
+    double_pair sq;
+    double_pair al;
+    double_pair step;
+};
+
+G729_ALWAYS_INLINE void consider_first_pairs(first_pair_search& best, double_pair correlation, double_pair energy,
+                                             double_pair step)
 {
     const pair_mask better = keep_if_better(best.sq, best.al, correlation, energy);
-    best.correlation = select_lanes(better, correlation, best.correlation);
-    best.energy = select_lanes(better, energy, best.energy);
-    best.first = select_lanes(better, first, best.first);
-    best.second = select_lanes(better, second, best.second);
+    best.step = select_lanes(better, step, best.step);
 }
 
 // The best second pairs so far of two orders. Only sq and al take part in the comparisons, so the
@@ -326,42 +333,66 @@ G729_ALWAYS_INLINE double_pair position_pair(int first, int second)
     return make_pair(static_cast<double>(first), static_cast<double>(second));
 }
 
+// The pair of step ia * 8 + k of lane l of group g: a's candidate ia and b's position k, with
+// their correlation and energy; the search and the winner's record both form them here, so the
+// record holds the very sums the search compared.
+struct first_pair {
+    int a;
+    int b;
+    double correlation;
+    double energy;
+};
+
+G729_ALWAYS_INLINE first_pair first_pair_of(const pulse_correlations& w, const int (&candidates)[track_count][2], int g,
+                                            int l, int ia, int k)
+{
+    const int a = candidates[order_of(g, l).track_a][ia];
+    const int b = order_of(g, l).track_b + track_count * k;
+    return {a, b, w.d[b] + w.d[a], (cross(w, a, b) + w.half_energy[a]) + w.half_energy[b]};
+}
+
+// The winners of each lane, or where no pair won, a's first candidate with b's first position and
+// zero sums.
+G729_ALWAYS_INLINE void record_first_pairs(const pulse_correlations& w, const int (&candidates)[track_count][2], int g,
+                                           const first_pair_search& search, pair_best& best)
+{
+    first_pair winner[lane_count];
+    for (int l = 0; l < lane_count; ++l) {
+        const int step = static_cast<int>(search.step[l]);
+        if (step < 0) {
+            winner[l] = {candidates[order_of(g, l).track_a][0], order_of(g, l).track_b, 0.0, 0.0};
+        } else {
+            winner[l] = first_pair_of(w, candidates, g, l, step / track_positions, step % track_positions);
+        }
+    }
+    best = {search.sq,
+            search.al,
+            make_pair(winner[0].correlation, winner[1].correlation),
+            make_pair(winner[0].energy, winner[1].energy),
+            position_pair(winner[0].a, winner[1].a),
+            position_pair(winner[0].b, winner[1].b)};
+}
+
 // Lanes of both groups advance in the same loop: two comparison chains in flight, not one.
 G729_ALWAYS_INLINE void search_first_pairs(const pulse_correlations& w, order_searches& s)
 {
-    const double* d = w.d;
-    const double* half = w.half_energy;
     // Orders 0 and 2 both begin on track 2.
     int candidates[track_count][2];
-    level1_candidates(d, candidates);
-    for (int g = 0; g < group_count; ++g) {
-        const int* ca = candidates[order_of(g, 0).track_a];
-        const int* cb = candidates[order_of(g, 1).track_a];
-        s.ab[g] = {splat_pair(-1.0),
-                   splat_pair(1.0),
-                   splat_pair(0.0),
-                   splat_pair(0.0),
-                   position_pair(ca[0], cb[0]),
-                   position_pair(order_of(g, 0).track_b, order_of(g, 1).track_b)};
-    }
+    level1_candidates(w.d, candidates);
+    first_pair_search search[group_count];
+    for (int g = 0; g < group_count; ++g) search[g] = {splat_pair(-1.0), splat_pair(1.0), splat_pair(-1.0)};
     for (int ia = 0; ia < 2; ++ia) {
         for (int k = 0; k < track_positions; ++k) {
             for (int g = 0; g < group_count; ++g) {
-                int pa[lane_count];
-                int pb[lane_count];
-                double c2[lane_count];
-                double e2[lane_count];
-                for (int l = 0; l < lane_count; ++l) {
-                    pa[l] = candidates[order_of(g, l).track_a][ia];
-                    pb[l] = order_of(g, l).track_b + track_count * k;
-                    c2[l] = d[pb[l]] + d[pa[l]];
-                    e2[l] = (cross(w, pa[l], pb[l]) + half[pa[l]]) + half[pb[l]];
-                }
-                consider_pairs(s.ab[g], load_pair(c2), load_pair(e2), position_pair(pa[0], pa[1]),
-                               position_pair(pb[0], pb[1]));
+                const first_pair first = first_pair_of(w, candidates, g, 0, ia, k);
+                const first_pair second = first_pair_of(w, candidates, g, 1, ia, k);
+                consider_first_pairs(search[g], make_pair(first.correlation, second.correlation),
+                                     make_pair(first.energy, second.energy),
+                                     splat_pair(static_cast<double>(track_positions * ia + k)));
             }
         }
     }
+    for (int g = 0; g < group_count; ++g) record_first_pairs(w, candidates, g, search[g], s.ab[g]);
 }
 
 // What the 64 pairs of an order share, gathered first by position k on the track of q.
@@ -393,21 +424,29 @@ G729_ALWAYS_INLINE void search_second_pairs(const pulse_correlations& w, order_s
         gather_second_pair_terms(w, s.ab[g], g, terms[g]);
         s.cq[g] = {splat_pair(-1.0), splat_pair(1.0), splat_pair(0.0)};
     }
+    int a[group_count][lane_count];
+    int b[group_count][lane_count];
+    for (int g = 0; g < group_count; ++g) {
+        for (int l = 0; l < lane_count; ++l) {
+            a[g][l] = lane_position(s.ab[g].first, l);
+            b[g][l] = lane_position(s.ab[g].second, l);
+        }
+    }
+    // The candidates' numbers, 8 * ic + k, counted in a double as they go by (exact for these
+    // integers) rather than converted from the loop counters at every step.
+    double_pair candidate = splat_pair(0.0);
     for (int ic = 0; ic < track_positions; ++ic) {
         double cc[group_count][lane_count];
         double ec[group_count][lane_count];
         const short* row[group_count][lane_count];
         for (int g = 0; g < group_count; ++g) {
             const pair_best& ab = s.ab[g];
-            int pc[lane_count];
             for (int l = 0; l < lane_count; ++l) {
-                const int a = lane_position(ab.first, l);
-                const int b = lane_position(ab.second, l);
-                pc[l] = order_of(g, l).track_c + track_count * ic;
-                cc[g][l] = d[pc[l]] + ab.correlation[l];
-                ec[g][l] = ((cross(w, a, pc[l]) + ab.energy[l]) + cross(w, b, pc[l])) + half[pc[l]];
+                const int pc = order_of(g, l).track_c + track_count * ic;
+                cc[g][l] = d[pc] + ab.correlation[l];
+                ec[g][l] = ((cross(w, a[g][l], pc) + ab.energy[l]) + cross(w, b[g][l], pc)) + half[pc];
                 // The slots of the pairs (pc, q), q along its track.
-                row[g][l] = &pair_slots.slot[pc[l]][order_of(g, l).track_q];
+                row[g][l] = &pair_slots.slot[pc][order_of(g, l).track_q];
             }
         }
         for (int k = 0; k < track_positions; ++k) {
@@ -417,8 +456,9 @@ G729_ALWAYS_INLINE void search_second_pairs(const pulse_correlations& w, order_s
                     (make_pair(w.phi[row[g][0][track_count * k]], w.phi[row[g][1][track_count * k]]) +
                      load_pair(ec[g])) +
                     load_pair(terms[g].r[k]);
-                consider_second_pairs(s.cq[g], c4, e4, splat_pair(static_cast<double>(track_positions * ic + k)));
+                consider_second_pairs(s.cq[g], c4, e4, candidate);
             }
+            candidate = candidate + splat_pair(1.0);
         }
     }
 }

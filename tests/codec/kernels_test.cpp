@@ -358,9 +358,14 @@ void expect_correlation_kernels_match(const signal_case& c)
     for (const auto& f : sliding_forms) {
         for (const int count : counts) {
             for (double start : {0.0, 0.1}) {
-                double got[max_count];
+                // Past count the output is left alone, also by a lane group that crosses the end.
+                double got[max_count + 8];
+                for (double& v : got) v = -7.0;
                 double want[max_count];
                 f.form(a.data(), b.data(), frame_length, count, start, got);
+                for (int j = count; j < max_count + 8; ++j) {
+                    ASSERT_EQ(got[j], -7.0) << "sliding correlations, " << f.name << ", count " << count << ", " << j;
+                }
                 g729_reference::plain_sliding_correlations(a.data(), b.data(), frame_length, f.stride, count, start,
                                                            want);
                 ASSERT_TRUE(same_bits(got, want, static_cast<std::size_t>(count)))
@@ -655,6 +660,34 @@ TEST_P(PulseSearchKernel, EveryPathPicksThePlainSearchsPulses)
         pulse_case c = GetParam();
         c.seed = c.seed * 1000u + round;
         const pulses::pulse_correlations w = pulse_fixture(c);
+        int want[pulses::pulse_count];
+        g729_reference::plain_pulse_orders(w, want);
+        for (int p = 0; p < cpu_path_count; ++p) {
+            const cpu_path path = static_cast<cpu_path>(p);
+            if (!cpu_supports(path)) continue;
+            int got[pulses::pulse_count];
+            kernels_for(path).pulse_orders(w, got);
+            for (int k = 0; k < pulses::pulse_count; ++k) {
+                ASSERT_EQ(got[k], want[k]) << cpu_path_name(path) << ", round " << round << ", pulse " << k;
+            }
+        }
+    }
+}
+
+// The first order places its first pair on tracks 2 and 3 and no other order pairs those tracks
+// first. With those cross terms not numbers, none of its first pairs beats the start: it goes on
+// from its first candidate on track 2 and position 3 with zero sums, and can still win on its
+// second pair.
+TEST_P(PulseSearchKernel, AnOrderWhoseFirstPairsAllFailGoesOnFromItsStart)
+{
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    for (unsigned round = 0; round < 50; ++round) {
+        pulse_case c = GetParam();
+        c.seed = c.seed * 1000u + round;
+        pulses::pulse_correlations w = pulse_fixture(c);
+        for (int a = 2; a < subframe_length; a += pulses::track_count) {
+            for (int b = 3; b < subframe_length; b += pulses::track_count) w.phi[pulses::pair_slots.slot[a][b]] = nan;
+        }
         int want[pulses::pulse_count];
         g729_reference::plain_pulse_orders(w, want);
         for (int p = 0; p < cpu_path_count; ++p) {
