@@ -9,8 +9,13 @@ numpy int16 array, 80 samples per frame.
     frames = enc.encode(samples) + enc.flush()       # a list of bytes, one per frame
     audio = g729.Decoder().decode(frames)            # numpy int16, 80 * len(frames) samples
 
+Files go through the g729 tool's own libraries: ``read_audio``/``write_audio`` (WAV, FLAC, raw, ...),
+``read_frames``/``write_frames`` (.bit, .g729; a frame there may also be None: lost or damaged), and
+``Capture`` (RTP in pcap/pcapng).
+
 Errors the codec library reports are ``g729.Error`` (a ``ValueError``) with the library's message and
-its negative ``code``; a wrong type is a ``TypeError``.
+its negative ``code``; files that cannot be read or written raise ``g729.FileError`` (an ``OSError``)
+with the tool's message; a wrong type is a ``TypeError``.
 """
 
 from ._g729 import (  # noqa: F401
@@ -21,8 +26,10 @@ from ._g729 import (  # noqa: F401
     Decoder,
     Encoder,
     Error,
+    FileError,
     library_version,
 )
+from .capture import Capture, PlacedFrames  # noqa: F401
 
 __version__ = library_version
 
@@ -37,3 +44,28 @@ def encode(samples, dtx=False):
 def decode(data):
     """Decodes a list of frames or one RTP payload with a new Decoder; returns numpy int16."""
     return Decoder().decode(data)
+
+
+def read_audio(path, format=None, with_notes=False):
+    """Reads an audio file as the tool reads it: numpy int16, mono at 8000 Hz (mixed and resampled when
+    it is not; ``with_notes=True`` also returns the list of conversions made). ``format`` overrides the
+    extension ("wav", "raw", "ul", ...)."""
+    samples, notes = _g729._read_audio(str(path), format or "")
+    return (samples, notes) if with_notes else samples
+
+
+def write_audio(path, samples, format=None):
+    """Writes int16 samples at 8000 Hz as the extension (or ``format``) says, through a temporary file
+    renamed into place."""
+    _g729._write_audio(str(path), samples, format or "")
+
+
+def read_frames(path, format=None):
+    """The frames of a .bit or .g729 file: bytes of 10 or 2, b"" not transmitted, None missing."""
+    return _g729._read_frames(str(path), format or "")
+
+
+def write_frames(path, frames, format=None):
+    """Writes frames (as read_frames gives them) to a .bit file, or a .g729 file (speech frames and
+    one final SID only)."""
+    _g729._write_frames(str(path), frames, format or "")

@@ -3,6 +3,7 @@
 #include <pybind11/pybind11.h>
 
 #include "codec_binding.h"
+#include "file_binding.h"
 #include "library_errors.h"
 
 PYBIND11_MODULE(_g729, module)
@@ -15,4 +16,5 @@ PYBIND11_MODULE(_g729, module)
     module.attr("SID_FRAME_BYTES") = G729_SID_FRAME_BYTES;
     g729py::add_error_type(module);
     g729py::add_codec(module);
+    g729py::add_files(module);
 }
