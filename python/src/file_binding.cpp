@@ -34,6 +34,13 @@ PyObject *file_error_type = nullptr;  // kept for the interpreter's life, as g72
     throw py::error_already_set();
 }
 
+// The frame readers and writers name the frame and offset; the file is named here.
+[[noreturn]] void raise_file_error(const std::string &path, const std::string &message)
+{
+    if (message.compare(0, path.size(), path) == 0) raise_file_error(message);
+    raise_file_error(path + ": " + message);
+}
+
 tools::file_type type_of(const std::string &path, const std::string &format)
 {
     const std::string name = format.empty() ? tools::extension_of(path) : format;
@@ -144,7 +151,7 @@ py::list read_frames(const std::string &path, const std::string &format)
         }
         tools::close_frame_reader(reader);
     }
-    if (!read) raise_file_error(error);
+    if (!read) raise_file_error(path, error);
     py::list list(frames.size());
     for (std::size_t i = 0; i < frames.size(); ++i) list[i] = frame_object(frames[i]);
     return list;
@@ -164,14 +171,15 @@ void write_frames(const std::string &path, const py::iterable &items, const std:
         py::gil_scoped_release unlocked;
         tools::frame_writer writer;
         written = tools::open_frame_writer(writer, path, type.format, error);
-        for (std::size_t i = 0; written && i < frames.size(); ++i) written = tools::write_frame(writer, frames[i], error);
+        for (std::size_t i = 0; written && i < frames.size(); ++i)
+            written = tools::write_frame(writer, frames[i], error);
         if (written) {
             written = tools::finish_frame_writer(writer, error);
         } else {
             tools::abandon_frame_writer(writer);
         }
     }
-    if (!written) raise_file_error(error);
+    if (!written) raise_file_error(path, error);
 }
 
 // ---- captures -----------------------------------------------------------------------------------------
@@ -201,13 +209,13 @@ std::unique_ptr<CaptureObject> read_capture(const std::string &path, std::option
     return object;
 }
 
-const capture::rtp_stream &stream_at(const CaptureObject &capture, std::size_t index)
+const capture::rtp_stream &stream_at(const CaptureObject &capture, std::int64_t index)
 {
-    if (index < 1 || index > capture.streams.size()) {
+    if (index < 1 || static_cast<std::size_t>(index) > capture.streams.size()) {
         throw py::index_error("no stream " + std::to_string(index) + ": the capture has " +
                               std::to_string(capture.streams.size()) + " (numbered from 1)");
     }
-    return *capture.streams[index - 1].stream;
+    return *capture.streams[static_cast<std::size_t>(index - 1)].stream;
 }
 
 const char *event_name(capture::event_kind kind)
@@ -243,7 +251,7 @@ py::dict event_dict(const capture::stream_event &event)
 }
 
 // The stream's frames placed by RTP timestamp, as `g729 decode` places them: (frames, start_ns, events).
-py::tuple placed_frames(const CaptureObject &capture, std::size_t index)
+py::tuple placed_frames(const CaptureObject &capture, std::int64_t index)
 {
     const capture::rtp_stream &stream = stream_at(capture, index);
     capture::placed_stream placed;
@@ -259,7 +267,7 @@ py::tuple placed_frames(const CaptureObject &capture, std::size_t index)
 }
 
 // The stream decoded whole with a decoder of its own: (samples, start_ns).
-py::tuple decode_stream(const CaptureObject &capture, std::size_t index)
+py::tuple decode_stream(const CaptureObject &capture, std::int64_t index)
 {
     const capture::rtp_stream &stream = stream_at(capture, index);
     capture::placed_stream placed;
@@ -305,8 +313,7 @@ void add_files(py::module_ &module)
 
     py::class_<CaptureObject>(module, "_Capture")
         .def_property_readonly("stream_count", [](const CaptureObject &c) { return c.streams.size(); })
-        .def("streams_json",
-             [](const CaptureObject &c) { return capture::format_streams_json(c.contents, c.streams); })
+        .def("streams_json", [](const CaptureObject &c) { return capture::format_streams_json(c.contents, c.streams); })
         .def("placed_frames", &placed_frames, py::arg("index"))
         .def("decode", &decode_stream, py::arg("index"));
     module.def("_read_capture", &read_capture, py::arg("path"), py::arg("port") = py::none(),

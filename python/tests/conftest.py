@@ -71,3 +71,44 @@ def write_bit_file(path, frames):
 
 def read_raw(path):
     return np.fromfile(path, dtype="<i2").astype(np.int16)
+
+
+def merge_captures(first, second, out):
+    """One classic pcap holding the packets of two, in capture-time order (both as the tool writes them)."""
+    def records(path):
+        data = pathlib.Path(path).read_bytes()
+        header, at, found = data[:24], 24, []
+        while at < len(data):
+            seconds, fraction, kept, _ = struct.unpack_from("<IIII", data, at)
+            found.append(((seconds, fraction), data[at : at + 16 + kept]))
+            at += 16 + kept
+        return header, found
+
+    header, a = records(first)
+    header_b, b = records(second)
+    assert header == header_b
+    merged = sorted(a + b, key=lambda r: r[0])  # stable: the first file's packet first on a tie
+    pathlib.Path(out).write_bytes(header + b"".join(r for _, r in merged))
+
+
+@pytest.fixture(scope="session")
+def captures(tool, tmp_path_factory):
+    """Captures made by the tool from real speech: name -> (path, tool arguments)."""
+    where = tmp_path_factory.mktemp("captures")
+    made = {}
+
+    def make(name, speech_name, *args):
+        raw = where / f"{name}.raw"
+        speech(speech_name).astype("<i2").tofile(raw)
+        run_tool(tool, "encode", *args, raw, where / f"{name}.pcap")
+        made[name] = where / f"{name}.pcap"
+
+    make("plain", "hts1a.raw")
+    make("dtx", "kristoff.raw", "--dtx")
+    make("dtx_lossy", "hts2a.raw", "--dtx", "--loss", "8", "--seed", "3")
+    make("ptime30_lossy", "cq_ref.raw", "--ptime", "30", "--loss", "5", "--seed", "2")
+    make("answer", "ve9qrp_10s.raw", "--dtx", "--src", "192.0.2.2:16386", "--dst", "192.0.2.1:16384",
+         "--ssrc", "0x1234ABCD", "--start", "0.35")
+    merge_captures(made["dtx"], made.pop("answer"), where / "call.pcap")
+    made["call"] = where / "call.pcap"
+    return made

@@ -1,0 +1,175 @@
+"""python3 -m g729.archive on a real Dask cluster (a scheduler and two workers on 127.0.0.1, started and
+stopped here) and on its own local cluster: outputs equal the tool's, failures listed, reruns skip."""
+
+import csv
+import json
+import os
+import shutil
+import signal
+import socket
+import subprocess
+import sys
+import time
+
+import pytest
+
+import g729
+from g729 import archive
+from conftest import run_tool
+
+PACKAGE_PATH = os.path.dirname(os.path.dirname(os.path.abspath(g729.__file__)))
+JOB_TIMEOUT = 180
+
+
+def free_port():
+    with socket.socket() as s:
+        s.bind(("127.0.0.1", 0))
+        return s.getsockname()[1]
+
+
+def environment():
+    env = dict(os.environ)
+    env["PYTHONPATH"] = PACKAGE_PATH + os.pathsep + env.get("PYTHONPATH", "")
+    return env
+
+
+def stop(process):
+    """Ends a process this test started, with its children (a worker's nanny has one)."""
+    if process.poll() is None:
+        os.killpg(process.pid, signal.SIGTERM)
+        try:
+            process.wait(timeout=15)
+        except subprocess.TimeoutExpired:
+            os.killpg(process.pid, signal.SIGKILL)
+            process.wait(timeout=15)
+
+
+@pytest.fixture(scope="module")
+def scheduler(tmp_path_factory):
+    """The address of a scheduler with two single-threaded workers, all on 127.0.0.1."""
+    if shutil.which("dask") is None:
+        pytest.skip("the dask command (python3-distributed) is missing")
+    from distributed import Client
+
+    where = tmp_path_factory.mktemp("dask")
+    port = free_port()
+    address = f"tcp://127.0.0.1:{port}"
+    started = []
+    log = open(where / "cluster.log", "wb")
+
+    def start(*command):
+        started.append(subprocess.Popen(command, env=environment(), cwd=where, stdout=log, stderr=log,
+                                        start_new_session=True))
+
+    try:
+        start("dask", "scheduler", "--host", "127.0.0.1", "--port", str(port), "--no-dashboard", "--no-show")
+        for n in range(2):
+            start("dask", "worker", address, "--nthreads", "1", "--nworkers", "1", "--no-dashboard",
+                  "--name", f"test-worker-{n}", "--death-timeout", "60", "--local-directory", str(where))
+        with Client(address, timeout="60s") as client:
+            client.wait_for_workers(2, timeout=60)
+        yield address
+    finally:
+        for process in reversed(started):
+            stop(process)
+        log.close()
+
+
+def run_archive(paths, out, *options):
+    done = subprocess.run([sys.executable, "-m", "g729.archive", *map(str, paths), "-o", str(out), *options],
+                          env=environment(), capture_output=True, text=True, timeout=JOB_TIMEOUT)
+    return done.returncode, done.stderr
+
+
+def summary(out):
+    with open(out / "summary.csv", newline="") as f:
+        return list(csv.DictReader(f))
+
+
+@pytest.fixture
+def archive_inputs(captures, tmp_path):
+    """Good captures, one cut short in a packet record (read up to there), and broken ones."""
+    inputs = tmp_path / "inputs"
+    inputs.mkdir()
+    for name in ("plain", "dtx_lossy", "ptime30_lossy", "call"):
+        shutil.copy(captures[name], inputs / f"{name}.pcap")
+    data = captures["dtx"].read_bytes()
+    (inputs / "cut.pcap").write_bytes(data[: len(data) // 2 + 7])
+    (inputs / "broken.pcap").write_bytes(os.urandom(600))
+    (inputs / "notes.pcap").write_text("not a capture\n")
+    good = ["plain", "dtx_lossy", "ptime30_lossy", "call", "cut"]
+    return inputs, good, ["broken", "notes"]
+
+
+def check_outputs(tool, inputs, out, good, failed, tmp_path):
+    """Each good capture's WAVs and JSON equal the tool's decode and streams; the failed are listed."""
+    rows = summary(out)
+    assert {r["name"] for r in rows} == set(good) | set(failed)
+    for name in good:
+        capture = inputs / f"{name}.pcap"
+        document = json.loads((out / f"{name}.json").read_text())
+        streams = json.loads(run_tool(tool, "streams", "--json", capture).stdout)["streams"]
+        assert document["streams"] == streams
+        g729_streams = [s for s in streams if s["g729"]]
+        mine = [r for r in rows if r["name"] == name]
+        assert [int(r["stream"]) for r in mine] == [s["index"] for s in g729_streams]
+        for row, stream in zip(mine, g729_streams):
+            assert row["status"] == "done" and row["ssrc"] == stream["ssrc_hex"]
+            theirs = tmp_path / f"tool-{name}-{stream['index']}.wav"
+            run_tool(tool, "decode", "--stream", stream["index"], capture, theirs)
+            assert (out / row["wav"]).read_bytes() == theirs.read_bytes(), row["wav"]
+    for name in failed:
+        (row,) = [r for r in rows if r["name"] == name]
+        assert row["status"] == "failed" and f"{name}.pcap" in row["error"]
+        assert not list(out.glob(f"{name}.*"))
+    assert not [p for p in out.iterdir() if ".tmp" in p.name]
+
+
+def test_archive_on_a_dask_cluster(tool, scheduler, archive_inputs, tmp_path):
+    inputs, good, failed = archive_inputs
+    out = tmp_path / "out"
+    paths = sorted(inputs.iterdir())
+    status, log = run_archive(paths, out, "--scheduler", scheduler)
+    assert status == 1, log  # some failed
+    assert f"{len(good)} of {len(paths)} captures done, {len(failed)} failed" in log
+    assert sum(line.startswith("[") for line in log.splitlines()) == len(paths)  # progress per capture
+    check_outputs(tool, inputs, out, good, failed, tmp_path)
+    cut = json.loads((out / "cut.json").read_text())
+    assert cut["warning"]  # read up to the cut, and said
+
+    # A rerun skips what is done and leaves it as it was; the failed are tried again.
+    before = {p.name: p.stat().st_mtime_ns for p in out.iterdir() if p.name != "summary.csv"}
+    status, log = run_archive(paths, out, "--scheduler", scheduler)
+    assert status == 1
+    assert log.count("skipped (done before)") == len(good)
+    assert {p.name: p.stat().st_mtime_ns for p in out.iterdir() if p.name != "summary.csv"} == before
+    check_outputs(tool, inputs, out, good, failed, tmp_path)
+
+    # A capture changed since is done again; one whose JSON is gone (a run stopped before it) too.
+    shutil.copy(inputs / "dtx_lossy.pcap", inputs / "plain.pcap")
+    (out / "call.json").unlink()
+    status, log = run_archive(paths, out, "--scheduler", scheduler)
+    assert log.count("skipped (done before)") == len(good) - 2
+    check_outputs(tool, inputs, out, good, failed, tmp_path)
+
+
+def test_archive_on_its_local_cluster(tool, archive_inputs, tmp_path):
+    inputs, _, _ = archive_inputs
+    out = tmp_path / "out"
+    status, log = run_archive([inputs / "call.pcap", inputs / "plain.pcap"], out, "--workers", "2")
+    assert status == 0, log
+    check_outputs(tool, inputs, out, ["call", "plain"], [], tmp_path)
+
+
+def test_inputs_of_one_name_get_their_own_outputs():
+    names = archive.output_names(["/a/call.pcap", "/b/call.pcap", "/a/other.pcapng"])
+    assert names[2] == "other" and names[0] != names[1] and all(n.startswith("call-") for n in names[:2])
+    assert archive.output_names(["/a/call.pcap"]) == ["call"]
+
+
+@pytest.mark.parametrize("arguments", [[], ["x.pcap"], ["-o", "out"], ["x.pcap", "-o", "out", "--workers", "0"]])
+def test_usage_errors_exit_2(tmp_path, arguments):
+    done = subprocess.run([sys.executable, "-m", "g729.archive", *arguments], env=environment(), cwd=tmp_path,
+                          capture_output=True, text=True, timeout=JOB_TIMEOUT)
+    assert done.returncode == 2 and "usage:" in done.stderr
+    assert not (tmp_path / "out").exists()

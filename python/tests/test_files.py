@@ -1,0 +1,149 @@
+"""Files and captures through the tool's libraries: what the package reads, writes and decodes is what
+the g729 tool reads, writes and decodes."""
+
+import json
+import wave
+from concurrent.futures import ThreadPoolExecutor
+
+import numpy as np
+import pytest
+
+import g729
+from conftest import read_bit_file, run_tool, speech
+
+
+def tool_streams(tool, path):
+    return json.loads(run_tool(tool, "streams", "--json", path).stdout)
+
+
+def wav_samples(path):
+    with wave.open(str(path), "rb") as w:
+        assert (w.getnchannels(), w.getsampwidth(), w.getframerate()) == (1, 2, 8000)
+        return np.frombuffer(w.readframes(w.getnframes()), dtype="<i2").astype(np.int16)
+
+
+@pytest.mark.parametrize("name", ["plain", "dtx", "dtx_lossy", "ptime30_lossy", "call"])
+def test_capture_streams_are_the_tools(tool, captures, name):
+    capture = g729.Capture(captures[name])
+    expected = tool_streams(tool, captures[name])
+    assert capture.streams == expected["streams"]
+    assert (capture.linktype, capture.packets, capture.rtp, capture.other, capture.warning) == (
+        expected["linktype"], expected["packets"], expected["rtp"], expected["other"], expected["warning"])
+    assert len(capture.g729_streams) == (2 if name == "call" else 1)
+
+
+@pytest.mark.parametrize("name", ["plain", "dtx", "dtx_lossy", "ptime30_lossy", "call"])
+def test_capture_decode_equals_the_tool(tool, captures, tmp_path, name):
+    capture = g729.Capture(captures[name])
+    for stream in capture.g729_streams:
+        index = stream["index"]
+        ours, theirs = tmp_path / f"ours{index}.wav", tmp_path / f"theirs{index}.wav"
+        run_tool(tool, "decode", "--stream", index, captures[name], theirs)
+        samples = capture.decode(stream)
+        assert samples.dtype == np.int16
+        np.testing.assert_array_equal(samples, wav_samples(theirs))
+        g729.write_audio(ours, samples)
+        assert ours.read_bytes() == theirs.read_bytes()
+        np.testing.assert_array_equal(capture.decode(index), samples)
+
+
+def test_placed_frames_say_what_the_network_did(captures):
+    capture = g729.Capture(captures["dtx_lossy"])
+    placed = capture.frames(1)
+    kinds = {None if f is None else len(f) for f in placed.frames}
+    assert kinds == {None, 0, 2, 10}  # lost, untransmitted, SID, speech
+    lost_events = [e for e in placed.events if e["kind"] == "lost"]
+    assert lost_events and sum(e["count"] for e in lost_events) == capture.streams[0]["lost"]
+    assert placed.start_time == capture.start_time(1) == 0.0
+    np.testing.assert_array_equal(g729.decode(placed.frames), capture.decode(1))
+    answer = g729.Capture(captures["call"]).frames(2)
+    assert answer.start_time == pytest.approx(0.35)
+
+
+def test_streams_decode_alike_on_threads(captures):
+    capture = g729.Capture(captures["call"])
+    alone = [capture.decode(i) for i in (1, 2) * 4]
+    with ThreadPoolExecutor(max_workers=4) as pool:
+        together = list(pool.map(capture.decode, (1, 2) * 4))
+    for a, b in zip(alone, together):
+        np.testing.assert_array_equal(a, b)
+
+
+@pytest.mark.parametrize("dtx", [False, True])
+def test_frame_files_equal_the_tools(tool, tmp_path, dtx):
+    samples = speech("hts2a.raw")
+    samples.astype("<i2").tofile(tmp_path / "in.raw")
+    kinds = ["bit"] if dtx else ["bit", "g729"]
+    for kind in kinds:
+        theirs = tmp_path / f"theirs.{kind}"
+        run_tool(tool, "encode", *(["--dtx"] if dtx else []), tmp_path / "in.raw", theirs)
+        frames = g729.read_frames(theirs)
+        assert frames == g729.encode(samples, dtx=dtx)
+        g729.write_frames(tmp_path / f"ours.{kind}", frames)
+        assert (tmp_path / f"ours.{kind}").read_bytes() == theirs.read_bytes()
+
+
+def test_missing_frames_travel_through_bit_files(tool, tmp_path):
+    frames = g729.encode(speech("hts1a.raw"), dtx=True)
+    frames[3] = frames[50] = frames[51] = None
+    g729.write_frames(tmp_path / "lossy.bit", frames)
+    assert g729.read_frames(tmp_path / "lossy.bit") == frames
+    assert read_bit_file(tmp_path / "lossy.bit") == [f or None for f in frames]
+    run_tool(tool, "decode", tmp_path / "lossy.bit", tmp_path / "out.wav")
+    np.testing.assert_array_equal(g729.decode(frames), wav_samples(tmp_path / "out.wav"))
+
+
+def test_audio_read_as_the_tool_reads_it(tool, tmp_path):
+    # 16 kHz stereo WAV: the tool's reader mixes and resamples it; encoding what it gives equals the
+    # tool's encode of the same file.
+    mono = np.repeat(speech("hts1a.raw"), 2)
+    stereo = np.stack([mono, (mono // 2).astype(np.int16)], axis=1)
+    with wave.open(str(tmp_path / "wide.wav"), "wb") as w:
+        w.setnchannels(2)
+        w.setsampwidth(2)
+        w.setframerate(16000)
+        w.writeframes(stereo.astype("<i2").tobytes())
+    samples, notes = g729.read_audio(tmp_path / "wide.wav", with_notes=True)
+    assert notes and samples.dtype == np.int16 and abs(len(samples) - len(mono) // 2) <= 1
+    run_tool(tool, "encode", tmp_path / "wide.wav", tmp_path / "wide.g729")
+    assert b"".join(g729.encode(samples)) == (tmp_path / "wide.g729").read_bytes()
+    raw = tmp_path / "x.pcm"
+    g729.write_audio(raw, samples[:1000], format="raw")
+    np.testing.assert_array_equal(g729.read_audio(raw, format="raw"), samples[:1000])
+
+
+def test_file_faults_raise_file_error(tmp_path, captures):
+    (tmp_path / "junk.pcap").write_bytes(b"\x00" * 100)
+    (tmp_path / "short.bit").write_bytes(b"\x21\x6b\x50\x00\x81")
+    cases = [
+        (lambda: g729.Capture(tmp_path / "absent.pcap"), "absent.pcap"),
+        (lambda: g729.Capture(tmp_path / "junk.pcap"), "junk.pcap"),
+        (lambda: g729.read_frames(tmp_path / "short.bit"), "short.bit"),
+        (lambda: g729.read_frames(tmp_path / "absent.g729"), "absent.g729"),
+        (lambda: g729.read_frames(captures["plain"]), "bit or .g729"),
+        (lambda: g729.read_audio(tmp_path / "x.unknownext"), "unknown file type"),
+        (lambda: g729.write_frames(tmp_path / "dtx.g729", [b"\0" * 10, b""]), "dtx.g729"),
+        (lambda: g729.write_audio(tmp_path / "no" / "such" / "dir.wav", np.zeros(80, np.int16)), "dir.wav"),
+    ]
+    for call, words in cases:
+        with pytest.raises(g729.FileError, match=words):
+            call()
+    assert issubclass(g729.FileError, OSError)
+    assert not (tmp_path / "dtx.g729").exists()  # a refused write leaves nothing under the name
+
+
+def test_bad_arguments_raise(tmp_path, captures):
+    capture = g729.Capture(captures["plain"])
+    for index in (0, 2, -1):
+        with pytest.raises(IndexError, match="numbered from 1"):
+            capture.decode(index)
+    with pytest.raises(ValueError, match="7 bytes"):
+        g729.write_frames(tmp_path / "x.bit", [b"\0" * 7])
+    with pytest.raises(TypeError, match="frame 1"):
+        g729.write_frames(tmp_path / "x.bit", [b"\0" * 10, 3])
+    with pytest.raises(TypeError):
+        g729.write_audio(tmp_path / "x.wav", np.zeros(80, np.float64))
+    with pytest.raises(ValueError, match="port"):
+        g729.Capture(captures["plain"], port=70000)
+    assert g729.Capture(captures["plain"], port=5).streams == []
+    assert not g729.Capture(captures["plain"], payload_type=96).g729_streams
