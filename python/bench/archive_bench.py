@@ -1,0 +1,87 @@
+"""The archive job's throughput on its local Dask cluster against the tool on the same captures:
+`python3 -m g729.archive CAPTURES -o DIR --workers N` against N `g729 decode CAPTURE DIR/NAME.wav` at a
+time (the tool's batches, `-o DIR --jobs N`, refuse captures), wall time of each (the job's includes
+starting its cluster), in alternating rounds.
+
+    PYTHONPATH=build/python /usr/bin/python3 python/bench/archive_bench.py --tool build/bin/g729 \\
+        [--captures 48] [--seconds 60] [--jobs 4] [--rounds 3]
+"""
+
+import argparse
+import os
+import shutil
+import statistics
+import subprocess
+import sys
+import tempfile
+import time
+from concurrent.futures import ThreadPoolExecutor
+
+import numpy as np
+
+
+def make_captures(tool, where, count, seconds, speech):
+    samples = np.fromfile(speech, dtype="<i2")
+    raw = os.path.join(where, "speech.raw")
+    np.resize(samples, int(seconds * 8000)).astype("<i2").tofile(raw)
+    paths = []
+    for i in range(count):
+        path = os.path.join(where, f"call{i:03d}.pcap")
+        subprocess.run([tool, "-q", "encode", "--dtx", "--loss", "2", "--seed", str(i), raw, path], check=True)
+        paths.append(path)
+    return paths
+
+
+def timed(command, env=None):
+    started = time.perf_counter()
+    subprocess.run(command, check=True, env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    return time.perf_counter() - started
+
+
+def tool_runs(tool, paths, out, jobs):
+    """Decodes each capture with its own run of the tool, jobs runs at a time."""
+    def one(path):
+        name = os.path.splitext(os.path.basename(path))[0]
+        subprocess.run([tool, "-q", "decode", path, os.path.join(out, name + ".wav")], check=True)
+
+    started = time.perf_counter()
+    with ThreadPoolExecutor(max_workers=jobs) as pool:
+        list(pool.map(one, paths))
+    return time.perf_counter() - started
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("--tool", required=True)
+    parser.add_argument("--speech", default="/usr/share/codec2/raw/kristoff.raw")
+    parser.add_argument("--captures", type=int, default=48)
+    parser.add_argument("--seconds", type=float, default=60)
+    parser.add_argument("--jobs", type=int, default=4)
+    parser.add_argument("--rounds", type=int, default=3)
+    args = parser.parse_args()
+
+    where = tempfile.mkdtemp(prefix="archive-bench-")
+    try:
+        paths = make_captures(args.tool, where, args.captures, args.seconds, args.speech)
+        audio = args.captures * args.seconds
+        job, batch = [], []
+        for round_ in range(args.rounds):
+            for out in ("job", "batch"):
+                shutil.rmtree(os.path.join(where, out), ignore_errors=True)
+            os.mkdir(os.path.join(where, "batch"))  # the tool writes into a directory that exists
+            job.append(timed([sys.executable, "-m", "g729.archive", *paths, "-o", os.path.join(where, "job"),
+                              "--workers", str(args.jobs)]))
+            batch.append(tool_runs(args.tool, paths, os.path.join(where, "batch"), args.jobs))
+            print(f"round {round_ + 1}: archive job {job[-1]:.2f} s, tool runs {batch[-1]:.2f} s")
+        for what, times in (("archive job", job), (f"tool, {args.jobs} runs at a time", batch)):
+            best = statistics.median(times)
+            print(f"{what}: median {best:.2f} s for {args.captures} captures of {args.seconds:.0f} s on "
+                  f"{args.jobs} workers: {args.captures / best:.1f} captures/s, {audio / best:.0f}x real time")
+        print(f"ratio job / tool (median of rounds): "
+              f"{statistics.median(j / b for j, b in zip(job, batch)):.2f}")
+    finally:
+        shutil.rmtree(where, ignore_errors=True)
+
+
+if __name__ == "__main__":
+    main()
