@@ -62,6 +62,14 @@ class Capture:
         samples, _ = self._capture.decode(self._index(stream))
         return samples
 
+    def packets_of(self, stream):
+        """The stream's packets in arrival order, a numpy array per field: "number" (in the capture,
+        from 1), "time" (capture time, seconds since 1970), "capture_ns", "sequence", "timestamp",
+        "marker", "payload_bytes" (as sent; the snap length may have cut it: "cut")."""
+        packets = self._capture.packets(self._index(stream))
+        packets["time"] = packets["capture_ns"] / 1e9
+        return packets
+
     def start_time(self, stream):
         """Capture time of the stream's first frame, seconds since 1970 (UTC)."""
         _, start_ns, _ = self._capture.placed_frames(self._index(stream))

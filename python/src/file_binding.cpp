@@ -266,6 +266,39 @@ py::tuple placed_frames(const CaptureObject &capture, std::int64_t index)
     return py::make_tuple(frames, placed.start_ns, events);
 }
 
+// The stream's packets in arrival order, a numpy array per field.
+py::dict stream_packets(const CaptureObject &capture, std::int64_t index)
+{
+    const capture::rtp_stream &stream = stream_at(capture, index);
+    const auto count = static_cast<py::ssize_t>(stream.packets.size());
+    py::array_t<std::uint64_t> number(count);
+    py::array_t<std::int64_t> capture_ns(count);
+    py::array_t<std::uint16_t> sequence(count);
+    py::array_t<std::uint32_t> timestamp(count);
+    py::array_t<bool> marker(count);
+    py::array_t<std::int64_t> payload_bytes(count);
+    py::array_t<bool> cut(count);
+    for (py::ssize_t i = 0; i < count; ++i) {
+        const capture::rtp_packet_record &packet = stream.packets[static_cast<std::size_t>(i)];
+        number.mutable_at(i) = packet.number;
+        capture_ns.mutable_at(i) = packet.capture_ns;
+        sequence.mutable_at(i) = packet.sequence;
+        timestamp.mutable_at(i) = packet.timestamp;
+        marker.mutable_at(i) = packet.marker;
+        payload_bytes.mutable_at(i) = static_cast<std::int64_t>(packet.cut ? packet.claimed : packet.payload.size());
+        cut.mutable_at(i) = packet.cut;
+    }
+    py::dict packets;
+    packets["number"] = number;
+    packets["capture_ns"] = capture_ns;
+    packets["sequence"] = sequence;
+    packets["timestamp"] = timestamp;
+    packets["marker"] = marker;
+    packets["payload_bytes"] = payload_bytes;
+    packets["cut"] = cut;
+    return packets;
+}
+
 // The stream decoded whole with a decoder of its own: (samples, start_ns).
 py::tuple decode_stream(const CaptureObject &capture, std::int64_t index)
 {
@@ -315,7 +348,8 @@ void add_files(py::module_ &module)
         .def_property_readonly("stream_count", [](const CaptureObject &c) { return c.streams.size(); })
         .def("streams_json", [](const CaptureObject &c) { return capture::format_streams_json(c.contents, c.streams); })
         .def("placed_frames", &placed_frames, py::arg("index"))
-        .def("decode", &decode_stream, py::arg("index"));
+        .def("decode", &decode_stream, py::arg("index"))
+        .def("packets", &stream_packets, py::arg("index"));
     module.def("_read_capture", &read_capture, py::arg("path"), py::arg("port") = py::none(),
                py::arg("payload_type") = 18);
 }

@@ -147,3 +147,16 @@ def test_bad_arguments_raise(tmp_path, captures):
         g729.Capture(captures["plain"], port=70000)
     assert g729.Capture(captures["plain"], port=5).streams == []
     assert not g729.Capture(captures["plain"], payload_type=96).g729_streams
+
+
+def test_packets_are_the_streams(tool, captures):
+    capture = g729.Capture(captures["ptime30_lossy"])
+    packets = capture.packets_of(1)
+    stream = capture.streams[0]
+    assert len(packets["number"]) == stream["packets"]
+    assert packets["time"][0] == stream["first_time"] and packets["time"][-1] == stream["last_time"]
+    # 30 ms a packet: three frames of 10 bytes, timestamps 240 apart, sequence numbers missing where lost.
+    assert set(packets["payload_bytes"]) <= {30, 20, 10}
+    steps = np.diff(packets["sequence"].astype(np.int64))
+    assert (np.diff(packets["timestamp"].astype(np.int64)) == 240 * steps).all()
+    assert int((steps - 1).sum()) == stream["lost"]
