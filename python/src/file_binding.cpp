@@ -11,12 +11,13 @@
 #include <string>
 #include <vector>
 
-#include "tools/audio_io.h"
-#include "tools/bitstream_files.h"
 #include "tools/capture/capture_reader.h"
 #include "tools/capture/capture_report.h"
 #include "tools/capture/frame_placement.h"
-#include "tools/frame_files.h"
+#include "tools/media/coded_frame.h"
+#include "tools/media/file_types.h"
+#include "tools/media/frame_files.h"
+#include "tools/media/whole_audio.h"
 
 namespace g729py {
 
