@@ -70,6 +70,13 @@ class Capture:
         packets["time"] = packets["capture_ns"] / 1e9
         return packets
 
+    def jitter(self, stream):
+        """The RFC 3550 interarrival jitter estimate after each packet (in arrival order, copies left
+        out, from the second packet on): (capture times in seconds since 1970, jitter in ms), numpy
+        arrays; the last value is the stream's "jitter_ms"."""
+        capture_ns, jitter_ms = self._capture.jitter(self._index(stream))
+        return capture_ns / 1e9, jitter_ms
+
     def start_time(self, stream):
         """Capture time of the stream's first frame, seconds since 1970 (UTC)."""
         _, start_ns, _ = self._capture.placed_frames(self._index(stream))

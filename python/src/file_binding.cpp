@@ -300,6 +300,22 @@ py::dict stream_packets(const CaptureObject &capture, std::int64_t index)
     return packets;
 }
 
+// The jitter estimate after each packet: (capture_ns, jitter in ms) as numpy arrays.
+py::tuple stream_jitter(const CaptureObject &capture, std::int64_t index)
+{
+    const capture::rtp_stream &stream = stream_at(capture, index);
+    const std::vector<capture::jitter_point> series = capture::jitter_series(stream, capture::order_packets(stream));
+    const auto count = static_cast<py::ssize_t>(series.size());
+    py::array_t<std::int64_t> capture_ns(count);
+    py::array_t<double> jitter_ms(count);
+    for (py::ssize_t i = 0; i < count; ++i) {
+        const capture::jitter_point &point = series[static_cast<std::size_t>(i)];
+        capture_ns.mutable_at(i) = stream.packets[point.packet].capture_ns;
+        jitter_ms.mutable_at(i) = point.jitter / 8.0;  // 8 timestamp units a millisecond
+    }
+    return py::make_tuple(capture_ns, jitter_ms);
+}
+
 // The stream decoded whole with a decoder of its own: (samples, start_ns).
 py::tuple decode_stream(const CaptureObject &capture, std::int64_t index)
 {
@@ -350,7 +366,8 @@ void add_files(py::module_ &module)
         .def("streams_json", [](const CaptureObject &c) { return capture::format_streams_json(c.contents, c.streams); })
         .def("placed_frames", &placed_frames, py::arg("index"))
         .def("decode", &decode_stream, py::arg("index"))
-        .def("packets", &stream_packets, py::arg("index"));
+        .def("packets", &stream_packets, py::arg("index"))
+        .def("jitter", &stream_jitter, py::arg("index"));
     module.def("_read_capture", &read_capture, py::arg("path"), py::arg("port") = py::none(),
                py::arg("payload_type") = 18);
 }

@@ -2,6 +2,9 @@
 the g729 tool reads, writes and decodes."""
 
 import json
+import pathlib
+import shutil
+import struct
 import wave
 from concurrent.futures import ThreadPoolExecutor
 
@@ -160,3 +163,38 @@ def test_packets_are_the_streams(tool, captures):
     steps = np.diff(packets["sequence"].astype(np.int64))
     assert (np.diff(packets["timestamp"].astype(np.int64)) == 240 * steps).all()
     assert int((steps - 1).sum()) == stream["lost"]
+
+
+def test_jitter_series_ends_on_the_streams_figure(tmp_path, captures):
+    # Packets of the tool's capture delayed by a varying amount: the series moves, and its last value
+    # is the jitter `g729 streams` reports.
+    data = bytearray(captures["dtx"].read_bytes())
+    at, n = 24, 0
+    while at < len(data):
+        seconds, micros, kept, _ = struct.unpack_from("<IIII", data, at)
+        micros += (n * 7919) % 9000  # up to 9 ms late
+        struct.pack_into("<II", data, at, seconds + micros // 1000000, micros % 1000000)
+        at += 16 + kept
+        n += 1
+    (tmp_path / "late.pcap").write_bytes(bytes(data))
+    capture = g729.Capture(tmp_path / "late.pcap")
+    times, jitter = capture.jitter(1)
+    assert len(times) == capture.streams[0]["packets"] - 1
+    assert (np.diff(times) > -0.01).all() and jitter.max() > 0.5
+    assert jitter[-1] == pytest.approx(capture.streams[0]["jitter_ms"], abs=1e-6)
+    _, calm = g729.Capture(captures["dtx"]).jitter(1)
+    assert not calm.any()
+
+
+def test_the_readme_example_runs(tool, captures, tmp_path, monkeypatch):
+    readme = pathlib.Path(__file__).resolve().parents[2] / "README.md"
+    text = readme.read_text()
+    section = text[text.index("## Python: the package `g729`") :]
+    example = section[section.index("```python\n") + 10 : section.index("```\n", section.index("```python"))]
+    speech("hts1a.raw").astype("<i2").tofile(tmp_path / "speech.raw")
+    run_tool(tool, "decode", captures["plain"], tmp_path / "speech.wav")  # an 8 kHz mono WAV
+    shutil.copy(captures["call"], tmp_path / "call.pcap")
+    monkeypatch.chdir(tmp_path)
+    monkeypatch.setenv("MPLBACKEND", "Agg")
+    exec(compile(example, str(readme), "exec"), {})
+    assert g729.read_frames("speech.bit") and (tmp_path / "call.s1.wav").exists() and (tmp_path / "call.s2.wav").exists()
