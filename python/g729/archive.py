@@ -77,6 +77,7 @@ def archive_capture(path, out_dir, name):
     import g729  # on the worker
 
     record = {"capture": path, "name": name, "status": "done", "error": "", "streams": []}
+    written = []
     try:
         identity = source_identity(path)
         capture = g729.Capture(path)
@@ -86,6 +87,7 @@ def archive_capture(path, out_dir, name):
             samples = capture.decode(stream)
             wav = f"{name}.s{stream['index']}.wav"
             g729.write_audio(os.path.join(out_dir, wav), samples)
+            written.append(os.path.join(out_dir, wav))
             wavs[stream["index"]] = {"wav": wav, "seconds": len(samples) / g729.SAMPLE_RATE}
         document["archive"] = {"capture": path, "source": identity, "wav": {str(k): v for k, v in wavs.items()},
                                "tool": f"g729 {g729.__version__}"}
@@ -95,6 +97,8 @@ def archive_capture(path, out_dir, name):
         record["streams"] = summary_streams(document)
     except Exception as error:  # a broken capture is reported, not fatal
         record.update(status="failed", error=f"{type(error).__name__}: {error}")
+        for path_written in written:  # no audio without the analysis that says it is whole
+            os.unlink(path_written)
     return record
 
 
@@ -113,6 +117,17 @@ def summary_streams(document):
 
 
 # ---- the archive, on the client ---------------------------------------------------------------------
+
+def unique_paths(paths):
+    """Absolute paths, a file named twice (by any path to it) kept once, where first named."""
+    seen, unique = set(), []
+    for path in paths:
+        real = os.path.realpath(path)
+        if real not in seen:
+            seen.add(real)
+            unique.append(os.path.abspath(path))
+    return unique
+
 
 def output_names(paths):
     """A name per capture: its file name without extension, made unique by a hash of its path."""
@@ -189,7 +204,7 @@ def open_client(scheduler, workers, captures):
 def run(paths, out_dir, scheduler=None, workers=None, force=False, stream=sys.stderr):
     """Archives paths into out_dir; returns the records, in the order of paths."""
     os.makedirs(out_dir, exist_ok=True)
-    paths = [os.path.abspath(p) for p in paths]
+    paths = unique_paths(paths)
     names = output_names(paths)
     progress = Progress(len(paths), stream)
     records = [None] * len(paths)

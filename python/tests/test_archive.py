@@ -167,6 +167,33 @@ def test_inputs_of_one_name_get_their_own_outputs():
     assert archive.output_names(["/a/call.pcap"]) == ["call"]
 
 
+def test_a_capture_named_twice_is_done_once(tool, archive_inputs, tmp_path):
+    inputs, _, _ = archive_inputs
+    out = tmp_path / "out"
+    (inputs / "again.pcap").symlink_to(inputs / "plain.pcap")
+    same = [inputs / "plain.pcap", inputs / "again.pcap", inputs / "." / "plain.pcap"]
+    status, log = run_archive(same, out, "--workers", "1")
+    assert status == 0 and "1 of 1 captures done" in log, log
+    check_outputs(tool, inputs, out, ["plain"], [], tmp_path)
+
+
+def test_a_capture_failing_midway_leaves_no_audio(captures, tmp_path, monkeypatch):
+    # The second stream's decode fails: the first stream's WAV, already written, goes too.
+    calls = []
+
+    def failing_decode(self, stream):
+        calls.append(stream["index"])
+        if len(calls) == 2:
+            raise g729.FileError("disk gone")
+        return real_decode(self, stream)
+
+    real_decode = g729.Capture.decode
+    monkeypatch.setattr(g729.Capture, "decode", failing_decode)
+    record = archive.archive_capture(str(captures["call"]), str(tmp_path), "call")
+    assert record["status"] == "failed" and "disk gone" in record["error"] and calls == [1, 2]
+    assert list(tmp_path.iterdir()) == []
+
+
 @pytest.mark.parametrize("arguments", [[], ["x.pcap"], ["-o", "out"], ["x.pcap", "-o", "out", "--workers", "0"]])
 def test_usage_errors_exit_2(tmp_path, arguments):
     done = subprocess.run([sys.executable, "-m", "g729.archive", *arguments], env=environment(), cwd=tmp_path,
