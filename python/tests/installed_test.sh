@@ -10,7 +10,9 @@ cd "$prefix"
 PYTHONPATH="$prefix/$install_dir" "$python" - "$prefix" <<'PY'
 import sys
 import g729
+import g729.archive
 assert g729.__file__.startswith(sys.argv[1]), g729.__file__
+assert g729.archive.__file__.startswith(sys.argv[1]) and g729.Capture
 frames = g729.encode(bytes(1600))
 assert len(frames) == 10 and g729.decode(frames).shape == (800,)
 PY

@@ -98,6 +98,11 @@ def test_payloads_decode_as_their_frames():
     by_payload = np.concatenate([decoder.decode(p) for p in payloads])
     np.testing.assert_array_equal(by_payload, g729.decode(sent))
     assert g729.decode(b"").shape == (0,)
+    # Any buffer of bytes is a payload: bytearray, memoryview, a numpy uint8 array.
+    speech_frames = [f for f in sent if len(f) == 10][:5]
+    payload = b"".join(speech_frames)
+    for view in (bytearray(payload), memoryview(payload), np.frombuffer(payload, np.uint8)):
+        np.testing.assert_array_equal(g729.decode(view), g729.decode(speech_frames))
 
 
 def test_chunked_coding_equals_whole():
