@@ -266,7 +266,7 @@ def test_one_state_shared_by_threads_stays_whole():
 def test_coding_lets_other_threads_run():
     # With the switch interval far away, another thread can only run while this one has let go of the
     # interpreter lock: it runs during a long encode and a long decode only if those release it.
-    samples = np.tile(speech("hts1a.raw"), 20)  # a minute
+    samples = np.tile(speech("hts1a.raw"), 100)  # five minutes: long enough for a loaded machine to run the other
     counter, stop = [0], threading.Event()
 
     def count():
