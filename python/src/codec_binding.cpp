@@ -95,7 +95,7 @@ void encode_samples(EncoderObject &encoder, const SampleView &samples, EncodedFr
     out.lengths.reserve(frames_ahead);
     if (encoder.pending_count > 0) {
         while (encoder.pending_count < G729_FRAME_SAMPLES && next < samples.count) {
-            std::memcpy(&encoder.pending[encoder.pending_count++], samples.first + next * samples.stride, 2);
+            std::memcpy(&encoder.pending[encoder.pending_count++], sample_address(samples, next), 2);
             ++next;
         }
         if (encoder.pending_count < G729_FRAME_SAMPLES) return;
@@ -106,7 +106,7 @@ void encode_samples(EncoderObject &encoder, const SampleView &samples, EncodedFr
         encode_one(encoder, frame_samples(samples, next, gathered), out);
     }
     for (; next < samples.count; ++next) {
-        std::memcpy(&encoder.pending[encoder.pending_count++], samples.first + next * samples.stride, 2);
+        std::memcpy(&encoder.pending[encoder.pending_count++], sample_address(samples, next), 2);
     }
 }
 

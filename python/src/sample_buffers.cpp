@@ -99,7 +99,7 @@ SampleView view_samples(PyObject *object)
 
 const std::int16_t *frame_samples(const SampleView &view, std::size_t index, std::int16_t *frame)
 {
-    const char *at = view.first + static_cast<std::ptrdiff_t>(index) * view.stride;
+    const char *at = sample_address(view, index);
     if (view.stride == 2 && reinterpret_cast<std::uintptr_t>(at) % alignof(std::int16_t) == 0) {
         return reinterpret_cast<const std::int16_t *>(at);
     }

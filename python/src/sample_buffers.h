@@ -37,6 +37,12 @@ struct SampleView {
 // pybind11::error_already_set) for anything else.
 SampleView view_samples(PyObject *object);
 
+// Where sample `index` of the view is (strides may be negative).
+inline const char *sample_address(const SampleView &view, std::size_t index)
+{
+    return view.first + static_cast<std::ptrdiff_t>(index) * view.stride;
+}
+
 // Copies sample `index .. index + 80` into `frame` when they cannot be read in place (strided or not
 // aligned); returns where the frame's samples are.
 const std::int16_t *frame_samples(const SampleView &view, std::size_t index, std::int16_t *frame);
