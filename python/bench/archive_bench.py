@@ -58,7 +58,15 @@ def main():
     parser.add_argument("--seconds", type=float, default=60)
     parser.add_argument("--jobs", type=int, default=4)
     parser.add_argument("--rounds", type=int, default=3)
+    parser.add_argument("--started-cluster", action="store_true",
+                        help="run the job on a cluster of --jobs workers started beforehand (no start-up in its time)")
     args = parser.parse_args()
+    scheduler = []
+    if args.started_cluster:
+        from distributed import LocalCluster
+
+        cluster = LocalCluster(n_workers=args.jobs, threads_per_worker=1, dashboard_address="127.0.0.1:0")
+        scheduler = ["--scheduler", cluster.scheduler_address]
 
     where = tempfile.mkdtemp(prefix="archive-bench-")
     try:
@@ -70,7 +78,7 @@ def main():
                 shutil.rmtree(os.path.join(where, out), ignore_errors=True)
             os.mkdir(os.path.join(where, "batch"))  # the tool writes into a directory that exists
             job.append(timed([sys.executable, "-m", "g729.archive", *paths, "-o", os.path.join(where, "job"),
-                              "--workers", str(args.jobs)]))
+                              "--workers", str(args.jobs), *scheduler]))
             batch.append(tool_runs(args.tool, paths, os.path.join(where, "batch"), args.jobs))
             print(f"round {round_ + 1}: archive job {job[-1]:.2f} s, tool runs {batch[-1]:.2f} s")
         for what, times in (("archive job", job), (f"tool, {args.jobs} runs at a time", batch)):
@@ -81,6 +89,8 @@ def main():
               f"{statistics.median(j / b for j, b in zip(job, batch)):.2f}")
     finally:
         shutil.rmtree(where, ignore_errors=True)
+        if args.started_cluster:
+            cluster.close()
 
 
 if __name__ == "__main__":
