@@ -163,10 +163,20 @@ struct FrameRef {
     int length = 0;
 };
 
-// What a decode call decodes, and the open buffers its frames point into.
+// What a decode call decodes: one RTP payload, which the library splits into its frames, or a sequence
+// of frames; and the open buffers they point into.
 struct DecodePlan {
     std::vector<BufferView> sources;
+    bool is_payload = false;
+    const unsigned char *payload = nullptr;
+    std::size_t payload_length = 0;
+    std::size_t payload_frames = 0;
     std::vector<FrameRef> frames;
+
+    std::size_t frame_count() const
+    {
+        return is_payload ? payload_frames : frames.size();
+    }
 };
 
 bool is_frame_length(std::size_t length)
@@ -174,20 +184,14 @@ bool is_frame_length(std::size_t length)
     return length == G729_SPEECH_FRAME_BYTES || length == G729_SID_FRAME_BYTES;
 }
 
-// An RTP payload: 10-byte speech frames back to back, then at most one 2-byte SID (RFC 3551).
 void plan_payload(BufferView source, DecodePlan &plan)
 {
-    const auto *bytes = static_cast<const unsigned char *>(source.buffer.buf);
-    const std::size_t length = static_cast<std::size_t>(source.buffer.len);
-    const std::size_t tail = length % G729_SPEECH_FRAME_BYTES;
-    if (tail != 0 && tail != G729_SID_FRAME_BYTES) {
-        raise_library_error(G729_BAD_LENGTH, "a payload of " + std::to_string(length) + " bytes");
-    }
-    for (std::size_t at = 0; at < length; at += G729_SPEECH_FRAME_BYTES) {
-        const std::size_t left = length - at;
-        plan.frames.push_back(
-            {bytes + at, static_cast<int>(left < G729_SPEECH_FRAME_BYTES ? left : G729_SPEECH_FRAME_BYTES)});
-    }
+    plan.payload = static_cast<const unsigned char *>(source.buffer.buf);
+    plan.payload_length = static_cast<std::size_t>(source.buffer.len);
+    const int frames = g729_payload_frames(plan.payload, plan.payload_length);
+    if (frames < 0) raise_library_error(frames, "a payload of " + std::to_string(plan.payload_length) + " bytes");
+    plan.is_payload = true;
+    plan.payload_frames = static_cast<std::size_t>(frames);
     plan.sources.push_back(std::move(source));
 }
 
@@ -233,12 +237,18 @@ DecodePlan plan_decode(py::handle data)
 py::array_t<std::int16_t> decode(DecoderObject &decoder, py::handle data)
 {
     const DecodePlan plan = plan_decode(data);
-    py::array_t<std::int16_t> samples(static_cast<py::ssize_t>(plan.frames.size() * G729_FRAME_SAMPLES));
+    const std::size_t sample_count = plan.frame_count() * G729_FRAME_SAMPLES;
+    py::array_t<std::int16_t> samples(static_cast<py::ssize_t>(sample_count));
     std::int16_t *pcm = samples.mutable_data();
     int error = G729_OK;
     {
         py::gil_scoped_release unlocked;
         std::lock_guard<std::mutex> lock(decoder.busy);
+        if (plan.is_payload) {
+            const int result =
+                g729_decode_payload(decoder.state.get(), plan.payload, plan.payload_length, pcm, sample_count);
+            if (result < 0) error = result;
+        }
         for (const FrameRef &frame : plan.frames) {
             const int result = frame.length == 0 ? g729_decode_missing(decoder.state.get(), pcm)
                                                  : g729_decode(decoder.state.get(), frame.bytes, frame.length, pcm);
