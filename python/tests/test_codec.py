@@ -230,8 +230,8 @@ def test_reset_starts_afresh():
 
 
 def test_version_is_the_tools(tool):
-    line = run_tool(tool, "-V").stdout.splitlines()[0]
-    assert line.endswith(f"codec library {g729.__version__})")
+    lines = run_tool(tool, "-V").stdout.splitlines()
+    assert f"codec library libg729 {g729.__version__}" in lines
     assert g729.__version__ == g729.library_version
     assert repr(g729.Encoder(dtx=True)) == "g729.Encoder(dtx=True)"
 
