@@ -29,7 +29,7 @@ from ._g729 import (  # noqa: F401
     FileError,
     library_version,
 )
-from .capture import Capture, PlacedFrames  # noqa: F401
+from .capture import CallAnalysis, Capture, PlacedFrames  # noqa: F401
 
 __version__ = library_version
 

@@ -3,13 +3,16 @@
     python3 -m g729.archive CAPTURE... -o DIR [--scheduler tcp://HOST:PORT] [--workers N]
 
 Per capture NAME (its file name without the extension; a hash of its path is added when two inputs
-share a name) DIR receives NAME.sK.wav for each G.729 stream K (each direction of a call, numbered as
-`g729 decode --stream K` numbers them, and equal to what that command writes) and NAME.json, the
-capture's analysis. DIR/summary.csv has a row per stream (or per capture without any) for the whole
-archive, failures included with their error. A capture that fails does not stop the others; the exit
-status is 1 when any failed. A rerun skips the captures whose NAME.json says they were done from the
-same file (size and modification time). Every file is written to a temporary name and renamed, so an
-interrupted run leaves nothing half written. Progress goes to stderr.
+share a name) DIR receives, for each G.729 stream K (each direction of a call, numbered as the tool's
+`--stream K` numbers them), NAME.sK.wav, what `g729 decode --stream K` writes, and NAME.sK.heard.wav,
+the direction as heard through the playout buffer; and NAME.json, the call analysis: the document of
+`g729 report --json` whose players name those files, with "archive" added (the capture and the size and
+modification time it was done from). DIR/summary.csv has a row per G.729 stream (or per capture without
+any) for the whole archive, failures included with their error. A capture that fails does not stop the
+others; the exit status is 1 when any failed. A capture damaged midway fails unless --keep-partial. A
+rerun skips the captures whose NAME.json says they were done from the same file. Every file is written
+to a temporary name and renamed, so an interrupted run leaves nothing half written. Progress goes to
+stderr.
 
 Without --scheduler a local cluster of worker processes is started (one per core, at most one per
 capture); with it, the job runs on that cluster, whose workers must import this package.
@@ -24,13 +27,11 @@ import os
 import sys
 import time
 
-ANALYSIS_FORMAT = "g729-archive-streams"
-ANALYSIS_VERSION = 1
 SUMMARY_NAME = "summary.csv"
 SUMMARY_FIELDS = [
-    "capture", "name", "status", "error", "stream", "ssrc", "source", "destination", "payload_type",
-    "packets", "speech_frames", "sid_frames", "lost", "duplicates", "reordered", "malformed", "cut",
-    "first_time", "last_time", "jitter_ms", "seconds", "wav",
+    "capture", "name", "status", "error", "stream", "call", "direction", "ssrc", "source", "destination",
+    "payload_type", "packets", "expected", "lost", "loss_percent", "duplicates", "reordered", "jitter_ms_mean",
+    "jitter_ms_max", "late", "effective_loss_percent", "r", "mos", "seconds", "concealed_s", "wav", "heard_wav",
 ]
 
 
@@ -56,22 +57,7 @@ def source_identity(path):
     return {"size": status.st_size, "mtime_ns": status.st_mtime_ns}
 
 
-def analyse(capture):
-    """The capture's analysis document. Until the tool's call analysis is bound, it is the streams'
-    statistics as `g729 streams --json` gives them; the call report's document takes its place here."""
-    return {
-        "format": ANALYSIS_FORMAT,
-        "version": ANALYSIS_VERSION,
-        "linktype": capture.linktype,
-        "packets": capture.packets,
-        "rtp": capture.rtp,
-        "other": capture.other,
-        "warning": capture.warning,
-        "streams": capture.streams,
-    }
-
-
-def archive_capture(path, out_dir, name):
+def archive_capture(path, out_dir, name, keep_partial=False):
     """Decodes and analyses one capture into out_dir; returns its record (never raises for a fault of
     the capture: the record then says "failed" and why)."""
     import g729  # on the worker
@@ -80,20 +66,21 @@ def archive_capture(path, out_dir, name):
     written = []
     try:
         identity = source_identity(path)
-        capture = g729.Capture(path)
-        document = analyse(capture)
-        wavs = {}
-        for stream in capture.g729_streams:
-            samples = capture.decode(stream)
-            wav = f"{name}.s{stream['index']}.wav"
-            g729.write_audio(os.path.join(out_dir, wav), samples)
-            written.append(os.path.join(out_dir, wav))
-            wavs[stream["index"]] = {"wav": wav, "seconds": len(samples) / g729.SAMPLE_RATE}
-        document["archive"] = {"capture": path, "source": identity, "wav": {str(k): v for k, v in wavs.items()},
-                               "tool": f"g729 {g729.__version__}"}
+        capture = g729.Capture(path, keep_partial=keep_partial)
+        analysis = capture.analyse()
+        document = analysis.document
+        for stream in document["streams"]:
+            if stream["payload_name"] != "G729" or not stream.get("audio"):
+                continue
+            prefix = f"{name}.s{stream['index']}"
+            for suffix, samples in ((".wav", capture.decode(stream)), (".heard.wav", analysis.heard(stream))):
+                g729.write_audio(os.path.join(out_dir, prefix + suffix), samples)
+                written.append(os.path.join(out_dir, prefix + suffix))
+            stream["audio"]["delivered"] = prefix + ".wav"
+            stream["audio"]["heard"] = prefix + ".heard.wav"
+        document["archive"] = {"capture": path, "source": identity}
         # Written last: its presence says the capture is done.
-        write_atomically(os.path.join(out_dir, f"{name}.json"),
-                         (json.dumps(document, indent=1) + "\n").encode())
+        write_atomically(os.path.join(out_dir, f"{name}.json"), (json.dumps(document, indent=1) + "\n").encode())
         record["streams"] = summary_streams(document)
     except Exception as error:  # a broken capture is reported, not fatal
         record.update(status="failed", error=f"{type(error).__name__}: {error}")
@@ -103,16 +90,26 @@ def archive_capture(path, out_dir, name):
 
 
 def summary_streams(document):
-    wavs = document["archive"]["wav"]
     rows = []
     for stream in document["streams"]:
-        if not stream["g729"]:
+        if stream["payload_name"] != "G729":
             continue
-        row = {k: stream[k] for k in SUMMARY_FIELDS if k in stream}
-        row["stream"] = stream["index"]
-        row["ssrc"] = stream["ssrc_hex"]
-        row.update(wavs.get(str(stream["index"]), {}))
-        rows.append(row)
+        audio, playout, score = stream.get("audio") or {}, stream.get("playout") or {}, stream.get("score") or {}
+        rows.append({
+            **{k: stream.get(k) for k in ("call", "direction", "ssrc", "source", "destination", "payload_type",
+                                          "packets", "expected", "lost", "loss_percent", "duplicates", "reordered")},
+            "stream": stream["index"],
+            "jitter_ms_mean": (stream.get("jitter_ms") or {}).get("mean"),
+            "jitter_ms_max": (stream.get("jitter_ms") or {}).get("max"),
+            "late": playout.get("late"),
+            "effective_loss_percent": playout.get("effective_loss_percent"),
+            "r": score.get("r"),
+            "mos": score.get("mos"),
+            "seconds": audio.get("seconds"),
+            "concealed_s": audio.get("concealed_s"),
+            "wav": audio.get("delivered"),
+            "heard_wav": audio.get("heard"),
+        })
     return rows
 
 
@@ -201,7 +198,7 @@ def open_client(scheduler, workers, captures):
     return Client(cluster), cluster
 
 
-def run(paths, out_dir, scheduler=None, workers=None, force=False, stream=sys.stderr):
+def run(paths, out_dir, scheduler=None, workers=None, force=False, keep_partial=False, stream=sys.stderr):
     """Archives paths into out_dir; returns the records, in the order of paths."""
     os.makedirs(out_dir, exist_ok=True)
     paths = unique_paths(paths)
@@ -225,7 +222,7 @@ def run(paths, out_dir, scheduler=None, workers=None, force=False, stream=sys.st
 
         client, cluster = open_client(scheduler, workers, len(todo))
         try:
-            futures = {client.submit(task, paths[i], os.path.abspath(out_dir), names[i],
+            futures = {client.submit(task, paths[i], os.path.abspath(out_dir), names[i], keep_partial,
                                      key=f"archive-{names[i]}-{i}", pure=False): i for i in todo}
             for future in as_completed(futures):
                 i = futures[future]
@@ -251,10 +248,12 @@ def main(argv=None):
     parser.add_argument("--scheduler", metavar="tcp://HOST:PORT", help="an existing Dask scheduler")
     parser.add_argument("--workers", type=int, metavar="N", help="worker processes of the local cluster")
     parser.add_argument("--force", action="store_true", help="redo captures done before")
+    parser.add_argument("--keep-partial", action="store_true",
+                        help="a capture damaged midway: keep what came before (else it fails)")
     args = parser.parse_args(argv)
     if args.workers is not None and args.workers < 1:
         parser.error("--workers takes a count of 1 or more")
-    records = run(args.captures, args.output, args.scheduler, args.workers, args.force)
+    records = run(args.captures, args.output, args.scheduler, args.workers, args.force, args.keep_partial)
     failed = [r for r in records if r["status"] == "failed"]
     done = len(records) - len(failed)
     print(f"archive: {done} of {len(records)} captures done, {len(failed)} failed; "

@@ -11,6 +11,7 @@ namespace {
 // The type lives as long as the interpreter: a strong reference kept here and never dropped, so that no
 // destructor runs after the interpreter has gone.
 PyObject *error_type = nullptr;
+PyObject *file_error_type = nullptr;
 }  // namespace
 
 void add_error_type(py::module_ &module)
@@ -21,6 +22,27 @@ void add_error_type(py::module_ &module)
                                            PyExc_ValueError, nullptr);
     if (error_type == nullptr) throw py::error_already_set();
     module.add_object("Error", py::handle(error_type).inc_ref());
+}
+
+void add_file_error_type(py::module_ &module)
+{
+    file_error_type = PyErr_NewExceptionWithDoc(
+        "g729.FileError", "A file or capture the tool's libraries could not read or write; the message names it.",
+        PyExc_OSError, nullptr);
+    if (file_error_type == nullptr) throw py::error_already_set();
+    module.add_object("FileError", py::handle(file_error_type).inc_ref());
+}
+
+void raise_file_error(const std::string &message)
+{
+    PyErr_SetString(file_error_type, message.c_str());
+    throw py::error_already_set();
+}
+
+void raise_file_error(const std::string &path, const std::string &message)
+{
+    if (message.compare(0, path.size(), path) == 0) raise_file_error(message);
+    raise_file_error(path + ": " + message);
 }
 
 void raise_library_error(int code, const std::string &where)

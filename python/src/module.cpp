@@ -2,6 +2,7 @@
 #include <g729/g729.h>
 #include <pybind11/pybind11.h>
 
+#include "capture_binding.h"
 #include "codec_binding.h"
 #include "file_binding.h"
 #include "library_errors.h"
@@ -15,6 +16,8 @@ PYBIND11_MODULE(_g729, module)
     module.attr("SPEECH_FRAME_BYTES") = G729_SPEECH_FRAME_BYTES;
     module.attr("SID_FRAME_BYTES") = G729_SID_FRAME_BYTES;
     g729py::add_error_type(module);
+    g729py::add_file_error_type(module);
     g729py::add_codec(module);
     g729py::add_files(module);
+    g729py::add_captures(module);
 }

@@ -11,11 +11,13 @@ import subprocess
 import sys
 import time
 
+import numpy as np
 import pytest
 
 import g729
 from g729 import archive
 from conftest import run_tool
+from test_analysis import comparable, uri_samples
 
 PACKAGE_PATH = os.path.dirname(os.path.dirname(os.path.abspath(g729.__file__)))
 JOB_TIMEOUT = 180
@@ -88,7 +90,7 @@ def summary(out):
 
 @pytest.fixture
 def archive_inputs(captures, tmp_path):
-    """Good captures, one cut short in a packet record (read up to there), and broken ones."""
+    """Good captures, one cut short in a packet record (done with --keep-partial only), and broken ones."""
     inputs = tmp_path / "inputs"
     inputs.mkdir()
     for name in ("plain", "dtx_lossy", "ptime30_lossy", "call"):
@@ -97,27 +99,33 @@ def archive_inputs(captures, tmp_path):
     (inputs / "cut.pcap").write_bytes(data[: len(data) // 2 + 7])
     (inputs / "broken.pcap").write_bytes(os.urandom(600))
     (inputs / "notes.pcap").write_text("not a capture\n")
-    good = ["plain", "dtx_lossy", "ptime30_lossy", "call", "cut"]
-    return inputs, good, ["broken", "notes"]
+    good = ["plain", "dtx_lossy", "ptime30_lossy", "call"]
+    return inputs, good, ["broken", "notes", "cut"]
 
 
 def check_outputs(tool, inputs, out, good, failed, tmp_path):
-    """Each good capture's WAVs and JSON equal the tool's decode and streams; the failed are listed."""
+    """Each good capture's WAVs equal the tool's decode and its report's heard audio, its JSON the
+    tool's report; the failed are listed and leave nothing."""
     rows = summary(out)
     assert {r["name"] for r in rows} == set(good) | set(failed)
     for name in good:
         capture = inputs / f"{name}.pcap"
         document = json.loads((out / f"{name}.json").read_text())
-        streams = json.loads(run_tool(tool, "streams", "--json", capture).stdout)["streams"]
-        assert document["streams"] == streams
-        g729_streams = [s for s in streams if s["g729"]]
+        assert document.pop("archive")["capture"] == str(capture)
+        run_tool(tool, "report", "--keep-partial", capture, tmp_path / "r.html", "--json", tmp_path / "r.json")
+        report = json.loads((tmp_path / "r.json").read_text())
+        assert comparable(document) == comparable(report)
+        g729_streams = [s for s in report["streams"] if s["payload_name"] == "G729"]
         mine = [r for r in rows if r["name"] == name]
         assert [int(r["stream"]) for r in mine] == [s["index"] for s in g729_streams]
-        for row, stream in zip(mine, g729_streams):
-            assert row["status"] == "done" and row["ssrc"] == stream["ssrc_hex"]
+        for row, stream, ours in zip(mine, g729_streams, [s for s in document["streams"] if s["payload_name"] == "G729"]):
+            assert row["status"] == "done" and row["ssrc"] == stream["ssrc"] and float(row["mos"]) == stream["score"]["mos"]
+            assert (row["wav"], row["heard_wav"]) == (ours["audio"]["delivered"], ours["audio"]["heard"])
             theirs = tmp_path / f"tool-{name}-{stream['index']}.wav"
-            run_tool(tool, "decode", "--stream", stream["index"], capture, theirs)
+            run_tool(tool, "decode", "--keep-partial", "--stream", stream["index"], capture, theirs)
             assert (out / row["wav"]).read_bytes() == theirs.read_bytes(), row["wav"]
+            heard = g729.read_audio(out / row["heard_wav"])
+            np.testing.assert_array_equal(heard, uri_samples(stream["audio"]["heard"]))
     for name in failed:
         (row,) = [r for r in rows if r["name"] == name]
         assert row["status"] == "failed" and f"{name}.pcap" in row["error"]
@@ -134,8 +142,6 @@ def test_archive_on_a_dask_cluster(tool, scheduler, archive_inputs, tmp_path):
     assert f"{len(good)} of {len(paths)} captures done, {len(failed)} failed" in log
     assert sum(line.startswith("[") for line in log.splitlines()) == len(paths)  # progress per capture
     check_outputs(tool, inputs, out, good, failed, tmp_path)
-    cut = json.loads((out / "cut.json").read_text())
-    assert cut["warning"]  # read up to the cut, and said
 
     # A rerun skips what is done and leaves it as it was; the failed are tried again.
     before = {p.name: p.stat().st_mtime_ns for p in out.iterdir() if p.name != "summary.csv"}
@@ -151,6 +157,15 @@ def test_archive_on_a_dask_cluster(tool, scheduler, archive_inputs, tmp_path):
     status, log = run_archive(paths, out, "--scheduler", scheduler)
     assert log.count("skipped (done before)") == len(good) - 2
     check_outputs(tool, inputs, out, good, failed, tmp_path)
+
+
+def test_a_damaged_capture_is_kept_when_asked(tool, archive_inputs, tmp_path):
+    inputs, _, _ = archive_inputs
+    out = tmp_path / "out"
+    status, log = run_archive([inputs / "cut.pcap"], out, "--workers", "1", "--keep-partial")
+    assert status == 0, log
+    check_outputs(tool, inputs, out, ["cut"], [], tmp_path)
+    assert json.loads((out / "cut.json").read_text())["faults"]  # where it stopped, said
 
 
 def test_archive_on_its_local_cluster(tool, archive_inputs, tmp_path):

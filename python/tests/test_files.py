@@ -30,8 +30,8 @@ def test_capture_streams_are_the_tools(tool, captures, name):
     capture = g729.Capture(captures[name])
     expected = tool_streams(tool, captures[name])
     assert capture.streams == expected["streams"]
-    assert (capture.linktype, capture.packets, capture.rtp, capture.other, capture.warning) == (
-        expected["linktype"], expected["packets"], expected["rtp"], expected["other"], expected["warning"])
+    assert (capture.linktype, capture.packets, capture.rtp, capture.other, capture.stopped) == (
+        expected["linktype"], expected["packets"], expected["rtp"], expected["other"], expected["stopped"])
     assert len(capture.g729_streams) == (2 if name == "call" else 1)
 
 
@@ -56,6 +56,7 @@ def test_placed_frames_say_what_the_network_did(captures):
     kinds = {None if f is None else len(f) for f in placed.frames}
     assert kinds == {None, 0, 2, 10}  # lost, untransmitted, SID, speech
     lost_events = [e for e in placed.events if e["kind"] == "lost"]
+    assert placed.event_count == len(placed.events)
     assert lost_events and sum(e["count"] for e in lost_events) == capture.streams[0]["lost"]
     assert placed.start_time == capture.start_time(1) == 0.0
     np.testing.assert_array_equal(g729.decode(placed.frames), capture.decode(1))
@@ -157,6 +158,7 @@ def test_packets_are_the_streams(tool, captures):
     packets = capture.packets_of(1)
     stream = capture.streams[0]
     assert len(packets["number"]) == stream["packets"]
+    assert packets["jitter_ms"][-1] == pytest.approx(stream["jitter_ms"], abs=1e-6)
     assert packets["time"][0] == stream["first_time"] and packets["time"][-1] == stream["last_time"]
     # 30 ms a packet: three frames of 10 bytes, timestamps 240 apart, sequence numbers missing where lost.
     assert set(packets["payload_bytes"]) <= {30, 20, 10}
@@ -179,7 +181,7 @@ def test_jitter_series_ends_on_the_streams_figure(tmp_path, captures):
     (tmp_path / "late.pcap").write_bytes(bytes(data))
     capture = g729.Capture(tmp_path / "late.pcap")
     times, jitter = capture.jitter(1)
-    assert len(times) == capture.streams[0]["packets"] - 1
+    assert len(times) == capture.streams[0]["packets"] and jitter[0] == 0.0
     assert (np.diff(times) > -0.01).all() and jitter.max() > 0.5
     assert jitter[-1] == pytest.approx(capture.streams[0]["jitter_ms"], abs=1e-6)
     _, calm = g729.Capture(captures["dtx"]).jitter(1)
