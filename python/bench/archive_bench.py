@@ -1,7 +1,8 @@
 """The archive job's throughput on its local Dask cluster against the tool on the same captures:
-`python3 -m g729.archive CAPTURES -o DIR --workers N` against N `g729 decode CAPTURE DIR/NAME.wav` at a
-time (the tool's batches, `-o DIR --jobs N`, refuse captures), wall time of each (the job's includes
-starting its cluster), in alternating rounds.
+`python3 -m g729.archive CAPTURES -o DIR --workers N` against the tool run N at a time (its batches,
+`-o DIR --jobs N`, refuse captures) doing the same work per capture, `g729 decode` and `g729 report
+--json`, and doing the decode alone; wall time of each (the job's includes starting its cluster unless
+--started-cluster), in alternating rounds.
 
     PYTHONPATH=build/python /usr/bin/python3 python/bench/archive_bench.py --tool build/bin/g729 \\
         [--captures 48] [--seconds 60] [--jobs 4] [--rounds 3]
@@ -38,11 +39,13 @@ def timed(command, env=None):
     return time.perf_counter() - started
 
 
-def tool_runs(tool, paths, out, jobs):
-    """Decodes each capture with its own run of the tool, jobs runs at a time."""
+def tool_runs(tool, paths, out, jobs, report):
+    """Decodes (and with report, reports on) each capture with runs of the tool, jobs captures at a time."""
     def one(path):
-        name = os.path.splitext(os.path.basename(path))[0]
-        subprocess.run([tool, "-q", "decode", path, os.path.join(out, name + ".wav")], check=True)
+        name = os.path.join(out, os.path.splitext(os.path.basename(path))[0])
+        subprocess.run([tool, "-q", "decode", path, name + ".wav"], check=True)
+        if report:
+            subprocess.run([tool, "-q", "report", path, name + ".html", "--json", name + ".json"], check=True)
 
     started = time.perf_counter()
     with ThreadPoolExecutor(max_workers=jobs) as pool:
@@ -72,21 +75,24 @@ def main():
     try:
         paths = make_captures(args.tool, where, args.captures, args.seconds, args.speech)
         audio = args.captures * args.seconds
-        job, batch = [], []
+        job, same, decode = [], [], []
         for round_ in range(args.rounds):
-            for out in ("job", "batch"):
+            for out in ("job", "same", "decode"):
                 shutil.rmtree(os.path.join(where, out), ignore_errors=True)
-            os.mkdir(os.path.join(where, "batch"))  # the tool writes into a directory that exists
+            os.mkdir(os.path.join(where, "same"))
+            os.mkdir(os.path.join(where, "decode"))
             job.append(timed([sys.executable, "-m", "g729.archive", *paths, "-o", os.path.join(where, "job"),
                               "--workers", str(args.jobs), *scheduler]))
-            batch.append(tool_runs(args.tool, paths, os.path.join(where, "batch"), args.jobs))
-            print(f"round {round_ + 1}: archive job {job[-1]:.2f} s, tool runs {batch[-1]:.2f} s")
-        for what, times in (("archive job", job), (f"tool, {args.jobs} runs at a time", batch)):
+            same.append(tool_runs(args.tool, paths, os.path.join(where, "same"), args.jobs, report=True))
+            decode.append(tool_runs(args.tool, paths, os.path.join(where, "decode"), args.jobs, report=False))
+            print(f"round {round_ + 1}: archive job {job[-1]:.2f} s, tool decode and report {same[-1]:.2f} s, "
+                  f"tool decode alone {decode[-1]:.2f} s")
+        for what, times in (("archive job", job), ("tool decode and report", same), ("tool decode alone", decode)):
             best = statistics.median(times)
-            print(f"{what}: median {best:.2f} s for {args.captures} captures of {args.seconds:.0f} s on "
-                  f"{args.jobs} workers: {args.captures / best:.1f} captures/s, {audio / best:.0f}x real time")
-        print(f"ratio job / tool (median of rounds): "
-              f"{statistics.median(j / b for j, b in zip(job, batch)):.2f}")
+            print(f"{what}: median {best:.2f} s for {args.captures} captures of {args.seconds:.0f} s, "
+                  f"{args.jobs} at a time: {args.captures / best:.1f} captures/s, {audio / best:.0f}x real time")
+        print(f"ratio job / tool doing the same (median of rounds): "
+              f"{statistics.median(j / t for j, t in zip(job, same)):.2f}")
     finally:
         shutil.rmtree(where, ignore_errors=True)
         if args.started_cluster:
