@@ -15,8 +15,8 @@ import g729
 from conftest import read_bit_file, run_tool, speech
 
 
-def tool_streams(tool, path):
-    return json.loads(run_tool(tool, "streams", "--json", path).stdout)
+def tool_streams(tool, path, *options):
+    return json.loads(run_tool(tool, "streams", "--json", *options, path).stdout)
 
 
 def wav_samples(path):
@@ -200,3 +200,15 @@ def test_the_readme_example_runs(tool, captures, tmp_path, monkeypatch):
     monkeypatch.setenv("MPLBACKEND", "Agg")
     exec(compile(example, str(readme), "exec"), {})
     assert g729.read_frames("speech.bit") and (tmp_path / "call.s1.wav").exists() and (tmp_path / "call.s2.wav").exists()
+
+
+def test_a_damaged_capture_is_refused_unless_kept(tool, captures, tmp_path):
+    data = captures["dtx"].read_bytes()
+    cut = tmp_path / "cut.pcap"
+    cut.write_bytes(data[: len(data) // 2 + 7])  # ends inside a packet record
+    with pytest.raises(g729.FileError, match="keep_partial"):
+        g729.Capture(cut)
+    capture = g729.Capture(cut, keep_partial=True)
+    assert capture.stopped and capture.streams == tool_streams(tool, cut, "--keep-partial")["streams"]
+    run_tool(tool, "decode", "--keep-partial", cut, tmp_path / "cut.wav")
+    np.testing.assert_array_equal(capture.decode(1), wav_samples(tmp_path / "cut.wav"))
