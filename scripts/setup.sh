@@ -16,6 +16,8 @@ packages+=(libgstreamer1.0-dev libgstreamer-plugins-base1.0-dev valgrind python3
 # The call report page's browser test: headless Chromium (Debian's chromium carries no G.729 and pulls no
 # libavcodec) and a font for its screenshots.
 packages+=(chromium fonts-dejavu-core)
+# The Python package (python/) and its tests, the archive job's Dask among them.
+packages+=(python3-dev python3-numpy python3-pytest python3-distributed pybind11-dev)
 
 missing=()
 for p in "${packages[@]}"; do
