@@ -189,7 +189,7 @@ std::optional<file_type> output_type(const options& opts, const std::string& pat
         }
         return type;
     }
-    if (is_standard_stream(path)) {
+    if (names_standard_output(path)) {
         const std::string format = default_stream_format(opts);
         if (!opts.quiet) {
             std::fprintf(stderr, "g729: writing %s to standard output (--out-format chooses another)\n",

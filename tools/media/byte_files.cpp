@@ -218,6 +218,11 @@ bool is_standard_stream(const std::string& path)
     return path == standard_stream_name;
 }
 
+bool names_standard_output(const std::string& path)
+{
+    return is_standard_stream(path) || descriptor_named(path) == STDOUT_FILENO;
+}
+
 bool open_input(input_file& in, const std::string& path, std::string& error)
 {
     in = input_file{};

@@ -14,6 +14,9 @@ namespace g729::tools {
 inline constexpr const char* standard_stream_name = "-";
 
 [[nodiscard]] bool is_standard_stream(const std::string& path);
+// "-" as an output, or standard output by another of its names (/dev/stdout, /dev/fd/1,
+// /proc/self/fd/1): what has no extension to tell a format by.
+[[nodiscard]] bool names_standard_output(const std::string& path);
 
 struct input_file {
     int fd = -1;

@@ -610,6 +610,10 @@ TEST_F(Streaming, StandardOutputByAnyNameIsWrittenInPlace)
         const run_result piped = shell("$G729 decode -q --out-format raw x.g729 " + name + " | cat > piped.raw");
         EXPECT_EQ(0, piped.status) << name << ": " << piped.err;
         EXPECT_EQ(once, read("piped.raw")) << name;
+        // Without --out-format it is standard output as "-" is, with the same default format.
+        const run_result named = shell("$G729 decode -q x.g729 " + name + " > named.wav");
+        EXPECT_EQ(0, named.status) << name << ": " << named.err;
+        EXPECT_EQ(0u, read("named.wav").rfind("RIFF", 0)) << name;
     }
 }
 
