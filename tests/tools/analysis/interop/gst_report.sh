@@ -22,22 +22,6 @@ truncate -s $(($(stat -c %s "$work/speech.raw") / 320 * 320)) "$work/speech.raw"
 frames=$(($(stat -c %s "$work/speech.g729") / 10))
 packets=$((frames / 2))
 
-# Captures what the relay forwards to port $2 until $1 packets, into $3.
-start_tcpdump() {
-  local count=$1 port=$2 out=$3
-  # -Z root keeps tcpdump from handing the file to an unprivileged user that cannot write here.
-  timeout 60 tcpdump -i lo -n -U -Z root -c "$count" -w "$out" "udp and dst host 127.0.0.1 and dst port $port" \
-    2>"$work/tcpdump.log" &
-  tcpdump_pid=$!
-  pids+=($tcpdump_pid)
-  for _ in $(seq 1 100); do
-    grep -q "listening on" "$work/tcpdump.log" 2>/dev/null && return
-    kill -0 "$tcpdump_pid" 2>/dev/null || skip "tcpdump cannot capture on lo here: $(tr '\n' ' ' <"$work/tcpdump.log")"
-    sleep 0.1
-  done
-  skip "tcpdump did not start capturing on lo"
-}
-
 field() {  # field JSON EXPRESSION: prints the value of d[...] of the first stream
   "$PYTHON" -c "import json, sys; d = json.load(open(sys.argv[1])); s = d['streams'][0]; print($2)" "$1"
 }
