@@ -259,15 +259,6 @@ py::dict stream_packets(const CaptureObject &capture, std::int64_t index)
 
 // ---- the call analysis ----------------------------------------------------------------------------
 
-std::string now_utc()
-{
-    const std::time_t now = std::time(nullptr);
-    std::tm parts{};
-    char text[32] = "1970-01-01T00:00:00Z";
-    if (gmtime_r(&now, &parts) != nullptr) std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &parts);
-    return text;
-}
-
 analysis::analysis_settings settings_of(const CaptureObject &capture, const std::string &buffer, double buffer_ms,
                                         std::optional<double> network_delay_ms, const std::string &placement,
                                         bool payload_type_given)
@@ -342,7 +333,7 @@ py::tuple analyse(const CaptureObject &capture, const std::string &buffer, doubl
             analysis::report_header header;
             header.tool = std::string("g729 ") + g729_version_string();
             header.capture = capture.path;
-            header.generated_utc = now_utc();
+            header.generated_utc = g729::tools::analysis::current_utc();
             document = analysis::format_report_json(header, result, outputs);
         }
     }

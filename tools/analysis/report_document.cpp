@@ -441,6 +441,15 @@ std::vector<std::string> capture_faults(const capture_analysis& capture)
 
 }  // namespace
 
+std::string current_utc()
+{
+    const std::time_t now = std::time(nullptr);
+    std::tm parts{};
+    char text[32] = "1970-01-01T00:00:00Z";
+    if (gmtime_r(&now, &parts) != nullptr) std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &parts);
+    return text;
+}
+
 std::string format_utc(std::int64_t capture_ns)
 {
     const std::int64_t seconds = capture_ns >= 0 ? capture_ns / 1000000000 : -((-capture_ns + 999999999) / 1000000000);

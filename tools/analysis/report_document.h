@@ -36,4 +36,7 @@ struct call_output {
 // Capture time as ISO 8601 UTC with microseconds: "2027-01-03T06:00:00.000000Z".
 [[nodiscard]] std::string format_utc(std::int64_t capture_ns);
 
+// The time now, as a report's generated_utc: "2027-01-03T06:30:00Z".
+[[nodiscard]] std::string current_utc();
+
 }  // namespace g729::tools::analysis

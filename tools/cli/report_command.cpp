@@ -50,15 +50,6 @@ analysis_settings settings_of(const options& opts)
     return settings;
 }
 
-std::string now_utc()
-{
-    const std::time_t now = std::time(nullptr);
-    std::tm parts{};
-    char text[32] = "1970-01-01T00:00:00Z";
-    if (gmtime_r(&now, &parts) != nullptr) std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &parts);
-    return text;
-}
-
 // "dir/call.html" -> "dir/call"; the audio files are named after it.
 std::string stem_of(const std::string& path)
 {
@@ -308,7 +299,7 @@ int run_report(const options& opts)
     report_header header;
     header.tool = std::string("g729 ") + G729_TOOL_VERSION;
     header.capture = input;
-    header.generated_utc = now_utc();
+    header.generated_utc = analysis::current_utc();
     const std::string document = format_report_json(header, capture, outputs, calls);
     if (!opts.report.json_path.empty()) {
         if (!write_file_atomically(opts.report.json_path, std::vector<std::uint8_t>(document.begin(), document.end()),
