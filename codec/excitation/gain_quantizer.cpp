@@ -113,7 +113,8 @@ quantized_gains quantize_gains(gain_predictor_state& state, const double* code, 
     const double gain_pitch = gain_stage1_codebook[best_i].pitch + gain_stage2_codebook[best_j].pitch;
     const double gamma = gain_stage1_codebook[best_i].factor + gain_stage2_codebook[best_j].factor;
     const double gain_code = predicted * gamma;
-    update_gain_memory(state, gamma);
+    // The memory's new entry from the table the decoder reads too: 20 log10(gamma) for this pair.
+    update_gain_memory_db(state, gain_pair_error_db[best_i][best_j]);
     return {gain_stage1_map[best_i] * 16 + gain_stage2_map[best_j], gain_pitch, gain_code};
 }
 

@@ -27,8 +27,8 @@ inline constexpr int gain_stage1_inverse_map[8] = {5, 1, 7, 4, 2, 0, 6, 3};
 inline constexpr int gain_stage2_inverse_map[16] = {2, 14, 3, 13, 0, 15, 1, 12, 6, 10, 7, 9, 4, 11, 5, 8};
 
 // The gain memory's entry for each pair of rows, 20 log10(first factor + second factor), as the C
-// library's log10 gives it (a test recomputes every entry and holds it to the bit): the decoder
-// reads it rather than take a logarithm per subframe. Indexed [first row][second row].
+// library's log10 gives it (a test recomputes every entry and holds it to the bit): the encoder
+// and the decoder read it rather than take a logarithm per subframe. Indexed [first row][second row].
 inline constexpr double gain_pair_error_db[8][16] = {
     {-0x1.d559b6fec201fp+2, -0x1.d4de705980056p+3, -0x1.792a9039e2806p+3, -0x1.9aef121f3cfa6p+2, -0x1.1662f24952a5bp+1,
      -0x1.823dd9b35e8b8p+3, -0x1.4f2bc4fee397dp+2, -0x1.3325b08f86d48p+3, -0x1.2c44035844716p+2, -0x1.09e77e3d964a7p+3,
