@@ -156,7 +156,7 @@ void encoder_flush(GstAudioEncoder* base)
     self->sid_to_mark = false;
 }
 
-void encoder_set_property(GObject* object, guint id, const GValue* value, GParamSpec* spec)
+void encoder_set_property(GObject* object, guint id, const GValue* value, GParamSpec* param)
 {
     G729Enc* self = as_element(object);
     switch (id) {
@@ -166,11 +166,11 @@ void encoder_set_property(GObject* object, guint id, const GValue* value, GParam
             GST_OBJECT_UNLOCK(self);
             break;
         default:
-            G_OBJECT_WARN_INVALID_PROPERTY_ID(object, id, spec);
+            G_OBJECT_WARN_INVALID_PROPERTY_ID(object, id, param);
     }
 }
 
-void encoder_get_property(GObject* object, guint id, GValue* value, GParamSpec* spec)
+void encoder_get_property(GObject* object, guint id, GValue* value, GParamSpec* param)
 {
     G729Enc* self = as_element(object);
     switch (id) {
@@ -180,7 +180,7 @@ void encoder_get_property(GObject* object, guint id, GValue* value, GParamSpec* 
             GST_OBJECT_UNLOCK(self);
             break;
         default:
-            G_OBJECT_WARN_INVALID_PROPERTY_ID(object, id, spec);
+            G_OBJECT_WARN_INVALID_PROPERTY_ID(object, id, param);
     }
 }
 

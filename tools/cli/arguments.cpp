@@ -311,7 +311,7 @@ std::string number_into(argument& a, const char* what, unsigned long long low, u
 
 enum class help_section { files, captures };
 
-struct option_spec {
+struct option_row {
     const char* name;        // the long name; null for a line of help that is no option of its own
     const char* short_name;  // null when there is none
     unsigned uses;           // bits of use
@@ -325,7 +325,7 @@ struct option_spec {
 
 // Every option: the uses that take it, how it is read, and what --help says of it. --help and
 // --version end the parse and take any use.
-constexpr option_spec option_table[] = {
+constexpr option_row option_table[] = {
     {"--dtx", nullptr, audio_readers | bit(use::capture_encode), [](argument& a, options& o) { return flag(a, o.dtx); },
      help_section::files,
      "  --dtx               voice activity detection with discontinuous transmission: silence goes out\n"
@@ -451,12 +451,11 @@ constexpr option_spec option_table[] = {
 };
 
 // The option an argument names, by its long name or its short one; null when none.
-const option_spec* find_option(const std::string& written)
+const option_row* find_option(const std::string& written)
 {
-    for (const option_spec& spec : option_table) {
-        if (spec.name != nullptr &&
-            (written == spec.name || (spec.short_name != nullptr && written == spec.short_name))) {
-            return &spec;
+    for (const option_row& row : option_table) {
+        if (row.name != nullptr && (written == row.name || (row.short_name != nullptr && written == row.short_name))) {
+            return &row;
         }
     }
     return nullptr;
@@ -543,8 +542,8 @@ const std::vector<std::string>& option_names()
 {
     static const std::vector<std::string> names = [] {
         std::vector<std::string> all;
-        for (const option_spec& spec : option_table) {
-            if (spec.name != nullptr) all.emplace_back(spec.name);
+        for (const option_row& row : option_table) {
+            if (row.name != nullptr) all.emplace_back(row.name);
         }
         return all;
     }();
@@ -577,10 +576,10 @@ std::vector<std::string> option_names_for(tool_command command)
             uses = every_use;
     }
     std::vector<std::string> names;
-    for (const option_spec& spec : option_table) {
-        if (spec.name == nullptr || (spec.uses & uses) == 0) continue;
-        names.emplace_back(spec.name);
-        if (spec.short_name != nullptr) names.emplace_back(spec.short_name);
+    for (const option_row& row : option_table) {
+        if (row.name == nullptr || (row.uses & uses) == 0) continue;
+        names.emplace_back(row.name);
+        if (row.short_name != nullptr) names.emplace_back(row.short_name);
     }
     return names;
 }
@@ -588,9 +587,9 @@ std::vector<std::string> option_names_for(tool_command command)
 std::string check_applicable(const options& opts, use what)
 {
     for (const std::string& name : opts.given) {
-        const option_spec* spec = find_option(name);
-        if (spec != nullptr && (spec->uses & bit(what)) == 0) {
-            return name + " does not apply to " + use_name(what) + "; it belongs to " + list_uses(spec->uses);
+        const option_row* row = find_option(name);
+        if (row != nullptr && (row->uses & bit(what)) == 0) {
+            return name + " does not apply to " + use_name(what) + "; it belongs to " + list_uses(row->uses);
         }
     }
     return "";
@@ -614,12 +613,12 @@ std::string closest_word(const std::string& word, const std::vector<std::string>
 std::string option_help()
 {
     std::string text = "Options:\n";
-    for (const option_spec& spec : option_table) {
-        if (spec.section == help_section::files) text += spec.help;
+    for (const option_row& row : option_table) {
+        if (row.section == help_section::files) text += row.help;
     }
     text += "\nOptions of captures:\n";
-    for (const option_spec& spec : option_table) {
-        if (spec.section == help_section::captures) text += spec.help;
+    for (const option_row& row : option_table) {
+        if (row.section == help_section::captures) text += row.help;
     }
     return text;
 }
@@ -634,7 +633,7 @@ void unbundle(const std::vector<std::string>& args, std::vector<std::string>& wo
     bool is_value = false;  // the word is the value of the option before it ("-o -odd-name")
     for (const std::string& word : args) {
         const bool bundle = !options_done && !is_value && word.size() > 2 && word[0] == '-' && word[1] != '-';
-        const option_spec* named = is_value || options_done ? nullptr : find_option(word);
+        const option_row* named = is_value || options_done ? nullptr : find_option(word);
         options_done = options_done || (!is_value && word == "--");
         is_value = named != nullptr && named->takes_value && named->apply != nullptr;
         if (!bundle) {
@@ -643,14 +642,14 @@ void unbundle(const std::vector<std::string>& args, std::vector<std::string>& wo
         }
         std::vector<std::string> split;
         for (std::size_t k = 1; k < word.size(); ++k) {
-            const option_spec* spec = find_option(std::string("-") + word[k]);
-            if (spec == nullptr) {
+            const option_row* row = find_option(std::string("-") + word[k]);
+            if (row == nullptr) {
                 // Not a bundle ("-dtx"): the parser names it whole, with the option it was likely meant as.
                 split = {word};
                 break;
             }
             split.push_back(std::string("-") + word[k]);
-            if (spec->takes_value && spec->apply != nullptr) {
+            if (row->takes_value && row->apply != nullptr) {
                 if (k + 1 < word.size()) {
                     split.push_back(word.substr(k + 1));
                 } else {
@@ -704,18 +703,18 @@ std::string parse_arguments(const std::vector<std::string>& given_args, options&
             a.name = word.substr(0, equals);
             a.has_inline_value = true;
         }
-        const option_spec* spec = find_option(a.name);
-        if (spec == nullptr) {
+        const option_row* row = find_option(a.name);
+        if (row == nullptr) {
             return "unknown option " + a.name + suggestion(a.name, option_names());
         }
-        if (spec->apply == nullptr) {
-            opts.command = std::string(spec->name) == "--help" ? tool_command::help : tool_command::tool_version;
+        if (row->apply == nullptr) {
+            opts.command = std::string(row->name) == "--help" ? tool_command::help : tool_command::tool_version;
             return "";
         }
-        if (const std::string e = spec->apply(a, opts); !e.empty()) {
+        if (const std::string e = row->apply(a, opts); !e.empty()) {
             return e;
         }
-        opts.given.emplace_back(spec->name);
+        opts.given.emplace_back(row->name);
     }
     return "";
 }

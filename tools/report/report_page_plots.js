@@ -109,7 +109,7 @@ function streamSeries(s) {
   const wave = w && isArray(w.min) && isArray(w.max) && positive(w.bin_s) ? w : null;
   const g = s.spectrogram;
   // Bounded, as the document's series are: an image of more than 16 M cells is not a report's spectrogram.
-  const spec = g && isArray(g.columns) && positive(g.bin_s) && positive(g.bands) &&
+  const spectrum = g && isArray(g.columns) && positive(g.bin_s) && positive(g.bands) &&
                        g.columns.length * g.bands <= 1 << 24 ? g : null;
   return {
     t: timeline ? timeline.t : null,
@@ -120,8 +120,8 @@ function streamSeries(s) {
     late: timeline ? numbers(timeline.late, n) : null,
     timestampFaults: timeline ? numbers(timeline.timestamp_faults, n) : null,
     wave: wave,
-    spec: spec,
-    specBytes: spec ? decodeColumns(spec.columns, spec.bands) : null,
+    spectrum: spectrum,
+    spectrumBytes: spectrum ? decodeColumns(spectrum.columns, spectrum.bands) : null,
     audioT0: audioStart(s)
   };
 }
@@ -401,17 +401,17 @@ function plotView(s, span, events) {
     waveform.dataset.drawn = "1";
   }
 
-  let specImage = null;
+  let spectrumImage = null;
   function spectrogramImage() {
-    if (specImage || !series.spec) return specImage;
-    const spec = series.spec;
-    const columns = spec.columns.length;
-    const bands = spec.bands;
+    if (spectrumImage || !series.spectrum) return spectrumImage;
+    const spectrum = series.spectrum;
+    const columns = spectrum.columns.length;
+    const bands = spectrum.bands;
     const lut = spectrumColours();
     const image = new ImageData(Math.max(1, columns), bands);
     for (let c = 0; c < columns; ++c) {
       for (let b = 0; b < bands; ++b) {
-        const level = series.specBytes[c * bands + b];
+        const level = series.spectrumBytes[c * bands + b];
         const p = ((bands - 1 - b) * columns + c) * 4;  // band 0, the lowest, at the bottom
         image.data[p] = lut[level * 3];
         image.data[p + 1] = lut[level * 3 + 1];
@@ -423,13 +423,13 @@ function plotView(s, span, events) {
     source.width = Math.max(1, columns);
     source.height = bands;
     source.getContext("2d").putImageData(image, 0, 0);
-    specImage = source;
-    return specImage;
+    spectrumImage = source;
+    return spectrumImage;
   }
 
   function drawSpectrogram() {
-    const spec = series.spec;
-    if (!spec || !spec.columns.length) {
+    const spectrum = series.spectrum;
+    if (!spectrum || !spectrum.columns.length) {
       const { ctx, width } = fitCanvas(spectrogram, plotWidth, emptyHeight + 18);
       timeGrid(ctx, width, emptyHeight, 0, true);
       frame(ctx, width, 0, emptyHeight, "no spectrogram in this report");
@@ -441,13 +441,13 @@ function plotView(s, span, events) {
     const { ctx, width } = fitCanvas(spectrogram, plotWidth, height);
     const image = spectrogramImage();
     const t0 = series.audioT0;
-    const columns = spec.columns.length;
+    const columns = spectrum.columns.length;
     // The columns in view, drawn scaled into their place; smoothing off, so each column stays what it measured.
-    const c0 = Math.max(0, Math.floor((shown.start - t0) / spec.bin_s));
-    const c1 = Math.min(columns, Math.ceil((shown.end - t0) / spec.bin_s));
+    const c0 = Math.max(0, Math.floor((shown.start - t0) / spectrum.bin_s));
+    const c1 = Math.min(columns, Math.ceil((shown.end - t0) / spectrum.bin_s));
     if (c1 > c0) {
-      const x0 = xOf(t0 + c0 * spec.bin_s, width);
-      const x1 = xOf(t0 + c1 * spec.bin_s, width);
+      const x0 = xOf(t0 + c0 * spectrum.bin_s, width);
+      const x1 = xOf(t0 + c1 * spectrum.bin_s, width);
       const left = plotMargin.left, right = width - plotMargin.right;
       ctx.save();
       ctx.beginPath();
@@ -455,10 +455,10 @@ function plotView(s, span, events) {
       ctx.clip();
       ctx.imageSmoothingEnabled = x1 - x0 < c1 - c0;
       ctx.imageSmoothingQuality = "high";
-      ctx.drawImage(image, c0, 0, c1 - c0, spec.bands, x0, 0, x1 - x0, plotH);
+      ctx.drawImage(image, c0, 0, c1 - c0, spectrum.bands, x0, 0, x1 - x0, plotH);
       ctx.restore();
     }
-    const maxHz = num(spec.max_hz) && spec.max_hz > 0 ? spec.max_hz : 4000;
+    const maxHz = num(spectrum.max_hz) && spectrum.max_hz > 0 ? spectrum.max_hz : 4000;
     ctx.fillStyle = colours.muted;
     ctx.textAlign = "right";
     ctx.textBaseline = "middle";
@@ -468,7 +468,7 @@ function plotView(s, span, events) {
     }
     timeGrid(ctx, width, plotH, 0, true);
     frame(ctx, width, 0, plotH, null);
-    const range = num(spec.db_min) && num(spec.db_max) ? "  " + spec.db_min + " to " + spec.db_max + " dB" : "";
+    const range = num(spectrum.db_min) && num(spectrum.db_max) ? "  " + spectrum.db_min + " to " + spectrum.db_max + " dB" : "";
     const label = "spectrogram" + range;
     ctx.fillStyle = "rgba(20,20,30,0.6)";
     ctx.fillRect(plotMargin.left + 1, 1, ctx.measureText(label).width + 9, 16);
