@@ -2,7 +2,6 @@
 // payloads as RTP packs them, decodes sample for sample as the tool decodes its .bit file, however the
 // loss reaches the element (a timestamp gap, a GAP event, a discontinuity, a malformed buffer); the output
 // runs on without a hole in its timestamps; a file's bytes decode as the tool decodes the file.
-#include <gst/check/gstharness.h>
 #include <gtest/gtest.h>
 
 #include <string>
@@ -115,14 +114,7 @@ std::vector<timed_buffer> decode_in_harness(const std::vector<packet>& packets,
         EXPECT_EQ(gst_harness_push(harness, buffer), GST_FLOW_OK);
     }
     EXPECT_TRUE(gst_harness_push_event(harness, gst_event_new_eos()));
-    std::vector<timed_buffer> out;
-    while (GstBuffer* buffer = gst_harness_try_pull(harness)) {
-        timed_buffer taken{GST_BUFFER_PTS(buffer), GST_BUFFER_DURATION(buffer),
-                           GST_BUFFER_FLAG_IS_SET(buffer, GST_BUFFER_FLAG_DISCONT), bytes(gst_buffer_get_size(buffer))};
-        gst_buffer_extract(buffer, 0, taken.data.data(), taken.data.size());
-        out.push_back(std::move(taken));
-        gst_buffer_unref(buffer);
-    }
+    std::vector<timed_buffer> out = pull_all(harness);
     gst_harness_teardown(harness);
     return out;
 }
@@ -233,23 +225,12 @@ TEST_F(Decoder, FlushStartsTheStreamAfresh)
         const packet& p = packets[k];
         ASSERT_EQ(gst_harness_push(harness, buffer_of(p.data, p.pts, p.frames * frame_time)), GST_FLOW_OK);
     }
-    ASSERT_TRUE(gst_harness_push_event(harness, gst_event_new_flush_start()));
-    ASSERT_TRUE(gst_harness_push_event(harness, gst_event_new_flush_stop(TRUE)));
-    GstSegment segment;
-    gst_segment_init(&segment, GST_FORMAT_TIME);
-    ASSERT_TRUE(gst_harness_push_event(harness, gst_event_new_segment(&segment)));
-    while (GstBuffer* buffer = gst_harness_try_pull(harness)) gst_buffer_unref(buffer);
+    ASSERT_TRUE(restart_stream(harness));
     for (const packet& p : packets) {
         ASSERT_EQ(gst_harness_push(harness, buffer_of(p.data, later + p.pts, p.frames * frame_time)), GST_FLOW_OK);
     }
     ASSERT_TRUE(gst_harness_push_event(harness, gst_event_new_eos()));
-    bytes out;
-    while (GstBuffer* buffer = gst_harness_try_pull(harness)) {
-        const std::size_t at = out.size();
-        out.resize(at + gst_buffer_get_size(buffer));
-        gst_buffer_extract(buffer, 0, out.data() + at, gst_buffer_get_size(buffer));
-        gst_buffer_unref(buffer);
-    }
+    const bytes out = joined(pull_all(harness));
     gst_harness_teardown(harness);
     EXPECT_TRUE(same_bytes(out, read_file(path("tool.raw"))));
 }

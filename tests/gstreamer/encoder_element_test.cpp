@@ -1,6 +1,5 @@
 // g729enc against `g729 encode` of the same samples: the frames byte for byte, without and with DTX, and
 // with DTX the timestamps too (a frame's buffer starts where its samples started; silence sends nothing).
-#include <gst/check/gstharness.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -46,15 +45,7 @@ std::vector<timed_buffer> encode_in_harness(GstHarness* harness, const samples& 
         start += count;
     }
     EXPECT_TRUE(gst_harness_push_event(harness, gst_event_new_eos()));
-    std::vector<timed_buffer> out;
-    while (GstBuffer* buffer = gst_harness_try_pull(harness)) {
-        timed_buffer taken{GST_BUFFER_PTS(buffer), GST_BUFFER_DURATION(buffer),
-                           GST_BUFFER_FLAG_IS_SET(buffer, GST_BUFFER_FLAG_DISCONT), bytes(gst_buffer_get_size(buffer))};
-        gst_buffer_extract(buffer, 0, taken.data.data(), taken.data.size());
-        out.push_back(std::move(taken));
-        gst_buffer_unref(buffer);
-    }
-    return out;
+    return pull_all(harness);
 }
 
 class Encoder : public ScratchTest {};
@@ -156,12 +147,7 @@ TEST_F(Encoder, FlushStartsTheStreamAfresh)
     gst_harness_set_src_caps_str(harness, raw_caps);
     const samples head = load_speech("hts2a.raw", 8000);
     ASSERT_EQ(gst_harness_push(harness, gst_buffer_new_memdup(head.data(), head.size() * 2)), GST_FLOW_OK);
-    while (GstBuffer* buffer = gst_harness_try_pull(harness)) gst_buffer_unref(buffer);
-    ASSERT_TRUE(gst_harness_push_event(harness, gst_event_new_flush_start()));
-    ASSERT_TRUE(gst_harness_push_event(harness, gst_event_new_flush_stop(TRUE)));
-    GstSegment segment;
-    gst_segment_init(&segment, GST_FORMAT_TIME);
-    ASSERT_TRUE(gst_harness_push_event(harness, gst_event_new_segment(&segment)));
+    ASSERT_TRUE(restart_stream(harness));
     const std::vector<timed_buffer> out = encode_in_harness(harness, x);
     gst_harness_teardown(harness);
     EXPECT_TRUE(same_bytes(joined(out), expected));

@@ -33,11 +33,7 @@ void pull_samples(GstElement* sink, std::vector<timed_buffer>& buffers)
 {
     if (sink == nullptr) return;
     while (GstSample* sample = gst_app_sink_try_pull_sample(GST_APP_SINK(sink), 0)) {
-        GstBuffer* buffer = gst_sample_get_buffer(sample);
-        timed_buffer out{GST_BUFFER_PTS(buffer), GST_BUFFER_DURATION(buffer),
-                         GST_BUFFER_FLAG_IS_SET(buffer, GST_BUFFER_FLAG_DISCONT), bytes(gst_buffer_get_size(buffer))};
-        gst_buffer_extract(buffer, 0, out.data.data(), out.data.size());
-        buffers.push_back(std::move(out));
+        buffers.push_back(copy_of(gst_sample_get_buffer(sample)));
         gst_sample_unref(sample);
     }
 }
@@ -199,6 +195,35 @@ bytes joined(const std::vector<timed_buffer>& buffers)
     return ::testing::AssertionFailure() << actual.size() << " bytes against " << expected.size()
                                          << " expected; the first difference at byte " << first << " (sample "
                                          << first / 2 << ", frame " << first / 160 << ")";
+}
+
+timed_buffer copy_of(GstBuffer* buffer)
+{
+    timed_buffer out{GST_BUFFER_PTS(buffer), GST_BUFFER_DURATION(buffer),
+                     GST_BUFFER_FLAG_IS_SET(buffer, GST_BUFFER_FLAG_DISCONT), bytes(gst_buffer_get_size(buffer))};
+    gst_buffer_extract(buffer, 0, out.data.data(), out.data.size());
+    return out;
+}
+
+std::vector<timed_buffer> pull_all(GstHarness* harness)
+{
+    std::vector<timed_buffer> out;
+    while (GstBuffer* buffer = gst_harness_try_pull(harness)) {
+        out.push_back(copy_of(buffer));
+        gst_buffer_unref(buffer);
+    }
+    return out;
+}
+
+bool restart_stream(GstHarness* harness)
+{
+    if (!gst_harness_push_event(harness, gst_event_new_flush_start())) return false;
+    if (!gst_harness_push_event(harness, gst_event_new_flush_stop(TRUE))) return false;
+    GstSegment segment;
+    gst_segment_init(&segment, GST_FORMAT_TIME);
+    if (!gst_harness_push_event(harness, gst_event_new_segment(&segment))) return false;
+    while (GstBuffer* buffer = gst_harness_try_pull(harness)) gst_buffer_unref(buffer);
+    return true;
 }
 
 }  // namespace g729_gst_test

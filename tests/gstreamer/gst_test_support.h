@@ -2,6 +2,7 @@
 // frames read back, speech files, and GStreamer's harness and pipelines set up on the build's plugin.
 #pragma once
 
+#include <gst/check/gstharness.h>
 #include <gst/gst.h>
 #include <gtest/gtest.h>
 
@@ -68,6 +69,14 @@ struct pipeline_run {
 pipeline_run run_pipeline(const std::string& description, double timeout_seconds = 60);
 
 bytes joined(const std::vector<timed_buffer>& buffers);
+
+// A buffer's times, discontinuity and bytes, copied out of it.
+timed_buffer copy_of(GstBuffer* buffer);
+// Every buffer the harness has output so far, taken from it.
+std::vector<timed_buffer> pull_all(GstHarness* harness);
+// A flush and a new time segment, as a seek or a restarted stream brings them, and what came out before
+// it dropped; false if the element refused an event.
+bool restart_stream(GstHarness* harness);
 
 // Equal byte strings, or where they part (a million bytes printed help nobody).
 ::testing::AssertionResult same_bytes(const bytes& actual, const bytes& expected);
