@@ -104,7 +104,7 @@ struct kernel_set {
     }                                                                                                                \
     target inline void pulse_orders(const pulses::pulse_correlations& w, int* position)                              \
     {                                                                                                                \
-        pulses::search_pulse_orders(w, position);                                                                    \
+        pulses::search_pulse_orders<width>(w, position);                                                             \
     }                                                                                                                \
     target inline void high_pass_beside_autocorrelation(second_order_state& state, double* x, const double* window,  \
                                                         double* y, double* r)                                        \
