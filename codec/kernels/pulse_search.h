@@ -515,6 +515,10 @@ G729_ALWAYS_INLINE void choose_best_order(const order_searches& s, tree_best& be
     }
 }
 
+// The orders of the second-pair search that one register carries, of the lanes it holds.
+template <int width>
+inline constexpr int orders_per_register = width < order_count ? width : order_count;
+
 // The positions of the four pulses of the best order; on equal criteria the earlier order wins.
 // width: the lanes a register holds.
 template <int width>
@@ -522,7 +526,7 @@ G729_ALWAYS_INLINE void search_pulse_orders(const pulse_correlations& w, int* po
 {
     order_searches searches;
     search_first_pairs(w, searches);
-    search_second_pairs < width<order_count ? width : order_count>(w, searches);
+    search_second_pairs<orders_per_register<width>>(w, searches);
     tree_best best = {-1.0, 1.0, {0, 1, 2, 3}};
     choose_best_order(searches, best);
     for (int k = 0; k < pulse_count; ++k) position[k] = best.position[k];
