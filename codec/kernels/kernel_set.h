@@ -104,7 +104,7 @@ struct kernel_set {
     }                                                                                                                \
     target inline void pulse_orders(const pulses::pulse_correlations& w, int* position)                              \
     {                                                                                                                \
-        pulses::search_pulse_orders(w, position);                                                                    \
+        pulses::search_pulse_orders<width>(w, position);                                                             \
     }                                                                                                                \
     target inline void high_pass_beside_autocorrelation(second_order_state& state, double* x, const double* window,  \
                                                         double* y, double* r)                                        \
@@ -128,10 +128,24 @@ struct kernel_set {
 
 G729_WIDE_LANES_BEGIN
 
+// GCC's predictive commoning carries a value loaded in one iteration to a later one that reads the
+// same place. In the open-loop correlations, whose lane groups read overlapping samples at a stride
+// of two, it carries more of them than there are registers, and the sums then wait on spilled
+// copies; without it each operand is loaded where it multiplies (a third fewer instructions there,
+// the other kernels unchanged).
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC push_options
+#pragma GCC optimize("no-predictive-commoning")
+#endif
+
 G729_KERNEL_VARIANT(generic_kernels, , 2)
 #if defined(__x86_64__) && defined(__GNUC__)
 G729_KERNEL_VARIANT(avx2_kernels, __attribute__((target("avx2"))), 4)
 G729_KERNEL_VARIANT(avx512_kernels, __attribute__((target("avx512f,avx512vl,avx512dq"))), 4)
+#endif
+
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC pop_options
 #endif
 
 G729_WIDE_LANES_END

@@ -7,6 +7,8 @@
 #include "codec/geometry.h"
 #include "codec/kernels/lanes.h"
 
+G729_WIDE_LANES_BEGIN
+
 namespace g729 {
 namespace pulses {
 
@@ -262,20 +264,21 @@ struct pair_best {
 // both), so the two products are compared directly: the same decisions, with a subtraction fewer
 // on the chain of comparisons that bounds the search. The results are taken by selections rather
 // than branches: which candidate wins follows the data and cannot be predicted.
-G729_ALWAYS_INLINE pair_mask improves(double_pair squared, double_pair energy, double_pair sq, double_pair al)
+template <int n>
+G729_ALWAYS_INLINE lane_mask<n> improves(lanes<n> squared, lanes<n> energy, lanes<n> sq, lanes<n> al)
 {
-    return squared * al > energy * sq;
+    return lanes_below<n>(energy * sq, squared * al);
 }
 
 // The comparison step both pair searches share: the criterion of a candidate against the best so far
 // (sq, al), which it replaces where it improves; the mask tells the caller which payloads to take.
-G729_ALWAYS_INLINE pair_mask keep_if_better(double_pair& sq, double_pair& al, double_pair correlation,
-                                            double_pair energy)
+template <int n>
+G729_ALWAYS_INLINE lane_mask<n> keep_if_better(lanes<n>& sq, lanes<n>& al, lanes<n> correlation, lanes<n> energy)
 {
-    const double_pair squared = correlation * correlation;
-    const pair_mask better = improves(squared, energy, sq, al);
-    sq = select_lanes(better, squared, sq);
-    al = select_lanes(better, energy, al);
+    const lanes<n> squared = correlation * correlation;
+    const lane_mask<n> better = improves<n>(squared, energy, sq, al);
+    sq = choose_lanes<n>(better, squared, sq);
+    al = choose_lanes<n>(better, energy, al);
     return better;
 }
 
@@ -292,29 +295,38 @@ struct first_pair_search {
 G729_ALWAYS_INLINE void consider_first_pairs(first_pair_search& best, double_pair correlation, double_pair energy,
                                              double_pair step)
 {
-    const pair_mask better = keep_if_better(best.sq, best.al, correlation, energy);
-    best.step = select_lanes(better, step, best.step);
+    const lane_mask<lane_count> better = keep_if_better<lane_count>(best.sq, best.al, correlation, energy);
+    best.step = choose_lanes<lane_count>(better, step, best.step);
 }
 
-// The best second pairs so far of two orders. Only sq and al take part in the comparisons, so the
-// pair is carried as one number, 8 * (c's index on its track) + (q's index on its track), the same
-// for both lanes at each step: three selections per step rather than six.
+// The best second pairs so far of n orders, an order to a lane. Only sq and al take part in the
+// comparisons, so the pair is carried as one number, 8 * (c's index on its track) + (q's index on
+// its track), the same for every lane at each step: three selections per step rather than six.
+template <int n>
 struct second_pair_best {
-    double_pair sq;
-    double_pair al;
-    double_pair candidate;
+    lanes<n> sq;
+    lanes<n> al;
+    lanes<n> candidate;
 };
 
-G729_ALWAYS_INLINE void consider_second_pairs(second_pair_best& best, double_pair correlation, double_pair energy,
-                                              double_pair candidate)
+template <int n>
+G729_ALWAYS_INLINE void consider_second_pairs(second_pair_best<n>& best, lanes<n> correlation, lanes<n> energy,
+                                              lanes<n> candidate)
 {
-    const pair_mask better = keep_if_better(best.sq, best.al, correlation, energy);
-    best.candidate = select_lanes(better, candidate, best.candidate);
+    const lane_mask<n> better = keep_if_better<n>(best.sq, best.al, correlation, energy);
+    best.candidate = choose_lanes<n>(better, candidate, best.candidate);
 }
+
+// The second pair each order chose, an order to an entry.
+struct second_pair_choice {
+    double sq[order_count];
+    double al[order_count];
+    double candidate[order_count];
+};
 
 struct order_searches {
     pair_best ab[group_count];
-    second_pair_best cq[group_count];
+    second_pair_choice cq;
 };
 
 // Lane l of group g is order lane_count * g + l.
@@ -395,71 +407,90 @@ G729_ALWAYS_INLINE void search_first_pairs(const pulse_correlations& w, order_se
     for (int g = 0; g < group_count; ++g) record_first_pairs(w, candidates, g, search[g], s.ab[g]);
 }
 
-// What the 64 pairs of an order share, gathered first by position k on the track of q.
-struct second_pair_terms {
-    double dq[track_positions][lane_count];
-    double r[track_positions][lane_count];
+// The first pair each order chose, an order to an entry.
+struct first_pair_choice {
+    int a[order_count];
+    int b[order_count];
+    double correlation[order_count];
+    double energy[order_count];
 };
 
-G729_ALWAYS_INLINE void gather_second_pair_terms(const pulse_correlations& w, const pair_best& ab, int g,
+G729_ALWAYS_INLINE first_pair_choice chosen_first_pairs(const order_searches& s)
+{
+    first_pair_choice chosen;
+    for (int o = 0; o < order_count; ++o) {
+        const pair_best& ab = s.ab[o / lane_count];
+        const int l = o % lane_count;
+        chosen.a[o] = lane_position(ab.first, l);
+        chosen.b[o] = lane_position(ab.second, l);
+        chosen.correlation[o] = ab.correlation[l];
+        chosen.energy[o] = ab.energy[l];
+    }
+    return chosen;
+}
+
+// What the 64 pairs of each order share, gathered first by position k on the track of q.
+// And by position ic on the track of c, all of them before the search: the search loads each set
+// whole, which must not wait on the stores of its parts.
+struct second_pair_terms {
+    double dq[track_positions][order_count];
+    double r[track_positions][order_count];
+    double cc[track_positions][order_count];
+    double ec[track_positions][order_count];
+};
+
+G729_ALWAYS_INLINE void gather_second_pair_terms(const pulse_correlations& w, const first_pair_choice& chosen,
                                                  second_pair_terms& t)
 {
-    for (int l = 0; l < lane_count; ++l) {
-        const int a = lane_position(ab.first, l);
-        const int b = lane_position(ab.second, l);
+    for (int o = 0; o < order_count; ++o) {
         for (int k = 0; k < track_positions; ++k) {
-            const int pq = order_of(g, l).track_q + track_count * k;
-            t.dq[k][l] = w.d[pq];
-            t.r[k][l] = (cross(w, a, pq) + cross(w, b, pq)) + w.half_energy[pq];
+            const int pq = placement_orders[o].track_q + track_count * k;
+            t.dq[k][o] = w.d[pq];
+            t.r[k][o] = (cross(w, chosen.a[o], pq) + cross(w, chosen.b[o], pq)) + w.half_energy[pq];
+            const int pc = placement_orders[o].track_c + track_count * k;
+            t.cc[k][o] = w.d[pc] + chosen.correlation[o];
+            t.ec[k][o] =
+                ((cross(w, chosen.a[o], pc) + chosen.energy[o]) + cross(w, chosen.b[o], pc)) + w.half_energy[pc];
         }
     }
 }
 
+// The orders advance n to a register: where a register holds all four, one comparison chain carries
+// them and each step takes one instruction of each kind rather than two; where it holds two, two
+// chains run side by side.
+template <int n>
 G729_ALWAYS_INLINE void search_second_pairs(const pulse_correlations& w, order_searches& s)
 {
-    const double* d = w.d;
-    const double* half = w.half_energy;
-    second_pair_terms terms[group_count];
-    for (int g = 0; g < group_count; ++g) {
-        gather_second_pair_terms(w, s.ab[g], g, terms[g]);
-        s.cq[g] = {splat_pair(-1.0), splat_pair(1.0), splat_pair(0.0)};
-    }
-    int a[group_count][lane_count];
-    int b[group_count][lane_count];
-    for (int g = 0; g < group_count; ++g) {
-        for (int l = 0; l < lane_count; ++l) {
-            a[g][l] = lane_position(s.ab[g].first, l);
-            b[g][l] = lane_position(s.ab[g].second, l);
-        }
-    }
+    constexpr int groups = order_count / n;
+    const first_pair_choice chosen = chosen_first_pairs(s);
+    second_pair_terms terms;
+    gather_second_pair_terms(w, chosen, terms);
+    second_pair_best<n> best[groups];
+    for (int g = 0; g < groups; ++g) best[g] = {splat_lanes<n>(-1.0), splat_lanes<n>(1.0), splat_lanes<n>(0.0)};
     // The candidates' numbers, 8 * ic + k, counted in a double as they go by (exact for these
     // integers) rather than converted from the loop counters at every step.
-    double_pair candidate = splat_pair(0.0);
+    lanes<n> candidate = splat_lanes<n>(0.0);
     for (int ic = 0; ic < track_positions; ++ic) {
-        double cc[group_count][lane_count];
-        double ec[group_count][lane_count];
-        const short* row[group_count][lane_count];
-        for (int g = 0; g < group_count; ++g) {
-            const pair_best& ab = s.ab[g];
-            for (int l = 0; l < lane_count; ++l) {
-                const int pc = order_of(g, l).track_c + track_count * ic;
-                cc[g][l] = d[pc] + ab.correlation[l];
-                ec[g][l] = ((cross(w, a[g][l], pc) + ab.energy[l]) + cross(w, b[g][l], pc)) + half[pc];
-                // The slots of the pairs (pc, q), q along its track.
-                row[g][l] = &pair_slots.slot[pc][order_of(g, l).track_q];
-            }
+        // The slots of the pairs (pc, q), q along its track.
+        const short* row[order_count];
+        for (int o = 0; o < order_count; ++o) {
+            row[o] = &pair_slots.slot[placement_orders[o].track_c + track_count * ic][placement_orders[o].track_q];
         }
         for (int k = 0; k < track_positions; ++k) {
-            for (int g = 0; g < group_count; ++g) {
-                const double_pair c4 = load_pair(terms[g].dq[k]) + load_pair(cc[g]);
-                const double_pair e4 =
-                    (make_pair(w.phi[row[g][0][track_count * k]], w.phi[row[g][1][track_count * k]]) +
-                     load_pair(ec[g])) +
-                    load_pair(terms[g].r[k]);
-                consider_second_pairs(s.cq[g], c4, e4, candidate);
+            for (int g = 0; g < groups; ++g) {
+                lanes<n> phi;
+                for (int l = 0; l < n; ++l) phi[l] = w.phi[row[n * g + l][track_count * k]];
+                const lanes<n> c4 = load_lanes<n>(terms.dq[k] + n * g) + load_lanes<n>(terms.cc[ic] + n * g);
+                const lanes<n> e4 = (phi + load_lanes<n>(terms.ec[ic] + n * g)) + load_lanes<n>(terms.r[k] + n * g);
+                consider_second_pairs<n>(best[g], c4, e4, candidate);
             }
-            candidate = candidate + splat_pair(1.0);
+            candidate = candidate + splat_lanes<n>(1.0);
         }
+    }
+    for (int g = 0; g < groups; ++g) {
+        store_lanes<n>(s.cq.sq + n * g, best[g].sq);
+        store_lanes<n>(s.cq.al + n * g, best[g].al);
+        store_lanes<n>(s.cq.candidate + n * g, best[g].candidate);
     }
 }
 
@@ -469,27 +500,33 @@ G729_ALWAYS_INLINE void choose_best_order(const order_searches& s, tree_best& be
     for (int o = 0; o < order_count; ++o) {
         const int g = o / lane_count;
         const int l = o % lane_count;
-        const double sq = s.cq[g].sq[l];
-        const double al = s.cq[g].al[l];
+        const double sq = s.cq.sq[o];
+        const double al = s.cq.al[o];
         if (best.alpk * sq - best.psk * al > 0.0) {
             const int* pulse_of = placement_orders[o].pulse_of;
             best.psk = sq;
             best.alpk = al;
             best.position[pulse_of[0]] = lane_position(s.ab[g].first, l);
             best.position[pulse_of[1]] = lane_position(s.ab[g].second, l);
-            const int candidate = lane_position(s.cq[g].candidate, l);
+            const int candidate = static_cast<int>(s.cq.candidate[o]);
             best.position[pulse_of[2]] = placement_orders[o].track_c + track_count * (candidate / track_positions);
             best.position[pulse_of[3]] = placement_orders[o].track_q + track_count * (candidate % track_positions);
         }
     }
 }
 
+// The orders of the second-pair search that one register carries, of the lanes it holds.
+template <int width>
+inline constexpr int orders_per_register = width < order_count ? width : order_count;
+
 // The positions of the four pulses of the best order; on equal criteria the earlier order wins.
+// width: the lanes a register holds.
+template <int width>
 G729_ALWAYS_INLINE void search_pulse_orders(const pulse_correlations& w, int* position)
 {
     order_searches searches;
     search_first_pairs(w, searches);
-    search_second_pairs(w, searches);
+    search_second_pairs<orders_per_register<width>>(w, searches);
     tree_best best = {-1.0, 1.0, {0, 1, 2, 3}};
     choose_best_order(searches, best);
     for (int k = 0; k < pulse_count; ++k) position[k] = best.position[k];
@@ -497,3 +534,5 @@ G729_ALWAYS_INLINE void search_pulse_orders(const pulse_correlations& w, int* po
 
 }  // namespace pulses
 }  // namespace g729
+
+G729_WIDE_LANES_END
