@@ -115,15 +115,18 @@ void fixed_codebook_search(benchmark::State& bench, g729::cpu_path path)
     if (!usable(bench, path)) return;
     const std::vector<search_input>& inputs = kristoff();
     const g729::kernel_set& kernels = g729::kernels_for(path);
-    double h[subframe_length];
+    double h[subframe_length + g729::pulses::running_spare] = {};
+    g729::pulses::pulse_correlations w;
     double code[subframe_length];
     double y[subframe_length];
     std::size_t k = 0;
     for (auto _ : bench) {
-        // Sharpened in place: a fresh copy each time, as the encoder passes its own.
+        // The sums the encoder forms beside its filtering, here alone (a lag past the subframe
+        // leaves h unsharpened).
         for (int n = 0; n < subframe_length; ++n) h[n] = inputs[k].h[n];
+        g729::pulses::add_correlation_steps<g729::register_lanes>(h, w);
         const g729::fixed_code_choice choice =
-            g729::search_fixed_codebook(inputs[k].x, h, 50, g729::pitch_sharpening_min, code, y, kernels);
+            g729::search_fixed_codebook(inputs[k].x, h, 50, g729::pitch_sharpening_min, w, code, y, kernels);
         benchmark::DoNotOptimize(choice);
         benchmark::DoNotOptimize(y);
         k = k + 1 == inputs.size() ? 0 : k + 1;

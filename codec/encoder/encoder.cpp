@@ -123,7 +123,7 @@ void tilted_weighting(const double* ap, double* w)
 // memory the previous subframe leaves.
 struct subframe_filters {
     double w[lpc_size];
-    double h[subframe_length];
+    double h[subframe_length + pulses::running_spare];        // zeros past the subframe
     double h_reversed[subframe_length + backward_lanes - 1];  // zeros after h[0]
     double d[subframe_length];                                // the target filtered backward
 };
@@ -132,7 +132,7 @@ void prepare_subframe_filters(const double* ap, subframe_filters& f)
 {
     tilted_weighting(ap, f.w);
     f.h[0] = 1.0;
-    zero_vector(f.h + 1, subframe_length - 1);
+    zero_vector(f.h + 1, subframe_length - 1 + pulses::running_spare);
     zero_vector(f.h_reversed + subframe_length, backward_lanes - 1);
     zero_vector(f.d, subframe_length);
 }
@@ -199,12 +199,18 @@ void code_speech_subframe(encoder_state& state, const kernel_set& kernels, const
         range = second_subframe_range(lag.t0);
     }
 
-    // The pitch gain's sums grow beside the filtering of the adaptive-codebook vector.
+    // Beside the filtering of the adaptive-codebook vector grow the pitch gain's sums and, a step
+    // to each sample, the fixed codebook's correlations of the impulse response, sharpened now that
+    // the lag is known: they need neither the filtered vector nor the target it leaves.
+    sharpen_pitch(h, lag.t0, state.pitch_sharpening);
+    pulses::pulse_correlations correlations;
+    double energy = 0.0;
     double y1[subframe_length];
     double empty_memory[lpc_order] = {};
     pitch_gain_sums sums;
     synthesis_filter({ap, exc, y1, empty_memory, false}, subframe_length, [&](int i) {
         if (i >= terms_delay) add_pitch_gain_terms(sums, x[i - terms_delay], y1[i - terms_delay]);
+        pulses::add_correlation_step<register_lanes>(h, i, energy, correlations);
     });
     for (int n = subframe_length - terms_delay; n < subframe_length; ++n) add_pitch_gain_terms(sums, x[n], y1[n]);
     double gain_terms[gain_term_count];
@@ -220,7 +226,8 @@ void code_speech_subframe(encoder_state& state, const kernel_set& kernels, const
     }
     double code[subframe_length];
     double y2[subframe_length];
-    const fixed_code_choice pulses = search_fixed_codebook(x2, h, lag.t0, state.pitch_sharpening, code, y2, kernels);
+    const fixed_code_choice pulses =
+        search_fixed_codebook(x2, h, lag.t0, state.pitch_sharpening, correlations, code, y2, kernels);
     params.slots[subframe_slot[s].positions] = pulses.positions;
     params.slots[subframe_slot[s].signs] = pulses.signs;
 

@@ -21,11 +21,6 @@ void clear_subframe(double* v)
     for (int n = 0; n < subframe_length; ++n) v[n] = 0.0;
 }
 
-struct search_workspace {
-    pulses::pulse_correlations correlations;
-    double sign[subframe_length];
-};
-
 }  // namespace
 
 void sharpen_pitch(double* v, int t0, double sharp)
@@ -35,24 +30,22 @@ void sharpen_pitch(double* v, int t0, double sharp)
     }
 }
 
-fixed_code_choice search_fixed_codebook(const double* x, double* h, int t0, double sharp, double* code, double* y,
+fixed_code_choice search_fixed_codebook(const double* x, const double* h, int t0, double sharp,
+                                        pulses::pulse_correlations& correlations, double* code, double* y,
                                         const kernel_set& kernels)
 {
-    sharpen_pitch(h, t0, sharp);
-
-    search_workspace w;
-    backward_filter_target(h, x, w.correlations.d, kernels);
+    backward_filter_target(h, x, correlations.d, kernels);
     // Selections rather than branches: the signs follow the target and cannot be predicted.
+    double sign[subframe_length];
     for (int n = 0; n < subframe_length; ++n) {
-        const bool positive = w.correlations.d[n] >= 0.0;
-        w.sign[n] = positive ? 1.0 : -1.0;
-        w.correlations.d[n] = positive ? w.correlations.d[n] : -w.correlations.d[n];
+        const bool positive = correlations.d[n] >= 0.0;
+        sign[n] = positive ? 1.0 : -1.0;
+        correlations.d[n] = positive ? correlations.d[n] : -correlations.d[n];
     }
-    kernels.pulse_correlations(h, w.sign, w.correlations);
+    pulses::fold_pulse_signs<register_lanes>(sign, correlations);
 
     int m[pulse_count];
-    kernels.pulse_orders(w.correlations, m);
-    const double* sign = w.sign;
+    kernels.pulse_orders(correlations, m);
 
     clear_subframe(code);
     for (int k = 0; k < pulse_count; ++k) {

@@ -25,10 +25,12 @@ struct fixed_code_choice {
     int signs;      // the 4-bit sign index
 };
 
-// Depth-first tree search. h is sharpened in place. Writes the (sharpened) code vector and its
-// filtered version y.
-[[nodiscard]] fixed_code_choice search_fixed_codebook(const double* x, double* h, int t0, double sharp, double* code,
-                                                      double* y, const kernel_set& kernels);
+// Depth-first tree search for target x. h is the sharpened impulse response, and correlations
+// hold its running sums (pulses::add_correlation_step), into which the search folds the signs of
+// the target. Writes the (sharpened) code vector and its filtered version y.
+[[nodiscard]] fixed_code_choice search_fixed_codebook(const double* x, const double* h, int t0, double sharp,
+                                                      pulses::pulse_correlations& correlations, double* code, double* y,
+                                                      const kernel_set& kernels);
 
 // The four pulses, without sharpening.
 void decode_fixed_codebook(int sign_index, int position_index, double* code);

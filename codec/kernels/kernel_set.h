@@ -37,7 +37,8 @@ struct kernel_set {
     void (*interpolate_blocks)(const double* ahead, const double* behind, int taps, const double* x, double* y,
                                int count);
     void (*lpc_residual)(const double* a, const double* x, double* y, int count);
-    // The correlations the algebraic codebook search reads, and the four pulse positions it picks
+    // The correlations the algebraic codebook search reads, formed whole (the encoder forms them
+    // step by step beside a filtering instead), and the four pulse positions it picks
     // (pulse_search.h).
     void (*pulse_correlations)(const double* h, const double* sign, pulses::pulse_correlations& w);
     void (*pulse_orders)(const pulses::pulse_correlations& w, int* position);

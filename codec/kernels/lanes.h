@@ -202,6 +202,14 @@ G729_ALWAYS_INLINE lanes<n> splat_lanes(double x)
 #endif
 }
 
+// The lanes one vector register holds in the code being built: the whole codec is built again for
+// the wider targets, where four fit.
+#if defined(__AVX__)
+inline constexpr int register_lanes = 4;
+#else
+inline constexpr int register_lanes = 2;
+#endif
+
 inline double_pair load_pair(const double* p)
 {
     double_pair v;

@@ -94,7 +94,9 @@ inline constexpr pair_slot_table pair_slots = make_pair_slots();
 // What the search reads: the cross correlations of pulse pairs with both signs folded in, the
 // magnitudes of the backward-filtered target and half the energy of each pulse alone.
 struct pulse_correlations {
-    double phi[correlation_slot_count + 1];  // the last entry is the unused slot
+    // The last entry is the unused slot. Aligned so that no step's four entries straddle two cache
+    // lines.
+    alignas(lanes_per_step * sizeof(double)) double phi[correlation_slot_count + 1];
     double d[subframe_length];
     double half_energy[subframe_length];
 };
@@ -104,85 +106,98 @@ G729_ALWAYS_INLINE double cross(const pulse_correlations& w, int p, int q)
     return w.phi[pair_slots.slot[p][q]];
 }
 
-// Room past the subframe for the reads of the lanes that run past their ends.
-inline constexpr int running_spare = lanes_per_step;
-
 // The energies of single pulses, halved, and the cross correlations, of h, the impulse response
 // (finite), and the signs of the backward-filtered target. Each is a running sum, each lane of a
-// group taking its products in increasing m, and the cross correlations are stored with the signs
-// of both pulses folded in, so that the search adds magnitudes only. The products of neighbouring
-// distances, and their sign products, read neighbouring entries, hence the signs in reverse order.
-// h and the signs are padded with zeros: the lanes past their ends add zero products, and what
-// they store no pair reads.
+// group taking its products in increasing m. The sums need h alone, the signs only the target, so
+// the sums are formed first (where the caller has a chain to run them beside) and the signs folded
+// in after: the cross correlation of each pair is stored times the signs of both pulses, so that
+// the search adds magnitudes only. Each stored sum is multiplied by the same product of two signs
+// as if the signs were folded in as it is formed (a product with plus or minus one is exact). The
+// products of neighbouring distances, and their sign products, read neighbouring entries, hence
+// the signs in reverse order. h and the signs are padded with zeros: the lanes past their ends
+// add zero products, and what they store no pair reads.
+//
+// A step's four lanes go width at a time, width being the lanes a register holds where the code
+// runs: four lanes in two registers, as a single value, would pass through memory at every store.
 G729_ALWAYS_INLINE void add_energy_step(const double* h, int m, double& energy, pulse_correlations& w)
 {
     energy = energy + h[m] * h[m];
     w.half_energy[subframe_length - 1 - m] = 0.5 * energy;
 }
 
-G729_ALWAYS_INLINE void add_group_step(const double* h, const double* sign_from_end, int group, int m,
-                                       lanes<lanes_per_step>& sum, pulse_correlations& w)
+G729_ALWAYS_INLINE double* group_step_entries(pulse_correlations& w, int group, int m)
 {
-    const int first_distance = first_distance_of(group);
-    sum = sum + h[m] * load_lanes<lanes_per_step>(h + m + first_distance);
-    const lanes<lanes_per_step> sign =
-        load_lanes<lanes_per_step>(sign_from_end + m + first_distance) * sign_from_end[m];
-    store_lanes<lanes_per_step>(w.phi + group_offsets.offset[group] + lanes_per_step * m, sum * sign);
+    return w.phi + group_offsets.offset[group] + lanes_per_step * m;
 }
 
-// Each sum is a chain of additions that would wait on each one if it ran alone: the energies and
-// all groups advance side by side, a step of each in turn, later groups dropping out as their
-// steps run out. Each group's sum then holds a register of its own, which fits only where a
-// register holds four lanes.
-G729_ALWAYS_INLINE void store_running_sums_side_by_side(const double* h, const double* sign_from_end,
-                                                        pulse_correlations& w)
+// Room past the subframe for the reads of the lanes that run past their ends.
+inline constexpr int running_spare = lanes_per_step;
+
+// Step m of every sum, for running beside a chain one step to its sample (energy starts at zero):
+// each group's sum so far is read back from where its previous step stored it, so that the
+// chain's registers stay its own. h is padded with running_spare zeros.
+template <int width>
+G729_ALWAYS_INLINE void add_correlation_step(const double* h, int m, double& energy, pulse_correlations& w)
 {
-    double energy = 0.0;
-    lanes<lanes_per_step> sum[distance_group_count];
+    static_assert(lanes_per_step % width == 0, "a step's lanes in whole registers");
+    add_energy_step(h, m, energy, w);
 #pragma GCC unroll 8
-    for (int group = 0; group < distance_group_count; ++group) sum[group] = splat_lanes<lanes_per_step>(0.0);
-    for (int m = 0; m < subframe_length; ++m) {
-        add_energy_step(h, m, energy, w);
-#pragma GCC unroll 8
-        for (int group = 0; group < distance_group_count; ++group) {
-            // Later groups have fewer steps.
-            if (m >= steps_of(group)) break;
-            add_group_step(h, sign_from_end, group, m, sum[group], w);
+    for (int group = 0; group < distance_group_count; ++group) {
+        // Later groups have fewer steps.
+        if (m >= steps_of(group)) break;
+        double* entries = group_step_entries(w, group, m);
+        const double* far = h + m + first_distance_of(group);
+#pragma GCC unroll 4
+        for (int k = 0; k < lanes_per_step; k += width) {
+            const lanes<width> sum = m == 0 ? splat_lanes<width>(0.0) : load_lanes<width>(entries - lanes_per_step + k);
+            store_lanes<width>(entries + k, sum + h[m] * load_lanes<width>(far + k));
         }
     }
 }
 
-// Where four lanes take two registers, the sums of all groups do not fit: a group at a time.
-G729_ALWAYS_INLINE void store_running_sums_in_turn(const double* h, const double* sign_from_end, pulse_correlations& w)
+// Every step in turn, where there is no chain to run them beside.
+template <int width>
+G729_ALWAYS_INLINE void add_correlation_steps(const double* h, pulse_correlations& w)
 {
     double energy = 0.0;
-    for (int m = 0; m < subframe_length; ++m) add_energy_step(h, m, energy, w);
-    for (int group = 0; group < distance_group_count; ++group) {
-        lanes<lanes_per_step> sum = splat_lanes<lanes_per_step>(0.0);
-        for (int m = 0; m < steps_of(group); ++m) add_group_step(h, sign_from_end, group, m, sum, w);
+    for (int m = 0; m < subframe_length; ++m) add_correlation_step<width>(h, m, energy, w);
+}
+
+// The signs of both pulses into every stored sum. Step m of each group holds the pairs of position
+// 39 - m, whose sign all its groups share, with positions below it at the group's distances: the
+// steps go m by m, all groups of a step in turn.
+template <int width>
+G729_ALWAYS_INLINE void fold_pulse_signs(const double* sign, pulse_correlations& w)
+{
+    double sign_from_end[subframe_length + running_spare];
+    for (int n = 0; n < subframe_length; ++n) sign_from_end[n] = sign[subframe_length - 1 - n];
+    for (int n = subframe_length; n < subframe_length + running_spare; ++n) sign_from_end[n] = 0.0;
+    for (int m = 0; m < subframe_length; ++m) {
+#pragma GCC unroll 8
+        for (int group = 0; group < distance_group_count; ++group) {
+            if (m >= steps_of(group)) break;
+            double* entries = group_step_entries(w, group, m);
+            const double* far = sign_from_end + m + first_distance_of(group);
+#pragma GCC unroll 4
+            for (int k = 0; k < lanes_per_step; k += width) {
+                const lanes<width> signs = load_lanes<width>(far + k) * sign_from_end[m];
+                store_lanes<width>(entries + k, load_lanes<width>(entries + k) * signs);
+            }
+        }
     }
 }
 
+// The sums and the signs at once, where there is no chain to form the sums beside.
 template <int width>
 G729_ALWAYS_INLINE void fill_pulse_correlations(const double* h, const double* sign, pulse_correlations& w)
 {
-    // Only the padding is cleared: clearing the whole arrays costs a string instruction whose start
+    // Only the padding is cleared: clearing the whole array costs a string instruction whose start
     // outweighs the rest of the copy.
     double padded_h[subframe_length + running_spare];
-    double sign_from_end[subframe_length + running_spare];
-    for (int n = 0; n < subframe_length; ++n) {
-        padded_h[n] = h[n];
-        sign_from_end[n] = sign[subframe_length - 1 - n];
-    }
-    for (int n = subframe_length; n < subframe_length + running_spare; ++n) {
-        padded_h[n] = 0.0;
-        sign_from_end[n] = 0.0;
-    }
-    if constexpr (width >= lanes_per_step) {
-        store_running_sums_side_by_side(padded_h, sign_from_end, w);
-    } else {
-        store_running_sums_in_turn(padded_h, sign_from_end, w);
-    }
+    for (int n = 0; n < subframe_length; ++n) padded_h[n] = h[n];
+    for (int n = subframe_length; n < subframe_length + running_spare; ++n) padded_h[n] = 0.0;
+    add_correlation_steps<width>(padded_h, w);
+    fold_pulse_signs<width>(sign, w);
 }
 
 // The two largest magnitudes of each of tracks 1 to 4, two tracks to a pair of lanes; equal values

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <random>
@@ -147,11 +148,17 @@ struct search_result {
 search_result run_search(const vec& x, vec h, int t0, double sharp)
 {
     search_result r;
-    const g729::fixed_code_choice choice = g729::search_fixed_codebook(x.data(), h.data(), t0, sharp, r.code.data(),
-                                                                       r.y.data(), g729::generic_kernels::kernels);
+    // The encoder sharpens h and forms its sums before the search, beside its filtering.
+    double padded_h[subframe + g729::pulses::running_spare] = {};
+    std::copy(h.begin(), h.end(), padded_h);
+    g729::sharpen_pitch(padded_h, t0, sharp);
+    g729::pulses::pulse_correlations correlations;
+    g729::pulses::add_correlation_steps<g729::register_lanes>(padded_h, correlations);
+    const g729::fixed_code_choice choice = g729::search_fixed_codebook(
+        x.data(), padded_h, t0, sharp, correlations, r.code.data(), r.y.data(), g729::generic_kernels::kernels);
     r.cidx = choice.positions;
     r.s = choice.signs;
-    r.h = h;
+    std::copy(padded_h, padded_h + subframe, r.h.begin());
     return r;
 }
 
