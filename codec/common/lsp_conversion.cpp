@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 
 #include "codec/common/codec_params.h"
 #include "codec/common/lsp_grid.h"
@@ -60,36 +61,36 @@ int lowest_set_bit(std::uint64_t ahead)
 #endif
 }
 
-// One end of a bracket, x and the polynomial's value there, as the two lanes of a pair: a
-// bisection step then moves whole ends, one blend each, with no branch (a branch on the sign would
-// be a guess that fails half the time) and no trip through integer registers.
-using bracket_end = lanes<2>;
+// One end of a bracket and the polynomial's value there.
+struct bracket_end {
+    double x;
+    double y;
+};
 
-bracket_end end_at(double x, double y)
+// first when take_first is set, second otherwise: a select on the bit patterns, which compilers
+// keep free of branches, where a choice between doubles often becomes one.
+double select_value(bool take_first, double first, double second)
 {
-    return make_pair(x, y);
+    std::uint64_t a;
+    std::uint64_t b;
+    std::memcpy(&a, &first, sizeof a);
+    std::memcpy(&b, &second, sizeof b);
+    const std::uint64_t mask = 0 - static_cast<std::uint64_t>(take_first);
+    const std::uint64_t chosen = (a & mask) | (b & ~mask);
+    double value;
+    std::memcpy(&value, &chosen, sizeof value);
+    return value;
 }
 
-double where(const bracket_end& end)
+// A bisection step: the bracket [low, high] with the midpoint (x, y) in place of its high end when
+// the sign changes, or touches zero, between the low end and the midpoint, in place of its low end
+// otherwise (a product that is not a number included). A branch on the sign would be a guess
+// that fails half the time.
+void bisection_step(bracket_end& low, bracket_end& high, double x, double y)
 {
-    return end[0];
-}
-
-double value(const bracket_end& end)
-{
-    return end[1];
-}
-
-// A bisection step: the bracket [low, high] with the midpoint in place of its high end when the
-// sign changes, or touches zero, between the low end and the midpoint, in place of its low end
-// otherwise (a product that is not a number included). Returns the lanes set where it kept the
-// lower half.
-lane_mask<2> bisection_step(bracket_end& low, bracket_end& high, const bracket_end& middle)
-{
-    const lane_mask<2> lower = lanes_at_most<2>(splat_lanes<2>(value(low) * value(middle)), lanes<2>{});
-    high = choose_lanes<2>(lower, middle, high);
-    low = choose_lanes<2>(lower, low, middle);
-    return lower;
+    const bool lower = low.y * y <= 0.0;
+    high = {select_value(lower, x, high.x), select_value(lower, y, high.y)};
+    low = {select_value(lower, low.x, x), select_value(lower, low.y, y)};
 }
 
 // Two bisection steps, then the root by linear interpolation. Both midpoints the second step
@@ -97,18 +98,18 @@ lane_mask<2> bisection_step(bracket_end& low, bracket_end& high, const bracket_e
 // the steps only choose among them.
 double refine_root(bracket_end low, bracket_end high, const double* f)
 {
-    const double middle = 0.5 * (where(low) + where(high));
-    // The quarters, upper then lower.
-    const double quarter_x[2] = {0.5 * (middle + where(high)), 0.5 * (where(low) + middle)};
+    const double middle = 0.5 * (low.x + high.x);
+    // The quarters, upper then lower, so that the first step's outcome indexes the one it keeps.
+    const double quarter_x[2] = {0.5 * (middle + high.x), 0.5 * (low.x + middle)};
     const double y_middle = chebyshev_value(middle, f);
-    const lanes<2> quarter_y = chebyshev_value(load_lanes<2>(quarter_x), f);
+    double quarter_y[2];
+    store_lanes<2>(quarter_y, chebyshev_value(load_lanes<2>(quarter_x), f));
 
-    const lane_mask<2> lower_half = bisection_step(low, high, end_at(middle, y_middle));
-    bisection_step(low, high,
-                   choose_lanes<2>(lower_half, end_at(quarter_x[1], quarter_y[1]), end_at(quarter_x[0], quarter_y[0])));
+    const bool lower_half = low.y * y_middle <= 0.0;
+    bisection_step(low, high, middle, y_middle);
+    bisection_step(low, high, quarter_x[lower_half], quarter_y[lower_half]);
 
-    const lanes<2> span = high - low;
-    return where(low) - (where(span) * value(low)) / value(span);
+    return low.x - ((high.x - low.x) * low.y) / (high.y - low.y);
 }
 
 }  // namespace
@@ -143,7 +144,7 @@ void lpc_to_lsp(const double* a, const double* previous_lsp, double* lsp, const 
     double roots[lpc_order];
     while (found < lpc_order) {
         bracket_end high;
-        if (after_root && value(root_end) * on_grid[next][lane] <= 0.0) {
+        if (after_root && root_end.y * on_grid[next][lane] <= 0.0) {
             high = root_end;
         } else {
             const int from = after_root ? next + 1 : next;
@@ -152,15 +153,15 @@ void lpc_to_lsp(const double* a, const double* previous_lsp, double* lsp, const 
                 break;
             }
             next = lowest_set_bit(ahead);
-            high = end_at(lsp_grid[next - 1], on_grid[next - 1][lane]);
+            high = {lsp_grid[next - 1], on_grid[next - 1][lane]};
         }
-        const bracket_end low = end_at(lsp_grid[next], on_grid[next][lane]);
+        const bracket_end low{lsp_grid[next], on_grid[next][lane]};
         const double root = refine_root(low, high, f[lane]);
         roots[found] = root;
         ++found;
 
         lane = 1 - lane;
-        root_end = end_at(root, chebyshev_value(root, f[lane]));
+        root_end = {root, chebyshev_value(root, f[lane])};
         after_root = true;
     }
 
