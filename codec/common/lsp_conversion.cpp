@@ -175,16 +175,19 @@ namespace {
 
 // f[0..5] of the product of the factors 1 - 2 q[k] z^-1 + z^-2, k < 5, in every lane of value at
 // once, each lane with exactly the arithmetic of one expansion: the expansions are chains, and
-// those of several polynomials run side by side.
+// those of several polynomials run side by side. Unrolled whole, the coefficients stay in
+// registers; kept in memory, each step of the chains would wait on a store and a load.
 template <class value>
 G729_ALWAYS_INLINE void expand_lsp_factors(const value* q, value* f)
 {
     f[0] = value{} + 1.0;
     f[1] = -2.0 * q[0];
+#pragma GCC unroll 4
     for (int i = 2; i <= half_order; ++i) {
         const value b = -2.0 * q[i - 1];
         f[i] = b * f[i - 1] + 2.0 * f[i - 2];
         // Descending k keeps every right-hand side at its value from before this i.
+#pragma GCC unroll 3
         for (int k = i - 1; k >= 2; --k) {
             f[k] = f[k] + b * f[k - 1] + f[k - 2];
         }
@@ -192,49 +195,30 @@ G729_ALWAYS_INLINE void expand_lsp_factors(const value* q, value* f)
     }
 }
 
-// a[0..10] from the sum polynomial f1 and the difference polynomial f2 (f[0..5] each), which it
-// changes.
-void combine_polynomials(double* f1, double* f2, double* a)
+// The filter of one LSP vector. The LSPs of the sum polynomial's factors sit at even places and
+// those of the difference polynomial's just after them, so each pair loads whole into two lanes
+// and both polynomials expand side by side, then combine in lanes too: their lanes taken apart
+// and put back together by the compiler went through memory, each trip a store and a load that
+// does not forward.
+G729_ALWAYS_INLINE void lsp_vector_to_lpc(const double* lsp, double* a)
 {
-    // Put back the roots at z = -1 (sum) and z = 1 (difference).
-    for (int i = half_order; i >= 1; --i) {
-        f1[i] = f1[i] + f1[i - 1];
-        f2[i] = f2[i] - f2[i - 1];
-    }
-    a[0] = 1.0;
-    for (int i = 1; i <= half_order; ++i) {
-        a[i] = 0.5 * (f1[i] + f2[i]);
-        a[11 - i] = 0.5 * (f1[i] - f2[i]);
-    }
-}
-
-// Filters of count LSP vectors (count lanes), the sum and difference polynomials of all of them
-// side by side.
-template <int count>
-G729_ALWAYS_INLINE void lsp_vectors_to_lpc(const double* const (&lsp)[count], double* const (&a)[count])
-{
-    constexpr int n = 2 * count;
-    lanes<n> q[half_order];
-    for (int k = 0; k < half_order; ++k) {
-        double lane[n];
-        for (int v = 0; v < count; ++v) {
-            lane[2 * v] = lsp[v][2 * k];
-            lane[2 * v + 1] = lsp[v][2 * k + 1];
-        }
-        q[k] = load_lanes<n>(lane);
-    }
-    lanes<n> f[half_order + 1];
+    lanes<2> q[half_order];
+    for (int k = 0; k < half_order; ++k) q[k] = load_lanes<2>(lsp + 2 * k);
+    lanes<2> f[half_order + 1];
     expand_lsp_factors(q, f);
-    double coefficient[half_order + 1][n];
-    for (int i = 0; i <= half_order; ++i) store_lanes<n>(coefficient[i], f[i]);
-    for (int v = 0; v < count; ++v) {
-        double f1[half_order + 1];
-        double f2[half_order + 1];
-        for (int i = 0; i <= half_order; ++i) {
-            f1[i] = coefficient[i][2 * v];
-            f2[i] = coefficient[i][2 * v + 1];
-        }
-        combine_polynomials(f1, f2, a[v]);
+
+    // Lane by lane f1[i] + f1[i - 1] and f2[i] - f2[i - 1], the roots at z = -1 (sum) and z = 1
+    // (difference) put back; then a[i] = (f1[i] + f2[i]) / 2 and a[11 - i] = (f1[i] - f2[i]) / 2.
+    // A product by 1 or -1 is exact and x + -y is x - y, so every value is that of the scalar
+    // expression.
+    const lanes<2> plus_minus = make_pair(1.0, -1.0);
+    a[0] = 1.0;
+#pragma GCC unroll 5
+    for (int i = 1; i <= half_order; ++i) {
+        const lanes<2> g = f[i] + f[i - 1] * plus_minus;
+        const lanes<2> halves = 0.5 * (splat_lanes<2>(g[0]) + splat_lanes<2>(g[1]) * plus_minus);
+        a[i] = halves[0];
+        a[11 - i] = halves[1];
     }
 }
 
@@ -249,7 +233,7 @@ void lsp_polynomial(const double* lsp_first, double* f)
 
 void lsp_to_lpc(const double* lsp, double* a)
 {
-    lsp_vectors_to_lpc<1>({lsp}, {a});
+    lsp_vector_to_lpc(lsp, a);
 }
 
 void interpolate_lpc(const double* previous_lsp, const double* current_lsp, double* lpc_set)
@@ -258,7 +242,9 @@ void interpolate_lpc(const double* previous_lsp, const double* current_lsp, doub
     for (int i = 0; i < lpc_order; ++i) {
         midpoint[i] = 0.5 * previous_lsp[i] + 0.5 * current_lsp[i];
     }
-    lsp_vectors_to_lpc<2>({midpoint, current_lsp}, {&lpc_set[0], &lpc_set[lpc_size]});
+    // The two filters do not depend on each other: their chains run side by side.
+    lsp_vector_to_lpc(midpoint, &lpc_set[0]);
+    lsp_vector_to_lpc(current_lsp, &lpc_set[lpc_size]);
 }
 
 void lsf_to_lsp(const double* lsf, double* lsp, int n)

@@ -81,9 +81,11 @@ G729_ALWAYS_INLINE void high_pass_beside_autocorrelation(second_order_state& sta
     for (int i = rows_beside_high_pass; i < analysis_window_length; ++i) {
         add_autocorrelation_row<n, lag_count>(y, i, sum);
     }
-    double s[groups * n];
-    for (int g = 0; g < groups; ++g) store_lanes<n>(s + n * g, sum[g]);
-    for (int k = 0; k < lag_count; ++k) r[k] = s[k];
+    // Whole groups straight to r, the last one's lags through a copy.
+    for (int g = 0; g < groups - 1; ++g) store_lanes<n>(r + n * g, sum[g]);
+    double last[n];
+    store_lanes<n>(last, sum[groups - 1]);
+    for (int k = n * (groups - 1); k < lag_count; ++k) r[k] = last[k - n * (groups - 1)];
 }
 
 }  // namespace g729

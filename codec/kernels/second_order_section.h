@@ -36,8 +36,11 @@ inline double flush_tiny_output(double value)
 {
     if (std::fabs(value) < filter_flush_threshold) {
 #if defined(__GNUC__)
-        // Opaque to the optimizer, so that it keeps the branch rather than forming a select.
-        __asm__ volatile("" : "+m"(value));
+        // Opaque to the optimizer, so that it keeps the branch rather than forming a select. The
+        // operand is a register: one in memory made the compiler keep the autocorrelation sums
+        // that run beside the input high-pass in memory too, each step waiting on a store and a
+        // load of them.
+        __asm__ volatile("" : "+r"(value));
 #endif
         return 0.0;
     }
@@ -50,7 +53,7 @@ template <const second_order_section& section>
 class second_order_registers {
 public:
     explicit second_order_registers(const second_order_state& state)
-        : x1_(state.x1), x2_(state.x2), y1_(state.y1), y2_(state.y2)
+        : x1_(state.x1), x2_(state.x2), y1_(state.y1), y2_(state.y2), next_y2_(flush_tiny(state.y1))
     {
     }
 
@@ -65,10 +68,14 @@ public:
         x2_ = x1_;
         x1_ = input;
         if (section.flushes) {
-            // The emitted sample and y[n-1] are the same flushed value. y[n-2] is flushed too: it
-            // is a no-op after the first step, but the record handed in may hold anything.
+            // The emitted sample and y[n-1] are the same flushed value. y[n-2] is flushed too,
+            // which only the record's y[n-1] needs (the record handed in may hold anything): it
+            // is flushed once, into next_y2_, and the outputs after it are flushed already.
+            // Flushed at every step, it cost a compare and a blend a step and the registers that
+            // the sums beside the filter need.
             y = flush_tiny_output(y);
-            y2_ = flush_tiny(y1_);
+            y2_ = next_y2_;
+            next_y2_ = y;
         } else {
             y2_ = y1_;
         }
@@ -89,6 +96,7 @@ private:
     double x2_;
     double y1_;
     double y2_;
+    double next_y2_;  // y[n-2] of the next step: y[n-1] flushed
 };
 
 // The whole of signal[0..n-1] through the section, in place.
