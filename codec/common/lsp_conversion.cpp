@@ -181,10 +181,14 @@ G729_ALWAYS_INLINE void expand_lsp_factors(const value* q, value* f)
 {
     f[0] = value{} + 1.0;
     f[1] = -2.0 * q[0];
+    // Unrolled whole, so that the coefficients stay in registers: kept in memory, each update
+    // of the chain would wait on a store and a reload of the one before.
+#pragma GCC unroll 4
     for (int i = 2; i <= half_order; ++i) {
         const value b = -2.0 * q[i - 1];
         f[i] = b * f[i - 1] + 2.0 * f[i - 2];
         // Descending k keeps every right-hand side at its value from before this i.
+#pragma GCC unroll 3
         for (int k = i - 1; k >= 2; --k) {
             f[k] = f[k] + b * f[k - 1] + f[k - 2];
         }
@@ -208,6 +212,25 @@ void combine_polynomials(double* f1, double* f2, double* a)
     }
 }
 
+// LSPs 2k and 2k + 1 of each vector, side by side. Two vectors are joined in registers where the
+// compiler can: built through an array, the wide load would span two narrower stores, and such a
+// load waits until they have left for memory.
+template <int count>
+G729_ALWAYS_INLINE lanes<2 * count> lsp_pair_lanes(const double* const (&lsp)[count], int k)
+{
+#if defined(__GNUC__)
+    if constexpr (count == 2) {
+        return __builtin_shufflevector(load_lanes<2>(lsp[0] + 2 * k), load_lanes<2>(lsp[1] + 2 * k), 0, 1, 2, 3);
+    }
+#endif
+    lanes<2 * count> q;
+    for (int v = 0; v < count; ++v) {
+        q[2 * v] = lsp[v][2 * k];
+        q[2 * v + 1] = lsp[v][2 * k + 1];
+    }
+    return q;
+}
+
 // Filters of count LSP vectors (count lanes), the sum and difference polynomials of all of them
 // side by side.
 template <int count>
@@ -215,14 +238,7 @@ G729_ALWAYS_INLINE void lsp_vectors_to_lpc(const double* const (&lsp)[count], do
 {
     constexpr int n = 2 * count;
     lanes<n> q[half_order];
-    for (int k = 0; k < half_order; ++k) {
-        double lane[n];
-        for (int v = 0; v < count; ++v) {
-            lane[2 * v] = lsp[v][2 * k];
-            lane[2 * v + 1] = lsp[v][2 * k + 1];
-        }
-        q[k] = load_lanes<n>(lane);
-    }
+    for (int k = 0; k < half_order; ++k) q[k] = lsp_pair_lanes(lsp, k);
     lanes<n> f[half_order + 1];
     expand_lsp_factors(q, f);
     double coefficient[half_order + 1][n];
