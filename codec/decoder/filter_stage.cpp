@@ -92,28 +92,26 @@ G729_ALWAYS_INLINE bool filter_frame_on(decoder_state& state, frame_control& con
 
     // The second subframe's synthesis and the first one's postfilter output with their energies,
     // the first subframe's emphasis feeding the output filter and the second subframe's residual
-    // and search following its synthesis a block behind. Two filters rather than a pair of
-    // lanes: the synthesis can then start at once, while the output filter waits on the delay
-    // choice.
-    synthesis_registers synthesis1(subframe_synthesis(state, control, 1, synth));
+    // and search following its synthesis a block behind. The two filters share a pair of lanes:
+    // the synthesis then waits for the delay choice before its first sample, but the loop carries
+    // half the arithmetic, which is what held it back.
     emphasis emphasis0(post, sub[0], search0.choose(control.frame_type), tilt[0]);
-    synthesis_registers output0(postfilter_output_run(post, sub[0], filtered));
+    synthesis_register_pair synthesis1_output0(subframe_synthesis(state, control, 1, synth),
+                                               postfilter_output_run(post, sub[0], filtered));
     long_term_search<width> search1(post, sub[1], 1, synth1, control.lags[1]);
     double gin1 = 0.0;
     double gout0 = 0.0;
     for (int n0 = 0; n0 < subframe_length; n0 += residual_block) {
         for (int n = n0; n < n0 + residual_block; ++n) {
-            const double v = synthesis1.step(n);
-            gin1 += v * v;
             emphasis0.step(n);
-            const double w = output0.step(n);
-            gout0 += w * w;
+            const double_pair v = synthesis1_output0.step(n);
+            gin1 += v[0] * v[0];
+            gout0 += v[1] * v[1];
         }
         if (n0 > 0) search1.step_block(n0 - residual_block);
     }
     search1.step_block(subframe_length - residual_block);
-    synthesis1.finish();
-    output0.finish();
+    synthesis1_output0.finish();
     emphasis0.finish();
     finish_subframe_synthesis(state, control, 1, synth);
     // The next frame's residual reads the unfiltered synthesis; the output takes its place below.
