@@ -197,8 +197,9 @@ G729_ALWAYS_INLINE void expand_lsp_factors(const value* q, value* f)
 }
 
 // a[0..10] from the sum polynomial f1 and the difference polynomial f2 (f[0..5] each), which it
-// changes.
-void combine_polynomials(double* f1, double* f2, double* a)
+// changes. Inline: the decoder's first synthesis waits on these coefficients, and through a call
+// the polynomials would go through memory first.
+G729_ALWAYS_INLINE void combine_polynomials(double* f1, double* f2, double* a)
 {
     // Put back the roots at z = -1 (sum) and z = 1 (difference).
     for (int i = half_order; i >= 1; --i) {
