@@ -62,15 +62,15 @@ G729_ALWAYS_INLINE bool filter_frame_on(decoder_state& state, frame_control& con
     double* const filtered1 = filtered + subframe_length;
     std::int16_t* const out1 = out + subframe_length;
 
-    // The first subframe's synthesis and its energy, beside both tilt responses (a pair of lanes,
-    // which depend on the LPC alone), the second subframe's excitation in its steps (it reads
-    // nothing of this synthesis) and, a block behind the synthesis, the first subframe's residual
+    // The first subframe's synthesis and its energy, beside both tilt responses (which depend on
+    // the LPC alone; in lanes of the synthesis's own vector where it holds four), the second subframe's excitation in
+    // its steps (it reads nothing of this synthesis) and, a block behind the synthesis, the first subframe's residual
     // and delay search. A block behind: a block's residual reads the samples just formed, and
     // stepped at once it would wait on the end of the chain and hold up the next block's samples
     // behind it; the block before is ready. The tilt factors likewise wait a block after their
     // responses are complete.
-    synthesis_registers synthesis0(subframe_synthesis(state, control, 0, synth));
-    synthesis_register_pair tilts(tilt_response_run(sub[0]), tilt_response_run(sub[1]));
+    synthesis_register_triple<width> synthesis0(subframe_synthesis(state, control, 0, synth), tilt_response_run(sub[0]),
+                                                tilt_response_run(sub[1]), tilt_response_length);
     long_term_search<width> search0(post, sub[0], 0, synth, control.lags[0]);
     double gin0 = 0.0;
     double tilt[subframe_count] = {};
@@ -78,7 +78,6 @@ G729_ALWAYS_INLINE bool filter_frame_on(decoder_state& state, frame_control& con
         for (int n = n0; n < n0 + residual_block; ++n) {
             const double v = synthesis0.step(n);
             gin0 += v * v;
-            if (n < tilt_response_length) tilts.step(n);
         }
         if (n0 >= tilt_response_length && n0 - residual_block < tilt_response_length) {
             tilt[0] = tilt_factor(sub[0].tilt_response);
@@ -93,28 +92,26 @@ G729_ALWAYS_INLINE bool filter_frame_on(decoder_state& state, frame_control& con
 
     // The second subframe's synthesis and the first one's postfilter output with their energies,
     // the first subframe's emphasis feeding the output filter and the second subframe's residual
-    // and search following its synthesis a block behind. Two filters rather than a pair of
-    // lanes: the synthesis can then start at once, while the output filter waits on the delay
-    // choice.
-    synthesis_registers synthesis1(subframe_synthesis(state, control, 1, synth));
+    // and search following its synthesis a block behind. The two filters share a pair of lanes:
+    // the synthesis then waits for the delay choice before its first sample, but the loop carries
+    // half the arithmetic, which is what held it back.
     emphasis emphasis0(post, sub[0], search0.choose(control.frame_type), tilt[0]);
-    synthesis_registers output0(postfilter_output_run(post, sub[0], filtered));
+    synthesis_register_pair synthesis1_output0(subframe_synthesis(state, control, 1, synth),
+                                               postfilter_output_run(post, sub[0], filtered));
     long_term_search<width> search1(post, sub[1], 1, synth1, control.lags[1]);
     double gin1 = 0.0;
     double gout0 = 0.0;
     for (int n0 = 0; n0 < subframe_length; n0 += residual_block) {
         for (int n = n0; n < n0 + residual_block; ++n) {
-            const double v = synthesis1.step(n);
-            gin1 += v * v;
             emphasis0.step(n);
-            const double w = output0.step(n);
-            gout0 += w * w;
+            const double_pair v = synthesis1_output0.step(n);
+            gin1 += v[0] * v[0];
+            gout0 += v[1] * v[1];
         }
         if (n0 > 0) search1.step_block(n0 - residual_block);
     }
     search1.step_block(subframe_length - residual_block);
-    synthesis1.finish();
-    output0.finish();
+    synthesis1_output0.finish();
     emphasis0.finish();
     finish_subframe_synthesis(state, control, 1, synth);
     // The next frame's residual reads the unfiltered synthesis; the output takes its place below.

@@ -125,6 +125,95 @@ private:
     double_pair past_[lpc_order];  // y[n-1] .. y[n-10] of both
 };
 
+// A filtering and two shorter ones beside it, filtered for their first `shorter` samples at least
+// (shorter no more than the longer one's length). How they share the machine depends on the width
+// of its vectors:
+// - width 4: the three in the lanes of one vector (the fourth idle), one chain of vector
+//   operations for them all where a pair and a single filter would take two; the shorter ones
+//   run on to the longer one's end, so their arrays must have room for it;
+// - otherwise (width 2): a single filter and, for the first `shorter` samples, a pair of lanes.
+// Every lane keeps the arithmetic of one filter alone. No array of one run may be written by
+// another.
+template <int width>
+class synthesis_register_triple {
+public:
+    synthesis_register_triple(const synthesis_run& longer, const synthesis_run& second, const synthesis_run& third,
+                              int shorter)
+        : longer_(longer), shorter_ones_(second, third), shorter_(shorter)
+    {
+    }
+
+    // Returns the longer filtering's y[i].
+    double step(int i)
+    {
+        const double v = longer_.step(i);
+        if (i < shorter_) shorter_ones_.step(i);
+        return v;
+    }
+
+    void finish() const
+    {
+        longer_.finish();
+        shorter_ones_.finish();
+    }
+
+private:
+    synthesis_registers longer_;
+    synthesis_register_pair shorter_ones_;
+    int shorter_;
+};
+
+G729_WIDE_LANES_BEGIN
+
+template <>
+class synthesis_register_triple<4> {
+public:
+    synthesis_register_triple(const synthesis_run& longer, const synthesis_run& second, const synthesis_run& third, int)
+        : runs_{longer, second, third}
+    {
+        for (int j = 0; j < lpc_order; ++j) {
+            a_[j] = lanes<4>{longer.a[j + 1], second.a[j + 1], third.a[j + 1], 0.0};
+            const int k = lpc_order - 1 - j;
+            past_[j] = lanes<4>{longer.memory[k], second.memory[k], third.memory[k], 0.0};
+        }
+    }
+
+    double step(int i)
+    {
+        // The lanes gathered and spread one by one: through an array, the vector's load would
+        // span narrower stores and wait for them to leave for memory.
+        lanes<4> s = lanes<4>{runs_[0].x[i], runs_[1].x[i], runs_[2].x[i], 0.0};
+#pragma GCC unroll 10
+        for (int j = 0; j < lpc_order; ++j) s -= a_[j] * past_[j];
+#pragma GCC unroll 10
+        for (int j = lpc_order - 1; j > 0; --j) past_[j] = past_[j - 1];
+        past_[0] = s;
+        runs_[0].y[i] = s[0];
+        runs_[1].y[i] = s[1];
+        runs_[2].y[i] = s[2];
+        return s[0];
+    }
+
+    void finish() const
+    {
+        double newest_first[3][lpc_order];
+#pragma GCC unroll 10
+        for (int j = 0; j < lpc_order; ++j) {
+            for (int r = 0; r < 3; ++r) newest_first[r][j] = past_[j][r];
+        }
+        for (int r = 0; r < 3; ++r) {
+            if (runs_[r].update) store_synthesis_memory(newest_first[r], runs_[r].memory);
+        }
+    }
+
+private:
+    synthesis_run runs_[3];
+    lanes<4> a_[lpc_order];     // a[1] .. a[10] of the three
+    lanes<4> past_[lpc_order];  // y[n-1] .. y[n-10] of the three
+};
+
+G729_WIDE_LANES_END
+
 // Each filtering below may take a beside(i), called once the i-th outputs are stored: work that
 // needs none of the later outputs fills the filters' waits in the same loop.
 inline void no_work_beside(int) {}

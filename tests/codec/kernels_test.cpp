@@ -81,6 +81,18 @@ struct filter_arrays {
 constexpr int run_count = 3;
 using three_runs = std::array<synthesis_run, run_count>;
 
+// The triple of filterings stepped to the end; step returns the first run's sample.
+template <int width>
+void step_triple(const three_runs& r, int n)
+{
+    synthesis_register_triple<width> k(r[0], r[1], r[2], n);
+    for (int i = 0; i < n; ++i) {
+        const double v = k.step(i);
+        ASSERT_EQ(v, r[0].y[i]) << i;
+    }
+    k.finish();
+}
+
 // The ways the kernels can carry three independent filterings; each must equal three plain ones.
 struct kernel_form {
     const char* name;
@@ -125,6 +137,8 @@ const kernel_form kernel_forms[] = {
          synthesis_filter(r[0], n);
      }},
     {"triple", [](const three_runs& r, int n) { synthesis_filter_triple(r[0], r[1], r[2], n); }},
+    {"stepped_triple_in_one_vector", [](const three_runs& r, int n) { step_triple<4>(r, n); }},
+    {"stepped_triple_as_single_and_pair", [](const three_runs& r, int n) { step_triple<2>(r, n); }},
     // Work beside the filters sees each output stored before it runs, once per sample, in order.
     {"with_work_beside",
      [](const three_runs& r, int n) {
