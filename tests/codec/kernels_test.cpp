@@ -668,23 +668,33 @@ pulses::pulse_correlations pulse_fixture(const pulse_case& c)
 
 class PulseSearchKernel : public ::testing::TestWithParam<pulse_case> {};
 
+// The pulses every path's search picks for w, against the plain search's.
+::testing::AssertionResult every_path_picks_the_plain_pulses(const pulses::pulse_correlations& w, unsigned round)
+{
+    int want[pulses::pulse_count];
+    g729_reference::plain_pulse_orders(w, want);
+    for (int p = 0; p < cpu_path_count; ++p) {
+        const cpu_path path = static_cast<cpu_path>(p);
+        if (!cpu_supports(path)) continue;
+        int got[pulses::pulse_count];
+        kernels_for(path).pulse_orders(w, got);
+        for (int k = 0; k < pulses::pulse_count; ++k) {
+            if (got[k] != want[k]) {
+                return ::testing::AssertionFailure() << cpu_path_name(path) << ", round " << round << ", pulse " << k
+                                                     << ": " << got[k] << " where the plain search has " << want[k];
+            }
+        }
+    }
+    return ::testing::AssertionSuccess();
+}
+
 TEST_P(PulseSearchKernel, EveryPathPicksThePlainSearchsPulses)
 {
     for (unsigned round = 0; round < 50; ++round) {
         pulse_case c = GetParam();
         c.seed = c.seed * 1000u + round;
         const pulses::pulse_correlations w = pulse_fixture(c);
-        int want[pulses::pulse_count];
-        g729_reference::plain_pulse_orders(w, want);
-        for (int p = 0; p < cpu_path_count; ++p) {
-            const cpu_path path = static_cast<cpu_path>(p);
-            if (!cpu_supports(path)) continue;
-            int got[pulses::pulse_count];
-            kernels_for(path).pulse_orders(w, got);
-            for (int k = 0; k < pulses::pulse_count; ++k) {
-                ASSERT_EQ(got[k], want[k]) << cpu_path_name(path) << ", round " << round << ", pulse " << k;
-            }
-        }
+        ASSERT_TRUE(every_path_picks_the_plain_pulses(w, round));
     }
 }
 
@@ -702,17 +712,7 @@ TEST_P(PulseSearchKernel, AnOrderWhoseFirstPairsAllFailGoesOnFromItsStart)
         for (int a = 2; a < subframe_length; a += pulses::track_count) {
             for (int b = 3; b < subframe_length; b += pulses::track_count) w.phi[pulses::pair_slots.slot[a][b]] = nan;
         }
-        int want[pulses::pulse_count];
-        g729_reference::plain_pulse_orders(w, want);
-        for (int p = 0; p < cpu_path_count; ++p) {
-            const cpu_path path = static_cast<cpu_path>(p);
-            if (!cpu_supports(path)) continue;
-            int got[pulses::pulse_count];
-            kernels_for(path).pulse_orders(w, got);
-            for (int k = 0; k < pulses::pulse_count; ++k) {
-                ASSERT_EQ(got[k], want[k]) << cpu_path_name(path) << ", round " << round << ", pulse " << k;
-            }
-        }
+        ASSERT_TRUE(every_path_picks_the_plain_pulses(w, round));
     }
 }
 
