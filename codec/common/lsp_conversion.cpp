@@ -2,7 +2,6 @@
 
 #include <cmath>
 #include <cstdint>
-#include <cstring>
 
 #include "codec/common/codec_params.h"
 #include "codec/common/lsp_grid.h"
@@ -67,49 +66,104 @@ struct bracket_end {
     double y;
 };
 
-// first when take_first is set, second otherwise: a select on the bit patterns, which compilers
-// keep free of branches, where a choice between doubles often becomes one.
-double select_value(bool take_first, double first, double second)
+// The roots refined side by side, a root to a lane, lanes alternating between the two polynomials
+// as the roots do: root r of a group in lane r, of polynomial r % 2.
+constexpr int root_lanes = register_lanes;
+using root_values = lanes<root_lanes>;
+
+// The brackets of a group of roots, each end's x and the polynomial's value there.
+struct root_brackets {
+    root_values low_x;
+    root_values low_y;
+    root_values high_x;
+    root_values high_y;
+};
+
+// A bisection step in every lane: the bracket with the midpoint (x, y) in place of its high end
+// where the sign changes, or touches zero, between the low end and the midpoint, in place of its
+// low end elsewhere (a product that is not a number included). A branch on the sign would be a
+// guess that fails half the time.
+G729_ALWAYS_INLINE void bisection_step(root_brackets& b, root_values x, root_values y)
 {
-    std::uint64_t a;
-    std::uint64_t b;
-    std::memcpy(&a, &first, sizeof a);
-    std::memcpy(&b, &second, sizeof b);
-    const std::uint64_t mask = 0 - static_cast<std::uint64_t>(take_first);
-    const std::uint64_t chosen = (a & mask) | (b & ~mask);
-    double value;
-    std::memcpy(&value, &chosen, sizeof value);
-    return value;
+    const lane_mask<root_lanes> lower = lanes_at_most<root_lanes>(b.low_y * y, splat_lanes<root_lanes>(0.0));
+    b.high_x = choose_lanes<root_lanes>(lower, x, b.high_x);
+    b.high_y = choose_lanes<root_lanes>(lower, y, b.high_y);
+    b.low_x = choose_lanes<root_lanes>(lower, b.low_x, x);
+    b.low_y = choose_lanes<root_lanes>(lower, b.low_y, y);
 }
 
-// A bisection step: the bracket [low, high] with the midpoint (x, y) in place of its high end when
-// the sign changes, or touches zero, between the low end and the midpoint, in place of its low end
-// otherwise (a product that is not a number included). A branch on the sign would be a guess
-// that fails half the time.
-void bisection_step(bracket_end& low, bracket_end& high, double x, double y)
+// Two bisection steps, then the root by linear interpolation, in every lane. Both midpoints the
+// second step might take are known once the first midpoint is, so the three evaluations run side
+// by side and the steps only choose among them. f: the coefficients of each lane's polynomial.
+G729_ALWAYS_INLINE root_values refine_roots(root_brackets b, const root_values* f)
 {
-    const bool lower = low.y * y <= 0.0;
-    high = {select_value(lower, x, high.x), select_value(lower, y, high.y)};
-    low = {select_value(lower, low.x, x), select_value(lower, low.y, y)};
+    const root_values middle_x = 0.5 * (b.low_x + b.high_x);
+    const root_values upper_x = 0.5 * (middle_x + b.high_x);
+    const root_values lower_x = 0.5 * (b.low_x + middle_x);
+    const root_values middle_y = chebyshev_value(middle_x, f);
+    const root_values upper_y = chebyshev_value(upper_x, f);
+    const root_values lower_y = chebyshev_value(lower_x, f);
+
+    const lane_mask<root_lanes> lower_half =
+        lanes_at_most<root_lanes>(b.low_y * middle_y, splat_lanes<root_lanes>(0.0));
+    bisection_step(b, middle_x, middle_y);
+    bisection_step(b, choose_lanes<root_lanes>(lower_half, lower_x, upper_x),
+                   choose_lanes<root_lanes>(lower_half, lower_y, upper_y));
+
+    return b.low_x - ((b.high_x - b.low_x) * b.low_y) / (b.high_y - b.low_y);
 }
 
-// Two bisection steps, then the root by linear interpolation. Both midpoints the second step
-// might take are known once the first midpoint is, so the three evaluations run side by side and
-// the steps only choose among them.
-double refine_root(bracket_end low, bracket_end high, const double* f)
+// The grid points that end the brackets of the roots, root k of polynomial k % 2, where each root
+// is bracketed by grid points: the search's steps when no root's own value ends a bracket.
+// Returns how many roots such brackets reach.
+int plan_grid_brackets(const std::uint64_t* changes, int* next)
 {
-    const double middle = 0.5 * (low.x + high.x);
-    // The quarters, upper then lower, so that the first step's outcome indexes the one it keeps.
-    const double quarter_x[2] = {0.5 * (middle + high.x), 0.5 * (low.x + middle)};
-    const double y_middle = chebyshev_value(middle, f);
-    double quarter_y[2];
-    store_lanes<2>(quarter_y, chebyshev_value(load_lanes<2>(quarter_x), f));
+    int from = 1;
+    for (int k = 0; k < lpc_order; ++k) {
+        const std::uint64_t ahead = changes[k % 2] & (~std::uint64_t{0} << from);
+        if (ahead == 0) {
+            return k;
+        }
+        next[k] = lowest_set_bit(ahead);
+        from = next[k] + 1;
+    }
+    return lpc_order;
+}
 
-    const bool lower_half = low.y * y_middle <= 0.0;
-    bisection_step(low, high, middle, y_middle);
-    bisection_step(low, high, quarter_x[lower_half], quarter_y[lower_half]);
+constexpr int root_groups = (lpc_order + root_lanes - 1) / root_lanes;
 
-    return low.x - ((high.x - low.x) * low.y) / (high.y - low.y);
+// The roots of the planned grid brackets, a group of lanes at a time. Lanes past the plan refine
+// the first grid step, so that every lane computes on values of the polynomials; they are dropped.
+void refine_planned_roots(const double (*on_grid)[2], const int* next, int planned, const root_values* f, double* roots)
+{
+    double low_x[root_groups * root_lanes];
+    double low_y[root_groups * root_lanes];
+    double high_x[root_groups * root_lanes];
+    double high_y[root_groups * root_lanes];
+    for (int r = 0; r < root_groups * root_lanes; ++r) {
+        const int end = r < planned ? next[r] : 1;
+        low_x[r] = lsp_grid[end];
+        low_y[r] = on_grid[end][r % 2];
+        high_x[r] = lsp_grid[end - 1];
+        high_y[r] = on_grid[end - 1][r % 2];
+    }
+    for (int g = 0; g < root_groups; ++g) {
+        const int r = root_lanes * g;
+        const root_brackets b = {load_lanes<root_lanes>(low_x + r), load_lanes<root_lanes>(low_y + r),
+                                 load_lanes<root_lanes>(high_x + r), load_lanes<root_lanes>(high_y + r)};
+        store_lanes<root_lanes>(roots + r, refine_roots(b, f));
+    }
+}
+
+// The root of one bracket, in the lane of its polynomial; the other lanes refine the same bracket
+// with the other polynomial and are dropped.
+double refine_root(bracket_end low, bracket_end high, int polynomial, const root_values* f)
+{
+    const root_brackets b = {splat_lanes<root_lanes>(low.x), splat_lanes<root_lanes>(low.y),
+                             splat_lanes<root_lanes>(high.x), splat_lanes<root_lanes>(high.y)};
+    double roots[root_lanes];
+    store_lanes<root_lanes>(roots, refine_roots(b, f));
+    return roots[polynomial];
 }
 
 }  // namespace
@@ -136,6 +190,23 @@ void lpc_to_lsp(const double* a, const double* previous_lsp, double* lsp, const 
     // The roots of the two polynomials interlace, so the search alternates between them. After a
     // root the other polynomial is tested first from the root on to the grid point that ends the
     // root's grid step, then from grid point to grid point.
+    //
+    // That first test rarely finds the sign change, and a root bracketed by grid points depends on
+    // nothing but the sign changes: the roots those brackets give are refined first, independent
+    // of each other and a register of lanes at a time, and the search below takes each one whose
+    // bracket it confirms, refining only the others. Left to the search alone, every root would
+    // wait on the one before it, each refined by itself.
+    root_values f_lanes[half_order + 1];
+    for (int i = 0; i <= half_order; ++i) {
+        double lane[root_lanes];
+        for (int l = 0; l < root_lanes; ++l) lane[l] = f[l % 2][i];
+        f_lanes[i] = load_lanes<root_lanes>(lane);
+    }
+    int planned_next[lpc_order];
+    double planned_roots[root_groups * root_lanes];
+    const int planned = plan_grid_brackets(changes, planned_next);
+    refine_planned_roots(on_grid, planned_next, planned, f_lanes, planned_roots);
+
     int lane = 0;
     int found = 0;
     int next = 1;  // the grid point that ends the next interval tested
@@ -144,7 +215,8 @@ void lpc_to_lsp(const double* a, const double* previous_lsp, double* lsp, const 
     double roots[lpc_order];
     while (found < lpc_order) {
         bracket_end high;
-        if (after_root && root_end.y * on_grid[next][lane] <= 0.0) {
+        const bool from_root = after_root && root_end.y * on_grid[next][lane] <= 0.0;
+        if (from_root) {
             high = root_end;
         } else {
             const int from = after_root ? next + 1 : next;
@@ -156,7 +228,8 @@ void lpc_to_lsp(const double* a, const double* previous_lsp, double* lsp, const 
             high = {lsp_grid[next - 1], on_grid[next - 1][lane]};
         }
         const bracket_end low{lsp_grid[next], on_grid[next][lane]};
-        const double root = refine_root(low, high, f[lane]);
+        const bool as_planned = !from_root && found < planned && planned_next[found] == next;
+        const double root = as_planned ? planned_roots[found] : refine_root(low, high, lane, f_lanes);
         roots[found] = root;
         ++found;
 

@@ -64,6 +64,13 @@ G729_ALWAYS_INLINE lane_mask<n> lanes_equal(lanes<n> a, lanes<n> b)
     return a == b;
 }
 
+// a <= b: false where either is not a number.
+template <int n>
+G729_ALWAYS_INLINE lane_mask<n> lanes_at_most(lanes<n> a, lanes<n> b)
+{
+    return a <= b;
+}
+
 // Lane by lane: first where take_first holds, second elsewhere.
 template <int n>
 G729_ALWAYS_INLINE lanes<n> choose_lanes(lane_mask<n> take_first, lanes<n> first, lanes<n> second)
@@ -141,6 +148,14 @@ lane_mask<n> lanes_equal(lanes<n> a, lanes<n> b)
 {
     lane_mask<n> m;
     for (int i = 0; i < n; ++i) m.lane[i] = a.lane[i] == b.lane[i];
+    return m;
+}
+
+template <int n>
+lane_mask<n> lanes_at_most(lanes<n> a, lanes<n> b)
+{
+    lane_mask<n> m;
+    for (int i = 0; i < n; ++i) m.lane[i] = a.lane[i] <= b.lane[i];
     return m;
 }
 
