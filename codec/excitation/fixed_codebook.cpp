@@ -5,6 +5,7 @@
 #include "codec/common/signal_filters.h"
 #include "codec/excitation/adaptive_codebook.h"
 #include "codec/kernels/pulse_search.h"
+#include "codec/kernels/vectors.h"
 
 namespace g729 {
 
@@ -12,14 +13,6 @@ namespace {
 
 using pulses::pulse_count;
 using pulses::track_count;
-
-// In plain stores: as a loop the compiler makes it a string instruction, whose start costs more
-// than the stores.
-void clear_subframe(double* v)
-{
-#pragma GCC unroll 40
-    for (int n = 0; n < subframe_length; ++n) v[n] = 0.0;
-}
 
 }  // namespace
 
@@ -47,14 +40,14 @@ fixed_code_choice search_fixed_codebook(const double* x, const double* h, int t0
     int m[pulse_count];
     kernels.pulse_orders(correlations, m);
 
-    clear_subframe(code);
+    clear_vector<subframe_length>(code);
     for (int k = 0; k < pulse_count; ++k) {
         code[m[k]] = sign[m[k]];
     }
 
     // Cleared whole, then overwritten from the first pulse on: a clearing of varying length would
     // be a call.
-    clear_subframe(y);
+    clear_vector<subframe_length>(y);
     for (int n = m[0]; n < subframe_length; ++n) {
         y[n] = sign[m[0]] * h[n - m[0]];
     }
@@ -87,7 +80,7 @@ void decode_fixed_codebook(int sign_index, int position_index, double* code)
     m[2] = ((position_index >> 6) & 7) * 5 + 2;
     m[3] = ((position_index >> 10) & 7) * 5 + 3 + ((position_index >> 9) & 1);
 
-    clear_subframe(code);
+    clear_vector<subframe_length>(code);
     for (int k = 0; k < pulse_count; ++k) {
         code[m[k]] = ((sign_index >> k) & 1) ? 1.0 : -1.0;
     }
