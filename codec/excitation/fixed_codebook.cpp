@@ -14,6 +14,22 @@ namespace {
 using pulses::pulse_count;
 using pulses::track_count;
 
+// y[n] = s * h[n - m] (or y[n] + s * h[n - m] when adding) from position m on, in pairs from the
+// end: the compiler's own vector loop peels and finishes in runs of branches whose count follows
+// the pulse position, and mispredicts them. Position m is formed first and stored last, so that it
+// needs no branch whether a pair covers it (with the same value) or not.
+template <bool adding>
+void place_pulse_response(double* y, const double* h, double s, int m)
+{
+    const double at_pulse = adding ? y[m] + s * h[0] : s * h[0];
+    const double_pair sign = splat_pair(s);
+    for (int n = subframe_length - 2; n >= m; n -= 2) {
+        const double_pair term = sign * load_pair(h + n - m);
+        store_lanes<2>(y + n, adding ? load_pair(y + n) + term : term);
+    }
+    y[m] = at_pulse;
+}
+
 }  // namespace
 
 void sharpen_pitch(double* v, int t0, double sharp)
@@ -48,17 +64,10 @@ fixed_code_choice search_fixed_codebook(const double* x, const double* h, int t0
     // Cleared whole, then overwritten from the first pulse on: a clearing of varying length would
     // be a call.
     clear_vector<subframe_length>(y);
-    for (int n = m[0]; n < subframe_length; ++n) {
-        y[n] = sign[m[0]] * h[n - m[0]];
-    }
+    place_pulse_response<false>(y, h, sign[m[0]], m[0]);
     // Each later pulse adds or subtracts h from its position on: y + (-1 * h) is y - h bit for bit,
     // so the sign multiplies in rather than choosing a loop, which would follow the data.
-    for (int k = 1; k < pulse_count; ++k) {
-        const double s = sign[m[k]];
-        for (int n = m[k]; n < subframe_length; ++n) {
-            y[n] = y[n] + s * h[n - m[k]];
-        }
-    }
+    for (int k = 1; k < pulse_count; ++k) place_pulse_response<true>(y, h, sign[m[k]], m[k]);
 
     int sign_index = 0;
     for (int k = 0; k < pulse_count; ++k) {
