@@ -19,6 +19,7 @@
 #include "codec/excitation/gain_quantizer.h"
 #include "codec/kernels/correlation.h"
 #include "codec/kernels/kernel_set.h"
+#include "codec/kernels/vectors.h"
 #include "codec/path_builds.h"
 
 namespace g729 {
@@ -132,9 +133,9 @@ void prepare_subframe_filters(const double* ap, subframe_filters& f)
 {
     tilted_weighting(ap, f.w);
     f.h[0] = 1.0;
-    zero_vector(f.h + 1, subframe_length - 1 + pulses::running_spare);
-    zero_vector(f.h_reversed + subframe_length, backward_lanes - 1);
-    zero_vector(f.d, subframe_length);
+    clear_vector<subframe_length - 1 + pulses::running_spare>(f.h + 1);
+    clear_vector<backward_lanes - 1>(f.h_reversed + subframe_length);
+    clear_vector<subframe_length>(f.d);
 }
 
 void reverse_impulse_response(subframe_filters& f)

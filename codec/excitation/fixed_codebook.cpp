@@ -5,6 +5,7 @@
 #include "codec/common/signal_filters.h"
 #include "codec/excitation/adaptive_codebook.h"
 #include "codec/kernels/pulse_search.h"
+#include "codec/kernels/vectors.h"
 
 namespace g729 {
 
@@ -13,12 +14,20 @@ namespace {
 using pulses::pulse_count;
 using pulses::track_count;
 
-// In plain stores: as a loop the compiler makes it a string instruction, whose start costs more
-// than the stores.
-void clear_subframe(double* v)
+// y[n] = s * h[n - m] (or y[n] + s * h[n - m] when adding) from position m on, in pairs from the
+// end: the compiler's own vector loop peels and finishes in runs of branches whose count follows
+// the pulse position, and mispredicts them. Position m is formed first and stored last, so that it
+// needs no branch whether a pair covers it (with the same value) or not.
+template <bool adding>
+void place_pulse_response(double* y, const double* h, double s, int m)
 {
-#pragma GCC unroll 40
-    for (int n = 0; n < subframe_length; ++n) v[n] = 0.0;
+    const double at_pulse = adding ? y[m] + s * h[0] : s * h[0];
+    const double_pair sign = splat_pair(s);
+    for (int n = subframe_length - 2; n >= m; n -= 2) {
+        const double_pair term = sign * load_pair(h + n - m);
+        store_lanes<2>(y + n, adding ? load_pair(y + n) + term : term);
+    }
+    y[m] = at_pulse;
 }
 
 }  // namespace
@@ -47,25 +56,18 @@ fixed_code_choice search_fixed_codebook(const double* x, const double* h, int t0
     int m[pulse_count];
     kernels.pulse_orders(correlations, m);
 
-    clear_subframe(code);
+    clear_vector<subframe_length>(code);
     for (int k = 0; k < pulse_count; ++k) {
         code[m[k]] = sign[m[k]];
     }
 
     // Cleared whole, then overwritten from the first pulse on: a clearing of varying length would
     // be a call.
-    clear_subframe(y);
-    for (int n = m[0]; n < subframe_length; ++n) {
-        y[n] = sign[m[0]] * h[n - m[0]];
-    }
+    clear_vector<subframe_length>(y);
+    place_pulse_response<false>(y, h, sign[m[0]], m[0]);
     // Each later pulse adds or subtracts h from its position on: y + (-1 * h) is y - h bit for bit,
     // so the sign multiplies in rather than choosing a loop, which would follow the data.
-    for (int k = 1; k < pulse_count; ++k) {
-        const double s = sign[m[k]];
-        for (int n = m[k]; n < subframe_length; ++n) {
-            y[n] = y[n] + s * h[n - m[k]];
-        }
-    }
+    for (int k = 1; k < pulse_count; ++k) place_pulse_response<true>(y, h, sign[m[k]], m[k]);
 
     int sign_index = 0;
     for (int k = 0; k < pulse_count; ++k) {
@@ -87,7 +89,7 @@ void decode_fixed_codebook(int sign_index, int position_index, double* code)
     m[2] = ((position_index >> 6) & 7) * 5 + 2;
     m[3] = ((position_index >> 10) & 7) * 5 + 3 + ((position_index >> 9) & 1);
 
-    clear_subframe(code);
+    clear_vector<subframe_length>(code);
     for (int k = 0; k < pulse_count; ++k) {
         code[m[k]] = ((sign_index >> k) & 1) ? 1.0 : -1.0;
     }

@@ -252,19 +252,18 @@ inline void synthesis_filter_pair(const synthesis_run& first, const synthesis_ru
     synthesis_filter_pair(first, second, n, no_work_beside);
 }
 
+// Three filterings of the same length, in the lanes of one vector where the build's registers
+// hold four (a pair and a single filter alone would take two chains), else as a pair and a single.
 template <class Beside>
 inline void synthesis_filter_triple(const synthesis_run& first, const synthesis_run& second, const synthesis_run& third,
                                     int n, Beside&& beside)
 {
-    synthesis_register_pair pair(first, second);
-    synthesis_registers single(third);
+    synthesis_register_triple<register_lanes> filters(first, second, third, n);
     for (int i = 0; i < n; ++i) {
-        pair.step(i);
-        single.step(i);
+        filters.step(i);
         beside(i);
     }
-    pair.finish();
-    single.finish();
+    filters.finish();
 }
 
 inline void synthesis_filter_triple(const synthesis_run& first, const synthesis_run& second, const synthesis_run& third,

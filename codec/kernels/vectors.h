@@ -19,6 +19,17 @@ inline void zero_vector(double* v, int n)
     }
 }
 
+// A clearing of a length known when compiling, in plain stores: as a loop the compiler makes it a
+// string instruction, whose start costs more than the stores.
+template <int n>
+inline void clear_vector(double* v)
+{
+#pragma GCC unroll 64
+    for (int i = 0; i < n; ++i) {
+        v[i] = 0.0;
+    }
+}
+
 // Moves the newest entry into a short history kept newest first; the oldest falls off.
 template <class T, int n>
 void push_newest(T (&history)[n], T newest)
