@@ -3,6 +3,7 @@
 // compression, on damaged and on hostile streams; and the pinned digests hold on each path.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
 #include <memory>
 #include <random>
@@ -101,6 +102,26 @@ std::vector<packet> hostile_stream(unsigned seed, int frames)
     return stream;
 }
 
+// Narrow resonances: two tones 10 Hz apart gliding up, then a chord of four. Their spectral lines
+// lie so close that most roots of the LSP search fall in the grid step of the root before, the case
+// its side-by-side refinement leaves to the search (real speech gives it a few per cent of roots).
+std::vector<std::int16_t> close_tones()
+{
+    const double pi = 3.14159265358979323846;
+    const int n = 200 * frame;
+    std::vector<std::int16_t> x(2 * static_cast<std::size_t>(n));
+    for (int i = 0; i < n; ++i) {
+        const double t = i / 8000.0;
+        const double glide = 2000.0 * i / n;
+        x[static_cast<std::size_t>(i)] = static_cast<std::int16_t>(8000.0 * std::sin(2 * pi * (300 + glide) * t) +
+                                                                   8000.0 * std::sin(2 * pi * (310 + glide) * t));
+        double chord = 0.0;
+        for (const double f : {500.0, 1500.0, 2500.0, 3500.0}) chord += std::sin(2 * pi * f * t);
+        x[static_cast<std::size_t>(n + i)] = static_cast<std::int16_t>(6000.0 * chord);
+    }
+    return x;
+}
+
 // Everything one path makes of the corpus, stream after stream.
 trace run_corpus(cpu_path path)
 {
@@ -111,8 +132,8 @@ trace run_corpus(cpu_path path)
         harsh[n] = n < harsh.size() / 2 ? static_cast<std::int16_t>((n / 20) % 2 ? 32767 : -32768)
                                         : static_cast<std::int16_t>(rng());
     }
-    const std::vector<std::vector<std::int16_t>> signals = {g729_test::load_speech("hts1a.raw"),
-                                                            g729_test::load_speech("kristoff.raw"), harsh};
+    const std::vector<std::vector<std::int16_t>> signals = {
+        g729_test::load_speech("hts1a.raw"), g729_test::load_speech("kristoff.raw"), harsh, close_tones()};
     unsigned seed = 1;
     for (const auto& pcm : signals) {
         for (bool dtx : {false, true}) {
