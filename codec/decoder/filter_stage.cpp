@@ -63,12 +63,12 @@ G729_ALWAYS_INLINE bool filter_frame_on(decoder_state& state, frame_control& con
     std::int16_t* const out1 = out + subframe_length;
 
     // The first subframe's synthesis and its energy, beside both tilt responses (which depend on
-    // the LPC alone; in lanes of the synthesis's own vector where it holds four), the second subframe's excitation in
-    // its steps (it reads nothing of this synthesis) and, a block behind the synthesis, the first subframe's residual
-    // and delay search. A block behind: a block's residual reads the samples just formed, and
-    // stepped at once it would wait on the end of the chain and hold up the next block's samples
-    // behind it; the block before is ready. The tilt factors likewise wait a block after their
-    // responses are complete.
+    // the LPC alone; in lanes of the synthesis's own vector where it holds four), the second
+    // subframe's excitation in its steps (it reads nothing of this synthesis) and, a block behind
+    // the synthesis, the first subframe's residual and delay search. A block behind: a block's
+    // residual reads the samples just formed, and stepped at once it would wait on the end of the
+    // chain and hold up the next block's samples behind it; the block before is ready. The tilt
+    // factors likewise wait a block after their responses are complete.
     synthesis_register_triple<width> synthesis0(subframe_synthesis(state, control, 0, synth), tilt_response_run(sub[0]),
                                                 tilt_response_run(sub[1]), tilt_response_length);
     long_term_search<width> search0(post, sub[0], 0, synth, control.lags[0]);
